@@ -1,0 +1,123 @@
+#include "binding/error.hpp"
+
+#include "binding/ref.hpp"
+#include "error/exception_types.hpp"
+
+namespace orv::py {
+
+PyObject* exception_type(Exc kind) {
+  switch (kind) {
+    case Exc::ModelingError: return modeling_error_type();
+    case Exc::InterpreterError: return interpreter_error_type();
+    case Exc::ProtobufSerializationError: return protobuf_serialization_error_type();
+    case Exc::ProtobufDeserializationError: return protobuf_deserialization_error_type();
+    case Exc::TypeError: return PyExc_TypeError;
+    case Exc::ValueError: return PyExc_ValueError;
+    case Exc::IndexError: return PyExc_IndexError;
+    case Exc::KeyError: return PyExc_KeyError;
+    case Exc::ZeroDivisionError: return PyExc_ZeroDivisionError;
+    case Exc::AttributeError: return PyExc_AttributeError;
+    case Exc::StopIteration: return PyExc_StopIteration;
+    case Exc::RuntimeError: return PyExc_RuntimeError;
+    case Exc::OverflowError: return PyExc_OverflowError;
+    case Exc::SystemError: return PyExc_SystemError;
+    case Exc::RecursionError: return PyExc_RecursionError;
+    case Exc::MemoryError: return PyExc_MemoryError;
+    case Exc::ImportError: return PyExc_ImportError;
+    case Exc::OSError: return PyExc_OSError;
+  }
+  return PyExc_SystemError;
+}
+
+void Error::restore() const {
+  PyObject* type = exception_type(kind_);
+  if (type == nullptr) return;  // creating the type failed; its error is set
+  if (kind_ == Exc::MemoryError && !message_) {
+    PyErr_NoMemory();
+    return;
+  }
+  if (!message_) {
+    PyErr_SetNone(type);
+    return;
+  }
+  PyObject* text = PyUnicode_FromStringAndSize(message_->data(), static_cast<Py_ssize_t>(message_->size()));
+  if (text == nullptr) return;
+  // Always one argument, the text itself (KeyError and StopIteration included).
+  PyObject* exc = PyObject_CallOneArg(type, text);
+  Py_DECREF(text);
+  if (exc == nullptr) return;
+  PyErr_SetObject(type, exc);
+  Py_DECREF(exc);
+}
+
+PythonError PythonError::fetch() {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  if (type == nullptr) {
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+    PyObject* exc = PyObject_CallOneArg(PyExc_SystemError,
+                                        Ref::steal(PyUnicode_FromString("attempted to fetch exception but none was set")).get());
+    if (exc == nullptr) {
+      PyErr_Fetch(&type, &value, &tb);
+      PyErr_NormalizeException(&type, &value, &tb);
+      Py_XDECREF(type);
+      Py_XDECREF(tb);
+      return PythonError(value);
+    }
+    return PythonError(exc);
+  }
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (tb != nullptr && value != nullptr) PyException_SetTraceback(value, tb);
+  Py_XDECREF(type);
+  Py_XDECREF(tb);
+  return PythonError(value);
+}
+
+PythonError::PythonError(const PythonError& o) : std::exception(o), value_(o.value_) { Py_XINCREF(value_); }
+PythonError::PythonError(PythonError&& o) noexcept : std::exception(o), value_(o.value_) { o.value_ = nullptr; }
+PythonError::~PythonError() { Py_XDECREF(value_); }
+
+bool PythonError::is_exactly(PyObject* type) const noexcept {
+  return value_ != nullptr && reinterpret_cast<PyObject*>(Py_TYPE(value_)) == type;
+}
+bool PythonError::matches(PyObject* type) const noexcept {
+  return value_ != nullptr && PyErr_GivenExceptionMatches(value_, type);
+}
+
+void PythonError::restore() const {
+  if (value_ == nullptr) {
+    PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    return;
+  }
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(value_));
+  Py_INCREF(type);
+  Py_INCREF(value_);
+  PyErr_Restore(type, value_, PyException_GetTraceback(value_));
+}
+
+void throw_python_error() { throw PythonError::fetch(); }
+
+std::string describe_exception(PyObject* exc) {
+  std::string out = Py_TYPE(exc)->tp_name;
+  if (auto dot = out.rfind('.'); dot != std::string::npos) out.erase(0, dot + 1);
+  PyObject* s = PyObject_Str(exc);
+  if (s == nullptr) {
+    PyErr_Clear();
+    return out + ": <exception str() failed>";
+  }
+  Py_ssize_t n = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(s, &n);
+  if (text == nullptr) {
+    PyErr_Clear();
+    Py_DECREF(s);
+    return out + ": <exception str() failed>";
+  }
+  out.append(": ").append(text, static_cast<std::size_t>(n));
+  Py_DECREF(s);
+  return out;
+}
+
+bool is_exact_type_error(const Error& e) { return e.kind() == Exc::TypeError; }
+
+}  // namespace orv::py

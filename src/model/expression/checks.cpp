@@ -1,0 +1,157 @@
+#include "model/expression/checks.hpp"
+
+#include "binding/error.hpp"
+#include "print/printer.hpp"
+#include "util/stack_guard.hpp"
+
+namespace orv {
+
+bool expression_contains_decision_var(const Expression& e) {
+  check_stack();
+  switch (e.kind()) {
+    case ExprKind::DecisionVar: return true;
+    case ExprKind::Subscript: return e.subscript().variable.kind() == SubscriptedVariable::Kind::Variable;
+    case ExprKind::BinaryOp:
+      return expression_contains_decision_var(e.binary().left) || expression_contains_decision_var(e.binary().right);
+    case ExprKind::CommutativeOp:
+      for (const Expression& t : e.commutative().terms)
+        if (expression_contains_decision_var(t)) return true;
+      return false;
+    case ExprKind::ReductionOp: return expression_contains_decision_var(e.reduction().operand);
+    case ExprKind::NumberLit:
+    case ExprKind::Placeholder:
+    case ExprKind::Element:
+    case ExprKind::ArrayLength:
+    case ExprKind::UnaryOp: return false;
+  }
+  return false;
+}
+
+bool condition_contains_decision_var(const ConditionalExpr& c) {
+  check_stack();
+  if (c.is_comparison())
+    return expression_contains_decision_var(c.comparison().left) ||
+           expression_contains_decision_var(c.comparison().right);
+  for (const ConditionalExpr& t : c.logical().terms)
+    if (condition_contains_decision_var(t)) return true;
+  return false;
+}
+
+Expression check_dimension_expression(Expression e) {
+  if (expression_contains_decision_var(e)) py::modeling_error("DecisionVar is not allowed in dimension");
+  bool scalar = true;
+  switch (e.kind()) {
+    case ExprKind::Placeholder: scalar = e.placeholder().ndim == 0; break;
+    case ExprKind::Element: scalar = e.element().ndim == 0; break;
+    case ExprKind::Subscript: scalar = e.subscript().ndim == 0; break;
+    case ExprKind::DecisionVar: scalar = e.decision_var().shape.empty(); break;
+    default: break;
+  }
+  if (!scalar) py::modeling_error("Only scalar value is allowed in dimension");
+  return e;
+}
+
+Expression placeholder_as_expression(Placeholder p) {
+  if (p.ndim != 0)
+    py::modeling_error("the dimensionality of the Placeholder { name: " + p.name + " } must be zero, but is actually " +
+                       std::to_string(p.ndim));
+  return Expression(std::move(p));
+}
+
+Expression element_as_expression(Element e) {
+  if (e.ndim != 0)
+    py::modeling_error("the dimensionality of the Element { name: " + e.name + " } must be zero, but is actually " +
+                       std::to_string(e.ndim));
+  return Expression(std::move(e));
+}
+
+Expression decision_var_as_expression(DecisionVar d) {
+  if (!d.shape.empty())
+    py::modeling_error(std::string("the dimensionality of the ") + decision_var_kind_word(d.kind) +
+                       "Var { name: " + d.name + " } must be zero, but is actually " + std::to_string(d.shape.size()));
+  return Expression(std::move(d));
+}
+
+Expression subscript_as_expression(Subscript s) {
+  if (s.ndim != 0)
+    py::modeling_error("the dimensionality of the subscripted variable `" + subscript_display(s) +
+                       "` must be zero, but actually " + std::to_string(s.ndim));
+  return Expression(std::move(s));
+}
+
+const OptString& expression_custom_latex(const Expression& e) {
+  static const OptString none;
+  switch (e.kind()) {
+    case ExprKind::NumberLit:
+    case ExprKind::Subscript: return none;
+    case ExprKind::Placeholder: return e.placeholder().latex;
+    case ExprKind::Element: return e.element().latex;
+    case ExprKind::DecisionVar: return e.decision_var().latex;
+    case ExprKind::ArrayLength: return e.array_length().latex;
+    case ExprKind::UnaryOp: return e.unary().latex;
+    case ExprKind::BinaryOp: return e.binary().latex;
+    case ExprKind::CommutativeOp: return e.commutative().latex;
+    case ExprKind::ReductionOp: return e.reduction().latex;
+  }
+  return none;
+}
+
+UnaryOp unary_op_new(UnaryOpKind kind, Expression operand) {
+  if (expression_contains_decision_var(operand))
+    py::modeling_error("the operand of the unary op contains a decision variable");
+  return UnaryOp{kind, std::move(operand), std::nullopt};
+}
+
+ArrayLength array_length_new(ArrayOperand array, std::uint64_t axis, OptString latex, OptString description) {
+  if (axis >= array.ndim())
+    py::modeling_error("axis " + std::to_string(axis) + " is out of bounds for the axis of the array " +
+                       array_operand_display(array));
+  return ArrayLength{std::move(array), axis, std::move(latex), std::move(description)};
+}
+
+std::string expression_display(const Expression& e) { return print_expression(e, PrintMode::Str); }
+
+const char* decision_var_kind_word(DecisionVarKind kind) {
+  switch (kind) {
+    case DecisionVarKind::Binary: return "Binary";
+    case DecisionVarKind::Integer: return "Integer";
+    case DecisionVarKind::Continuous: return "Continuous";
+    case DecisionVarKind::SemiInteger: return "SemiInteger";
+    case DecisionVarKind::SemiContinuous: return "SemiContinuous";
+  }
+  return "";
+}
+
+std::string subscripts_display(const std::vector<Expression>& subscripts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < subscripts.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += expression_display(subscripts[i]);
+  }
+  return out + "]";
+}
+
+std::string subscripted_variable_display(const SubscriptedVariable& v) {
+  switch (v.kind()) {
+    case SubscriptedVariable::Kind::Placeholder: return v.placeholder().name;
+    case SubscriptedVariable::Kind::Element: return v.element().name;
+    case SubscriptedVariable::Kind::Variable: return v.decision_var().name;
+    case SubscriptedVariable::Kind::Subscript: return subscript_display(v.subscript());
+  }
+  return "";
+}
+
+std::string subscript_display(const Subscript& s) {
+  return subscripted_variable_display(s.variable) + subscripts_display(s.subscripts);
+}
+
+std::string array_operand_display(const ArrayOperand& a) {
+  switch (a.kind()) {
+    case ArrayOperand::Kind::Placeholder: return a.placeholder().name;
+    case ArrayOperand::Kind::Element: return a.element().name;
+    case ArrayOperand::Kind::Subscript: return subscript_display(a.subscript());
+  }
+  return "";
+}
+
+}  // namespace orv

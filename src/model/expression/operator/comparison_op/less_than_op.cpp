@@ -1,0 +1,18 @@
+#include "binding/class_registry.hpp"
+#include "model/expression/classes.hpp"
+#include "model/expression/operator_protocol.hpp"
+#include "model/expression/record_getters.hpp"
+
+namespace orv {
+
+constinit py::Class<ComparisonOp> less_than_op_class{"LessThanOp", "orvalis", nullptr, "A class for representing the less than operator"};
+
+namespace {
+
+ConditionClassBlocks<ComparisonOp, less_than_op_class, &comparison_as_condition, &print_comparison_op, &ComparisonOp::latex> shared_blocks;
+const py::MemberBlock own_block{{}, {getter_def<ComparisonOp, &comparison_left>("left"), getter_def<ComparisonOp, &comparison_right>("right")}, {}, {}};
+py::BlockRegistrar own_registrar(less_than_op_class, own_block);
+py::ClassRegistrar module_registrar(py::ModuleId::Main, py::main_class_order(33), less_than_op_class);
+}  // namespace
+
+}  // namespace orv

@@ -1,0 +1,18 @@
+#include "binding/class_registry.hpp"
+#include "model/expression/classes.hpp"
+#include "model/expression/operator_protocol.hpp"
+#include "model/expression/record_getters.hpp"
+
+namespace orv {
+
+constinit py::Class<LogicalOp> or_op_class{"OrOp", "orvalis", nullptr, "A class for representing logical OR"};
+
+namespace {
+
+ConditionClassBlocks<LogicalOp, or_op_class, &logical_as_condition, &print_logical_op, &LogicalOp::latex> shared_blocks;
+const py::MemberBlock own_block{{}, {getter_def<LogicalOp, &logical_terms>("terms")}, {}, {}};
+py::BlockRegistrar own_registrar(or_op_class, own_block);
+py::ClassRegistrar module_registrar(py::ModuleId::Main, py::main_class_order(29), or_op_class);
+}  // namespace
+
+}  // namespace orv

@@ -1,0 +1,18 @@
+#include "binding/class_registry.hpp"
+#include "model/expression/classes.hpp"
+#include "model/expression/operator_protocol.hpp"
+#include "model/expression/record_getters.hpp"
+
+namespace orv {
+
+constinit py::Class<LogicalOp> xor_op_class{"XorOp", "orvalis", nullptr, "A class for representing logical XOR"};
+
+namespace {
+
+ConditionClassBlocks<LogicalOp, xor_op_class, &logical_as_condition, &print_logical_op, &LogicalOp::latex> shared_blocks;
+const py::MemberBlock own_block{{}, {getter_def<LogicalOp, &logical_terms>("terms")}, {}, {}};
+py::BlockRegistrar own_registrar(xor_op_class, own_block);
+py::ClassRegistrar module_registrar(py::ModuleId::Main, py::main_class_order(30), xor_op_class);
+}  // namespace
+
+}  // namespace orv

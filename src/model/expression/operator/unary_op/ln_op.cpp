@@ -1,0 +1,18 @@
+#include "binding/class_registry.hpp"
+#include "model/expression/classes.hpp"
+#include "model/expression/operator_protocol.hpp"
+#include "model/expression/record_getters.hpp"
+
+namespace orv {
+
+constinit py::Class<UnaryOp> ln_op_class{"LnOp", "orvalis", nullptr, "A class for representing the natural logarithm"};
+
+namespace {
+
+ArithmeticClassBlocks<UnaryOp, ln_op_class, &unary_as_expression, &print_unary_op, &UnaryOp::latex> shared_blocks;
+const py::MemberBlock own_block{{}, {getter_def<UnaryOp, &unary_operand>("operand")}, {}, {}};
+py::BlockRegistrar own_registrar(ln_op_class, own_block);
+py::ClassRegistrar module_registrar(py::ModuleId::Main, py::main_class_order(19), ln_op_class);
+}  // namespace
+
+}  // namespace orv

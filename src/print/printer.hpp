@@ -1,0 +1,32 @@
+#pragma once
+// The printer behind every __str__ (text), __repr__ (representation) and _repr_latex_ (LaTeX).
+#include <cstdint>
+#include <string>
+
+#include "model/expression/tree.hpp"
+
+namespace orv {
+
+enum class PrintMode : std::uint8_t { Str = 0, Repr = 1, Latex = 2 };
+
+// The number text: integers in decimal; floats as the shortest digits that read back as the
+// same value, laid out positionally ("1e-7" is 0.0000001); "NaN", "inf", "-inf", "-0".
+std::string number_text(NumericValue v);
+
+std::string print_number_lit(NumericValue v, PrintMode mode);
+std::string print_placeholder(const Placeholder& p, PrintMode mode);
+std::string print_element(const Element& e, PrintMode mode);
+std::string print_range(const Range& r, PrintMode mode);
+std::string print_subscript(const Subscript& s, PrintMode mode);
+std::string print_array_length(const ArrayLength& a, PrintMode mode);
+std::string print_decision_var(const DecisionVar& d, PrintMode mode);
+std::string print_unary_op(const UnaryOp& u, PrintMode mode);
+std::string print_binary_op(const BinaryOp& b, PrintMode mode);
+std::string print_commutative_op(const CommutativeOp& c, PrintMode mode);
+std::string print_reduction_op(const ReductionOp& r, PrintMode mode);
+std::string print_comparison_op(const ComparisonOp& c, PrintMode mode);
+std::string print_logical_op(const LogicalOp& l, PrintMode mode);
+std::string print_expression(const Expression& e, PrintMode mode);
+std::string print_condition(const ConditionalExpr& c, PrintMode mode);
+
+}  // namespace orv
