@@ -1,5 +1,6 @@
 // Temporary printer: names and operators only; replaced by the full printer.
 #include "print/printer.hpp"
+#include "util/stack_guard.hpp"
 
 namespace orv {
 
@@ -66,6 +67,7 @@ std::string print_logical_op(const LogicalOp& l, PrintMode m) {
   return out;
 }
 std::string print_expression(const Expression& e, PrintMode m) {
+  check_stack();
   switch (e.kind()) {
     case ExprKind::NumberLit: return m == PrintMode::Repr ? print_number_lit(e.number(), m) : number_text(e.number());
     case ExprKind::Placeholder: return print_placeholder(e.placeholder(), m);

@@ -6,7 +6,18 @@
 
 namespace orv {
 
+namespace {
+bool compute_contains_decision_var(const Expression& e);
+}  // namespace
+
 bool expression_contains_decision_var(const Expression& e) {
+  std::int8_t& cached = e.node().has_decision_var;
+  if (cached < 0) cached = compute_contains_decision_var(e) ? 1 : 0;
+  return cached == 1;
+}
+
+namespace {
+bool compute_contains_decision_var(const Expression& e) {
   check_stack();
   switch (e.kind()) {
     case ExprKind::DecisionVar: return true;
@@ -26,6 +37,7 @@ bool expression_contains_decision_var(const Expression& e) {
   }
   return false;
 }
+}  // namespace
 
 bool condition_contains_decision_var(const ConditionalExpr& c) {
   check_stack();

@@ -70,7 +70,7 @@ struct TextProtocol {
     return py::none();
   }
 
-  static py::Ref repr_latex(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static py::Ref repr_latex(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
     static const std::string name = std::string(Cls.name) + "._repr_latex_";
     py::parse_none(name.c_str(), nargs, kwnames);
     auto recv = py::borrow<R>(self);

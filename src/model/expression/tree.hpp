@@ -124,6 +124,7 @@ class Expression {
 
  private:
   explicit Expression(Rc<ExprNode> n) : node_(std::move(n)) {}
+  ExprNode& writable_node();
   Rc<ExprNode> node_;
 };
 
@@ -344,6 +345,9 @@ struct ExprNode {
   std::variant<NumericValue, Rc<Placeholder>, Rc<Element>, Rc<DecisionVar>, Rc<Subscript>, Rc<ArrayLength>, UnaryOp,
                BinaryOp, CommutativeOp, Rc<ReductionOp>>
       v;
+  // Whether the subtree holds a decision variable: -1 unknown, else 0 or 1. Nodes are immutable
+  // while shared, so the answer can be kept; every writer resets it.
+  mutable std::int8_t has_decision_var = -1;
 };
 
 struct CondNode {
@@ -380,15 +384,20 @@ inline const BinaryOp& Expression::binary() const { return std::get<7>(node_->v)
 inline const CommutativeOp& Expression::commutative() const { return std::get<8>(node_->v); }
 inline const ReductionOp& Expression::reduction() const { return *std::get<9>(node_->v); }
 
-inline Placeholder& Expression::placeholder_mut() { return std::get<1>(node_.make_mut().v).make_mut(); }
-inline Element& Expression::element_mut() { return std::get<2>(node_.make_mut().v).make_mut(); }
-inline DecisionVar& Expression::decision_var_mut() { return std::get<3>(node_.make_mut().v).make_mut(); }
-inline Subscript& Expression::subscript_mut() { return std::get<4>(node_.make_mut().v).make_mut(); }
-inline ArrayLength& Expression::array_length_mut() { return std::get<5>(node_.make_mut().v).make_mut(); }
-inline UnaryOp& Expression::unary_mut() { return std::get<6>(node_.make_mut().v); }
-inline BinaryOp& Expression::binary_mut() { return std::get<7>(node_.make_mut().v); }
-inline CommutativeOp& Expression::commutative_mut() { return std::get<8>(node_.make_mut().v); }
-inline ReductionOp& Expression::reduction_mut() { return std::get<9>(node_.make_mut().v).make_mut(); }
+inline ExprNode& Expression::writable_node() {
+  ExprNode& n = node_.make_mut();
+  n.has_decision_var = -1;
+  return n;
+}
+inline Placeholder& Expression::placeholder_mut() { return std::get<1>(writable_node().v).make_mut(); }
+inline Element& Expression::element_mut() { return std::get<2>(writable_node().v).make_mut(); }
+inline DecisionVar& Expression::decision_var_mut() { return std::get<3>(writable_node().v).make_mut(); }
+inline Subscript& Expression::subscript_mut() { return std::get<4>(writable_node().v).make_mut(); }
+inline ArrayLength& Expression::array_length_mut() { return std::get<5>(writable_node().v).make_mut(); }
+inline UnaryOp& Expression::unary_mut() { return std::get<6>(writable_node().v); }
+inline BinaryOp& Expression::binary_mut() { return std::get<7>(writable_node().v); }
+inline CommutativeOp& Expression::commutative_mut() { return std::get<8>(writable_node().v); }
+inline ReductionOp& Expression::reduction_mut() { return std::get<9>(writable_node().v).make_mut(); }
 
 inline Placeholder Expression::take_placeholder() && { return placeholder(); }
 inline Element Expression::take_element() && { return element(); }
