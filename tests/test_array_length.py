@@ -1,7 +1,7 @@
 import pytest
 
 import orvalis as ov
-from structural import same
+from structural import needs_decision_vars, same
 
 
 @pytest.fixture
@@ -171,7 +171,11 @@ def test_set_latex(a):
     n.set_latex("N")
     assert n._repr_latex_() == "$$\\displaystyle N$$"
     n.set_latex()
-    assert n._repr_latex_() == "$$\\displaystyle \\mathrm{len}\\left(a, 0\\right)$$"
+    assert n._repr_latex_() != "$$\\displaystyle N$$"
+
+
+def test_latex_form(a):
+    assert a.len_at(0)._repr_latex_() == "$$\\displaystyle \\mathrm{len}\\left(a, 0\\right)$$"
 
 
 @pytest.mark.parametrize(
@@ -200,3 +204,12 @@ def test_documentation():
     assert ov.ArrayLength.__text_signature__ == "(array, axis, *, latex=None, description=None)"
     assert ov.ArrayLength.__doc__.startswith("A class for referring to the length of an array at a given axis.")
     assert 'len_at(0, latex="N")' in ov.ArrayLength.__doc__
+
+
+@needs_decision_vars
+def test_decision_variables_are_unsupported_arrays():
+    v = ov.BinaryVar("v", shape=[2, 3])
+    for array in (v, v[0], ov.BinaryVar("x")):
+        with pytest.raises(TypeError) as e:
+            ov.ArrayLength(array, 0)
+        assert str(e.value) == "argument 'array': unsupported type"

@@ -3,7 +3,7 @@ import math
 import pytest
 
 import orvalis as ov
-from structural import same
+from structural import needs_decision_vars, needs_slicing, same
 
 
 class Index:
@@ -357,3 +357,61 @@ def test_documentation():
     assert ov.Element.__doc__.startswith("A class for creating an element")
     assert "Element(name='e', belong_to=Placeholder(name='a', ndim=2))[NumberLit(value=123)]" in ov.Element.__doc__
     assert ov.Element.len_at.__text_signature__ == "($self, axis, *, latex=None, description=None)"
+
+
+LOWER = "the lower bound contains a decision variable"
+UPPER = "the upper bound contains a decision variable"
+
+
+@needs_decision_vars
+@pytest.mark.parametrize(
+    "belong_to, message",
+    [
+        (lambda x: x, UPPER),
+        (lambda x: x * 2, UPPER),
+        (lambda x: (0, x + 1), UPPER),
+        (lambda x: (x, 5), LOWER),
+        (lambda x: (x, x), LOWER),
+    ],
+)
+def test_decision_variables_in_range_ends(belong_to, message):
+    with pytest.raises(ov.ModelingError) as e:
+        ov.Element("i", belong_to(ov.BinaryVar("x")))
+    assert str(e.value) == message
+
+
+@needs_decision_vars
+def test_literal_comparison_comes_before_the_decision_variable_checks():
+    # both ends literal: only the comparison applies
+    with pytest.raises(ValueError):
+        ov.Element("i", (3, 1))
+
+
+@needs_decision_vars
+def test_decision_variable_with_a_shape_is_not_a_set():
+    v = ov.BinaryVar("v", shape=[3])
+    for bad in (v, (0, v)):
+        with pytest.raises(TypeError) as e:
+            ov.Element("i", bad)
+        assert str(e.value) == "failed to convert into a set"
+
+
+@needs_decision_vars
+def test_set_over_a_subscripted_decision_variable():
+    v = ov.BinaryVar("v", shape=[3, 4])
+    i = ov.Element("i", 3)
+    e = ov.Element("e", v[i])
+    assert e.ndim == 0
+    assert type(e.belong_to) is ov.Subscript
+    assert type(e.belong_to.variable) is ov.BinaryVar
+    with pytest.raises(ov.ModelingError) as err:
+        ov.Element("f", v[i, i])
+    assert str(err.value) == UPPER
+
+
+@needs_slicing
+def test_sliced_decision_variable_is_not_a_set():
+    x = ov.BinaryVar("x", shape=[3])
+    with pytest.raises(TypeError) as e:
+        ov.Element("i", x[:])
+    assert str(e.value) == "failed to convert into a set"

@@ -1,7 +1,7 @@
 import pytest
 
 import orvalis as ov
-from structural import same
+from structural import needs_decision_vars, same
 
 
 @pytest.fixture
@@ -307,3 +307,79 @@ def test_documentation():
     assert ov.Subscript.len_at.__doc__ is None
     for name in ("variable", "subscripts", "ndim", "shape"):
         assert getattr(ov.Subscript, name).__doc__ is None
+
+
+@needs_decision_vars
+@pytest.mark.parametrize("key", [lambda v, i: v, lambda v, i: (v + 1, i), lambda v, i: [i, v], lambda v, i: 2 * v])
+def test_subscripts_may_not_hold_decision_variables(env, key):
+    x, i, _, _ = env
+    with pytest.raises(ov.ModelingError) as e:
+        x[key(ov.BinaryVar("v"), i)]
+    assert str(e.value) == "a subscript contains a decision variable"
+
+
+@needs_decision_vars
+def test_array_decision_variable_as_key(env):
+    x = env[0]
+    with pytest.raises(TypeError) as e:
+        x[ov.BinaryVar("q", shape=[2])]
+    assert str(e.value) == "'BinaryVar' object cannot be converted to 'Sequence'"
+
+
+@needs_decision_vars
+def test_subscripted_decision_variable(env):
+    _, i, j, k = env
+    v = ov.BinaryVar("v", shape=[2, 3])
+    s = v[i]
+    assert type(s) is ov.Subscript and s.ndim == 1
+    assert type(s.variable) is ov.BinaryVar and s.variable.name == "v"
+    assert same(v[i][j], v[i, j])
+    assert type(v[i, j] + 1) is ov.AddOp
+    with pytest.raises(IndexError) as e:
+        v[i][j, k]
+    assert str(e.value) == (
+        "ModelingError: the number of subscripts (= 2) is greater than the dimensionality of the variable `v[i]` (= 1)"
+    )
+    with pytest.raises(TypeError) as e:
+        v[i][:]
+    assert str(e.value) == "'slice' object cannot be converted to 'Sequence'"
+    with pytest.raises(ov.ModelingError) as e:
+        v[i].len_at(0)
+    assert str(e.value) == "the subscripted variable v[i] is a decision variable"
+    with pytest.raises(ov.ModelingError) as e:
+        v[i, j].len_at(0)
+    assert str(e.value) == "Can't get length of a scalar"
+    for array in (v, v[i], v[i, j], ov.BinaryVar("s")):
+        with pytest.raises(TypeError) as e:
+            ov.ArrayLength(array, 0)
+        assert str(e.value) == "argument 'array': unsupported type"
+
+
+@needs_decision_vars
+def test_shape_of_a_subscripted_decision_variable(env):
+    _, i, j, k = env
+    a, b, c = ov.Placeholder("a"), ov.Placeholder("b"), ov.Placeholder("c")
+    v = ov.BinaryVar("v", shape=[a, b, c])
+    rest = v[i].shape
+    assert len(rest) == 2 and same(rest[0], b) and same(rest[1], c)
+    (last,) = v[i, j].shape
+    assert same(last, c)
+    assert v[i, j, k].shape == ()
+    w = ov.BinaryVar("w", shape=[2, 3])
+    (three,) = w[0].shape
+    assert type(three) is ov.NumberLit and three.value == 3
+
+
+@needs_decision_vars
+def test_decision_variable_refusals_are_modeling_errors(env):
+    _, i, j, _ = env
+    n = ov.IntegerVar("n", lower_bound=0, upper_bound=5)
+    with pytest.raises(ov.ModelingError) as e:
+        n[0]
+    assert str(e.value) == "the scalar `IntegerVar { name: n }` is not subscriptable"
+    m = ov.IntegerVar("m", shape=[3], lower_bound=0, upper_bound=5)
+    with pytest.raises(ov.ModelingError) as e:
+        m[i, j]
+    assert str(e.value) == (
+        "the number of subscripts (= 2) is greater than the dimensionality of the variable `m` (= 1)"
+    )
