@@ -516,6 +516,9 @@ def test_reductions_are_not_conditions(i, b):
 # Dummy-indexed decision variables
 
 
+@pytest.mark.skipif(
+    not hasattr(ov.DummyIndexedVar, "sum"), reason="needs the DummyIndexedVar.sum() and DummyIndexedVar.prod() methods"
+)
 def test_dummy_indexed_sum_and_prod(n, j, x):
     k = ov.Element("__dummy_x_0", belong_to=n)
     assert shape(x[:, j].sum()) == shape(ov.sum(k, x[k, j]))

@@ -25,10 +25,14 @@ ReductionOp reduction_op_from_index(ReductionOpKind kind, Index index, Expressio
                                                     : "the index of a product must hold at least one element");
   // Built inside out, so the chain never recurses however many items there are.
   Expression current = std::move(operand);
-  for (std::size_t k = index.size() - 1; k > 0; --k)
-    current = Expression(
-        reduction_op_new(kind, std::move(index[k].element), std::move(index[k].condition), std::move(current)));
-  return reduction_op_new(kind, std::move(index[0].element), std::move(index[0].condition), std::move(current));
+  while (index.size() > 1) {
+    IndexItem item = std::move(index.back());
+    index.pop_back();
+    current = Expression(reduction_op_new(kind, std::move(item.element).take(), std::move(item.condition),
+                                          std::move(current)));
+  }
+  IndexItem& first = index.front();
+  return reduction_op_new(kind, std::move(first.element).take(), std::move(first.condition), std::move(current));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,9 +11,10 @@
 
 namespace orv {
 
-// One index of a reduction: an element, optionally restricted by a condition.
+// One index of a reduction: an element, optionally restricted by a condition. The element is
+// boxed so that building a long chain frees each item as its node takes the element over.
 struct IndexItem {
-  Element element;
+  Rc<Element> element;
   std::optional<ConditionalExpr> condition;
 };
 
