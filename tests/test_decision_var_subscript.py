@@ -134,14 +134,15 @@ def test_set_latex_during_subscripting_is_refused(cls):
     class Index:
         def __index__(self):
             seen.append(x.name)  # shared borrows stack
-            try:
-                x.set_latex("a")
-            except RuntimeError as e:
-                seen.append(str(e))
+            for latex in ("a", 1):  # refused before the argument is looked at
+                try:
+                    x.set_latex(latex)
+                except RuntimeError as e:
+                    seen.append(str(e))
             return 1
 
     s = x[Index(), 2]
-    assert seen[:2] == ["x", "Already borrowed"]
+    assert seen[:3] == ["x", "Already borrowed", "Already borrowed"]
     assert form(s) == ("Subscript", (cls.__name__, "x"), [lit(1), lit(2)])
     assert x._repr_latex_() == "$$\\displaystyle x$$"
 
