@@ -272,3 +272,88 @@ def test_slices_with_explicit_stops_are_not_checked_here(cls):
     assert type(z[0:2]) is ov.DummyIndexedVar
     assert type(x[0:2, 0:2, 0:2]) is ov.DummyIndexedVar
     assert type(x[-1:, 0:10]) is ov.DummyIndexedVar
+
+
+# --- sum() and prod() -----------------------------------------------------------------------
+
+
+def dummy_form(e):
+    r = e.belong_to
+    return (e.name, e.description, e._repr_latex_(), form(r.start), form(r.end))
+
+
+def dummy(name, i, start, end):
+    return (f"__dummy_{name}_{i}", f"dummy index at {i} for {name}", f"$$\\displaystyle \\ast_{{{i}}}$$", start, end)
+
+
+@pytest.mark.parametrize("method, result", [("sum", "SumOp"), ("prod", "ProdOp")])
+def test_reduction_over_one_slice(cls, method, result):
+    n = ov.Placeholder("n")
+    x = make(cls, "x", shape=[n])
+    r = getattr(x[:], method)()
+    assert type(r).__name__ == result
+    assert r.condition is None
+    assert dummy_form(r.index) == dummy("x", 0, lit(0), ("Placeholder", "n"))
+    assert form(r.operand) == ("Subscript", (cls.__name__, "x"), [("Element", "__dummy_x_0")])
+
+
+def test_reduction_over_a_slice_and_an_element(cls):
+    n, m = ov.Placeholder("n"), ov.Placeholder("m")
+    j = ov.Element("j", belong_to=m)
+    x = make(cls, "x", shape=[n, m])
+    r = x[1:, j].sum()
+    assert dummy_form(r.index) == dummy("x", 0, lit(1), ("Placeholder", "n"))
+    assert form(r.operand) == ("Subscript", (cls.__name__, "x"), [("Element", "__dummy_x_0"), ("Element", "j")])
+    r = x[j, -1:].prod()
+    assert dummy_form(r.index) == dummy("x", 1, lit(-1), ("Placeholder", "m"))
+
+
+def test_first_slice_is_the_outermost_reduction(cls):
+    x = make(cls, "x", shape=[5, 3])
+    outer = x[:, 0:10].sum()
+    assert dummy_form(outer.index) == dummy("x", 0, lit(0), lit(5))
+    inner = outer.operand
+    assert type(inner) is ov.SumOp
+    assert dummy_form(inner.index) == dummy("x", 1, lit(0), lit(10))
+    assert form(inner.operand) == (
+        "Subscript",
+        (cls.__name__, "x"),
+        [("Element", "__dummy_x_0"), ("Element", "__dummy_x_1")],
+    )
+
+
+def test_reductions_are_repeatable(cls):
+    x = make(cls, "x", shape=[4])
+    d = x[:]
+    a, b = d.sum(), d.sum()
+    assert a is not b
+    assert dummy_form(a.index) == dummy_form(b.index)
+    with pytest.raises(TypeError):
+        d.sum(1)
+    with pytest.raises(TypeError):
+        d.prod(axis=0)
+
+
+@pytest.mark.parametrize("method", ["sum", "prod"])
+def test_reduction_errors(cls, method):
+    x, z = vars_of(cls)
+    cases = [
+        (z[0:2], scalar_error(cls, "z")),
+        (x[0:2, 0:2, 0:2], count_error(3, "x", 2)),
+        (x[0, 1, 0:2], count_error(3, "x", 2)),
+        (x[:], "the dimensionality of the subscripted variable `x[__dummy_x_0]` must be zero, but actually 1"),
+    ]
+    for d, message in cases:
+        with pytest.raises(ov.ModelingError) as e:
+            getattr(d, method)()
+        assert str(e.value) == message
+
+
+def test_reduction_method_documentation():
+    assert ov.DummyIndexedVar.sum.__text_signature__ == "($self)"
+    assert ov.DummyIndexedVar.sum.__doc__.startswith(
+        "Take a sum of the decision variable over the elements for which the slice is given and return a SumOp object."
+    )
+    assert ov.DummyIndexedVar.prod.__doc__.startswith(
+        "Take a prod of the decision variable over the elements for which the slice is given and return a `ProdOp` object."
+    )
