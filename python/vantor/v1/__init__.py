@@ -1,0 +1,80 @@
+"""Version 1 of the vantor exchange format.
+
+`Instance`, `DecisionVariable`, `Constraint` and `Function` are read-only views of one
+encoded message each: made by `from_bytes`, they expose the message's fields as
+attributes and return the bytes they were made from with `to_bytes`. The generated
+message classes are in `instance_pb2`, `decision_variable_pb2`, `constraint_pb2` and
+`function_pb2`.
+"""
+
+from pkgutil import extend_path
+
+__path__ = extend_path(__path__, __name__)
+
+from vantor.v1 import constraint_pb2, decision_variable_pb2, function_pb2, instance_pb2  # noqa: E402
+
+__all__ = ["Instance", "DecisionVariable", "Constraint", "Function"]
+
+
+class _MessageView:
+    """A parsed message together with the exact bytes it was parsed from."""
+
+    __slots__ = ("_message", "_bytes")
+    _message_type = None
+
+    def __init__(self, *args, **kwargs):
+        name = type(self).__name__
+        raise TypeError(f"{name} objects are made with {name}.from_bytes(data)")
+
+    @classmethod
+    def from_bytes(cls, data):
+        """Parses one encoded message (bytes or any bytes-like object)."""
+        raw = data if type(data) is bytes else memoryview(data).tobytes()
+        message = cls._message_type()
+        message.ParseFromString(raw)
+        view = object.__new__(cls)
+        view._message = message
+        view._bytes = raw
+        return view
+
+    def to_bytes(self):
+        """The bytes this object was made from, unchanged."""
+        return self._bytes
+
+    def __getattr__(self, name):
+        # Only public names are delegated; private and special lookups (copy, pickle,
+        # an unset slot) must fail here rather than recurse.
+        if name.startswith("_"):
+            raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
+        return getattr(self._message, name)
+
+    def __dir__(self):
+        return sorted(set(super().__dir__()) | set(self._message.DESCRIPTOR.fields_by_name))
+
+
+class Instance(_MessageView):
+    """An optimisation instance."""
+
+    __slots__ = ()
+    _message_type = instance_pb2.Instance
+
+
+class DecisionVariable(_MessageView):
+    """One decision variable."""
+
+    __slots__ = ()
+    _message_type = decision_variable_pb2.DecisionVariable
+
+
+class Constraint(_MessageView):
+    """One constraint: a function compared with zero."""
+
+    __slots__ = ()
+    _message_type = constraint_pb2.Constraint
+
+
+class Function(_MessageView):
+    """A constant, linear, quadratic or polynomial function of decision variables."""
+
+    __slots__ = ()
+    _message_type = function_pb2.Function
