@@ -10,7 +10,8 @@
 #include "model/expression/classes.hpp"
 #include "model/expression/conversion.hpp"
 #include "model/expression/operand/dummy_indexed_var.hpp"
-#include "model/expression/operand/pending_operand_services.hpp"
+#include "model/expression/operand/placeholder.hpp"
+#include "model/expression/operand/subscript.hpp"
 
 namespace orv {
 
@@ -154,13 +155,13 @@ DecisionVarBound extract_decision_var_bound(PyObject* obj) {
   }
   if (py::is_instance(obj, placeholder_class)) {
     try {
-      Placeholder p = py::extract(obj, placeholder_class);
+      Placeholder p = extract_placeholder(obj);
       if (p.ndim >= 1) return DecisionVarBound{std::move(p)};
     } catch (const py::Error&) {
     }
   } else if (py::is_instance(obj, subscript_class)) {
     try {
-      return subscript_as_bound(py::extract(obj, subscript_class));
+      return subscript_as_bound(extract_subscript(obj));
     } catch (const py::Error&) {
     }
   }

@@ -9,7 +9,9 @@
 #include "model/expression/checks.hpp"
 #include "model/expression/classes.hpp"
 #include "model/expression/conversion.hpp"
-#include "model/expression/operand/pending_operand_services.hpp"
+#include "model/expression/operand/element.hpp"
+#include "model/expression/operand/element/range.hpp"
+#include "model/expression/operand/subscript.hpp"
 
 namespace orv {
 
