@@ -661,3 +661,23 @@ def test_documentation():
     runner.run(test, out=lambda s: None)
     result = runner.summarize(verbose=False)
     assert result.attempted > 0 and result.failed == 0
+
+
+def test_an_addition_during_an_addition_is_refused():
+    p = ov.Problem("p")
+    inner_errors = []
+
+    class Sneaky:
+        # Converting the operand reads its integer value, which tries to add to p meanwhile.
+        def __index__(self):
+            nonlocal p
+            q = p
+            try:
+                q += 1
+            except TypeError as e:
+                inner_errors.append(str(e))
+            return 5
+
+    p += Sneaky()
+    assert inner_errors and inner_errors[0].startswith("unsupported operand type(s) for +=: 'orvalis.Problem'")
+    assert str(p.objective) == "5"
