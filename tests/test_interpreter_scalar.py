@@ -418,8 +418,11 @@ def test_eval_scalar_arguments():
     with pytest.raises(TypeError) as e:
         interp.eval_scalar("a")
     assert str(e.value) == "argument 'expr': failed to convert into expression."
-    with pytest.raises(ov.ModelingError):
-        interp.eval_scalar(P("A", ndim=1))
+    with pytest.raises(ov.ModelingError) as e:
+        interp.eval_scalar(ov.BinaryVar("x", shape=[3])[:])
+    assert str(e.value) == (
+        "dummy indexed BinaryVar with name 'x' must be called the `sum` or `prod` method to be converted into an expression."
+    )
 
 
 def test_failures_leave_the_data_unchanged():

@@ -58,7 +58,20 @@ class IndexBuffer {
 
 }  // namespace
 
-Evaluator::Evaluator(const ValueMap& instance_data) : instance_data_(instance_data) {}
+namespace {
+
+// The lowest stack address a walk may reach: the same margin as check_stack() keeps.
+const char* stack_floor() {
+  constexpr std::size_t kMargin = 256 * 1024;
+  check_stack();
+  return detail::t_stack_low + kMargin;
+}
+
+}  // namespace
+
+Evaluator::Evaluator(const ValueMap& instance_data) : instance_data_(instance_data), stack_floor_(stack_floor()) {}
+
+void Evaluator::raise_recursion_error() { check_stack_slow(); }
 
 // ---------------------------------------------------------------------------------------------
 // Compilation.
@@ -199,7 +212,7 @@ Evaluator::NodeId Evaluator::compile_array_length(const Expression& e, const Arr
 }
 
 Evaluator::NodeId Evaluator::compile(const Expression& e) {
-  check_stack();
+  check_depth();
   switch (e.kind()) {
     case ExprKind::NumberLit: return compile_number(e);
     case ExprKind::Placeholder: {
@@ -258,7 +271,7 @@ Evaluator::NodeId Evaluator::compile(const Expression& e) {
 }
 
 Evaluator::CondId Evaluator::compile_condition(const ConditionalExpr& c) {
-  check_stack();
+  check_depth();
   CondSpec spec{};
   if (c.is_comparison()) {
     const ComparisonOp& cmp = c.comparison();
@@ -282,7 +295,7 @@ Evaluator::CondId Evaluator::compile_condition(const ConditionalExpr& c) {
 }
 
 Evaluator::DomainId Evaluator::compile_domain(const Element& element) {
-  check_stack();
+  check_depth();
   DomainSpec d{};
   d.index_slot = slot(element.name);
   const BelongTo& set = element.belong_to;
@@ -369,7 +382,7 @@ void Evaluator::store_bindings(ValueMap& element_stack) const {
 void Evaluator::eval_subscripts(std::span<const NodeId> subscripts, std::vector<Index>& out) {
   out.clear();
   out.reserve(subscripts.size());
-  for (NodeId n : subscripts) out.push_back(to_index(eval(n)));
+  for (NodeId n : subscripts) out.push_back(eval_index(n));
 }
 
 std::vector<Index> Evaluator::eval_subscripts(std::span<const NodeId> subscripts) {
@@ -453,6 +466,22 @@ double Evaluator::eval_reduction(const Node& n) {
   };
   const Index size = dom.size();
   if (!r.condition) {
+    if (dom.counting_) {
+      // Numbers: the binding is one store per value.
+      Slot& s = slots_[r.slot];
+      for (Index k = 0; k < size; ++k) {
+        s.bound = true;
+        s.value.set_scalar(static_cast<double>(dom.start_ + k));
+        const double v = eval(r.operand);
+        s.bound = false;
+        if (sum) {
+          acc += v;
+        } else {
+          acc *= v;
+        }
+      }
+      return acc;
+    }
     for (Index k = 0; k < size; ++k) fold(k);
     return acc;
   }
@@ -468,14 +497,30 @@ double Evaluator::eval_reduction(const Node& n) {
   return acc;
 }
 
+Index Evaluator::eval_index(NodeId id) {
+  // Elements bound to numbers are the usual subscripts: read them without a call.
+  const Node& n = nodes_[id];
+  if (n.op == Op::Element) {
+    const Slot& s = slots_[n.slot];
+    if (s.bound)
+      if (const double* x = s.value.if_scalar()) return to_index(*x);
+  }
+  return to_index(eval(id));
+}
+
 double Evaluator::eval(NodeId id) {
-  check_stack();
+  check_depth();
   const Node& n = nodes_[id];
   switch (n.op) {
     case Op::Constant: return n.value;
     case Op::Failure:
     case Op::DecisionVar: fail_message(n.aux);
-    case Op::Element: return element_number(n.slot);
+    case Op::Element: {
+      const Slot& s = slots_[n.slot];
+      if (s.bound)
+        if (const double* x = s.value.if_scalar()) return *x;
+      return element_number(n.slot);
+    }
     case Op::SubscriptPlaceholder:
     case Op::SubscriptElement:
     case Op::SubscriptDecisionVar:
@@ -484,7 +529,7 @@ double Evaluator::eval(NodeId id) {
     case Op::LengthDecisionVar: {
       IndexBuffer idx(n.count);
       Index* out = idx.data();
-      for (std::uint32_t k = 0; k < n.count; ++k) out[k] = to_index(eval(child_ids_[n.first + k]));
+      for (std::uint32_t k = 0; k < n.count; ++k) out[k] = eval_index(child_ids_[n.first + k]);
       switch (n.op) {
         case Op::SubscriptPlaceholder: return index_instance_data(data(n.aux), idx.span());
         case Op::SubscriptElement: return index_instance_data(bound_value(n.slot), idx.span());
@@ -549,7 +594,7 @@ double Evaluator::eval(NodeId id) {
 }
 
 bool Evaluator::eval_condition(CondId id) {
-  check_stack();
+  check_depth();
   const CondSpec& c = conds_[id];
   if (!c.logical) {
     const double l = eval(c.left);

@@ -191,8 +191,17 @@ class Evaluator {
   std::uint32_t compile_children(std::span<const Expression* const> exprs);
   double eval_reduction(const Node& n);
   double element_number(SlotId s) const;
+  Index eval_index(NodeId n);
+  // Raises RecursionError when the stack is nearly used up (check_stack without its
+  // thread-local lookup, which costs more than a whole node here).
+  void check_depth() const {
+    char probe;
+    if (&probe < stack_floor_) raise_recursion_error();
+  }
+  static void raise_recursion_error();
 
   const ValueMap& instance_data_;
+  const char* stack_floor_;
   std::vector<Node> nodes_;
   std::vector<NodeId> child_ids_;
   std::vector<Reduction> reductions_;
