@@ -272,3 +272,28 @@ def test_class_surface():
     for name, signature in signatures.items():
         assert getattr(ov.Interpreter, name).__text_signature__ == signature
     assert "Interpreter" in ov.__all__
+
+
+# ---------------------------------------------------------------------------------------------
+# JSON texts of values, as constraint instances record their forall values
+
+
+@pytest.mark.skip(reason="needs Interpreter.eval_constraints (constraint expansion, next issue)")
+@pytest.mark.parametrize(
+    "data, ndim, texts",
+    [
+        ([3.0, 2.5, -0.0, -1.25, 1e-7, 1e-5, 0.1], 1, ["3", "2.5", "0", "-1.25", "1e-7", "0.00001", "0.1"]),
+        ([1e20, -1e20, 2.0**63, math.nan, math.inf], 1, ["9223372036854775807", "-9223372036854775808", "9223372036854775807", "null", "null"]),
+        ([[[1, 2.5], [3, 4]]], 3, ["[[1,2.5],[3,4]]"]),
+        (np.zeros((2, 0)), 2, ["[]", "[]"]),
+        ([[[1, 2], []], [[3]]], 3, ["[[1,2],[]]", "[[3]]"]),
+        ([[[], []]], 3, ["[[],[]]"]),
+    ],
+)
+def test_json_of_forall_values(data, ndim, texts):
+    V = ov.Placeholder("V", ndim=ndim)
+    e = ov.Element("e", V)
+    x = ov.BinaryVar("x")
+    constraint = ov.Constraint("c", x <= 1, forall=[e])
+    got = ov.Interpreter({"V": data}).eval_constraints(constraint)
+    assert [c.parameters["forall.e"] for c in got] == texts
