@@ -108,18 +108,33 @@ const InstanceDataValue& Evaluator::data(std::uint32_t ref) const {
 }
 
 Evaluator::SlotId Evaluator::slot(std::string_view name) {
-  if (std::optional<SlotId> s = find_slot(name)) return *s;
+  auto it = slot_ids_.find(name);
+  if (it != slot_ids_.end()) return it->second;
+  const auto id = static_cast<SlotId>(slots_.size());
   Slot fresh;
   fresh.name = std::string(name);
   slots_.push_back(std::move(fresh));
-  return static_cast<SlotId>(slots_.size() - 1);
+  slot_ids_.emplace(std::string(name), id);
+  return id;
 }
 
 std::optional<Evaluator::SlotId> Evaluator::find_slot(std::string_view name) const {
-  // Expressions name few elements; a scan beats hashing here.
-  for (std::size_t i = 0; i < slots_.size(); ++i)
-    if (slots_[i].name == name) return static_cast<SlotId>(i);
-  return std::nullopt;
+  auto it = slot_ids_.find(name);
+  if (it == slot_ids_.end()) return std::nullopt;
+  return it->second;
+}
+
+const DecisionVar& Evaluator::decision_var_of(const Node& n) const {
+  const Expression& e = *n.source;
+  const SubscriptedVariable* var = nullptr;
+  if (e.kind() == ExprKind::DecisionVar) return e.decision_var();
+  if (e.kind() == ExprKind::Subscript) {
+    var = &e.subscript().variable;
+  } else {
+    var = &e.array_length().array.subscript().variable;
+  }
+  while (var->kind() == SubscriptedVariable::Kind::Subscript) var = &var->subscript().variable;
+  return var->decision_var();
 }
 
 Evaluator::NodeId Evaluator::push(Node n) {
@@ -166,7 +181,6 @@ Evaluator::NodeId Evaluator::compile_subscript(const Expression& e, const Subscr
       break;
     default:
       n.op = Op::SubscriptDecisionVar;
-      n.aux = message(decision_var_message(var.decision_var().name));
       break;
   }
   return push(n);
@@ -205,7 +219,6 @@ Evaluator::NodeId Evaluator::compile_array_length(const Expression& e, const Arr
       break;
     default:
       n.op = Op::LengthDecisionVar;
-      n.aux = message(decision_var_message(var.decision_var().name));
       break;
   }
   return push(n);
@@ -228,7 +241,7 @@ Evaluator::NodeId Evaluator::compile(const Expression& e) {
     }
     case ExprKind::Element: return push(Node{.op = Op::Element, .slot = slot(e.element().name), .source = &e});
     case ExprKind::DecisionVar:
-      return push(Node{.op = Op::DecisionVar, .aux = message(decision_var_message(e.decision_var().name)), .source = &e});
+      return push(Node{.op = Op::DecisionVar, .source = &e});
     case ExprKind::Subscript: return compile_subscript(e, e.subscript());
     case ExprKind::ArrayLength: return compile_array_length(e, e.array_length());
     case ExprKind::UnaryOp: {
@@ -513,8 +526,8 @@ double Evaluator::eval(NodeId id) {
   const Node& n = nodes_[id];
   switch (n.op) {
     case Op::Constant: return n.value;
-    case Op::Failure:
-    case Op::DecisionVar: fail_message(n.aux);
+    case Op::Failure: fail_message(n.aux);
+    case Op::DecisionVar: eval_fail(decision_var_message(decision_var_of(n).name));
     case Op::Element: {
       const Slot& s = slots_[n.slot];
       if (s.bound)
@@ -537,7 +550,7 @@ double Evaluator::eval(NodeId id) {
           return static_cast<double>(instance_data_len_at(data(n.aux), idx.span(), n.axis));
         case Op::LengthElement:
           return static_cast<double>(instance_data_len_at(bound_value(n.slot), idx.span(), n.axis));
-        default: fail_message(n.aux);
+        default: eval_fail(decision_var_message(decision_var_of(n).name));
       }
     }
     case Op::Unary: {

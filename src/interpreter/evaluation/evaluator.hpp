@@ -14,11 +14,14 @@
 //
 // The program keeps pointers into the compiled expressions: they must outlive the Evaluator
 // and stay unchanged. The instance data must not change while the Evaluator is in use.
+// Everything is compiled before it is evaluated: compiling during an evaluation (from a
+// walker's callback) would move the nodes that the running evaluation reads.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "interpreter/eval_error.hpp"
@@ -46,10 +49,10 @@ class Evaluator {
     Constant,                // `value`
     Failure,                 // fails with message `aux`
     Element,                 // the scalar bound to `slot`
-    DecisionVar,             // fails: a decision variable has no value
+    DecisionVar,             // fails: a decision variable has no value (decision_var_of)
     SubscriptPlaceholder,    // data `aux` at the children's indices
     SubscriptElement,        // the value bound to `slot` at the children's indices
-    SubscriptDecisionVar,    // evaluates the children, then fails
+    SubscriptDecisionVar,    // evaluates the children (the variable's indices), then fails
     LengthPlaceholder,       // length along `axis` of data `aux` at the children's indices
     LengthElement,           // the same for the value bound to `slot`
     LengthDecisionVar,       // evaluates the children, then fails
@@ -150,6 +153,8 @@ class Evaluator {
     return std::span<const NodeId>(child_ids_).subspan(n.first, n.count);
   }
   const Reduction& reduction(const Node& n) const { return reductions_[n.aux]; }
+  // The variable of a DecisionVar, SubscriptDecisionVar or LengthDecisionVar node.
+  const DecisionVar& decision_var_of(const Node& n) const;
 
  private:
   struct Slot {
@@ -211,6 +216,7 @@ class Evaluator {
   std::vector<DataRef> data_refs_;
   std::vector<std::string> messages_;
   std::vector<Slot> slots_;
+  std::unordered_map<std::string, SlotId, NameHash, std::equal_to<>> slot_ids_;
 };
 
 }  // namespace orv
