@@ -297,3 +297,70 @@ def test_json_of_forall_values(data, ndim, texts):
     constraint = ov.Constraint("c", x <= 1, forall=[e])
     got = ov.Interpreter({"V": data}).eval_constraints(constraint)
     assert [c.parameters["forall.e"] for c in got] == texts
+
+
+class Reentrant:
+    """A value whose conversion reads the interpreter it is being inserted into."""
+
+    def __init__(self, interp):
+        self.interp = interp
+        self.seen = None
+
+    def __float__(self):
+        try:
+            self.interp.get_instance_data("a")
+        except RuntimeError as e:
+            self.seen = str(e)
+            raise
+        return 1.0
+
+
+def test_conversions_run_under_the_exclusive_borrow():
+    interp = ov.Interpreter({"a": 1})
+    value = Reentrant(interp)
+    with pytest.raises(TypeError) as e:
+        interp.insert_instance_data("b", value)
+    assert str(e.value) == "argument 'value': Unsupported type for instance data: <class 'test_instance_data.Reentrant'>"
+    assert value.seen == "Already mutably borrowed"
+    assert set(interp.instance_data()) == {"a"}
+
+
+# ---------------------------------------------------------------------------------------------
+# Reading values whose shape differs from what the model declares. Elements of one name share
+# one binding, so an element declared over rows can meet a number or an array of other rank.
+
+A23 = [[1, 2, 3], [4, 5, 6]]
+C223 = np.arange(12, dtype=np.int64).reshape(2, 2, 3)
+
+
+def fails(expr, message, **data):
+    with pytest.raises(ov.InterpreterError) as e:
+        ov.Interpreter(data).eval_scalar(expr)
+    assert str(e.value) == message
+
+
+def test_reading_numbers_as_arrays():
+    A, C = ov.Placeholder("A", ndim=2), ov.Placeholder("C", ndim=3)
+    number = ov.Element("e", 2)
+    row = ov.Element("e", A)  # ndim 1
+    matrix = ov.Element("e", C)  # ndim 2
+    fails(ov.sum(number, row[0]), "Try to subscript scalar placeholder", A=A23)
+    fails(ov.sum(number, row.len_at(0)), "len_at of scalar placeholder is not allowed", A=A23)
+    fails(ov.sum(number, ov.sum(ov.Element("f", matrix[0]), 1)), "Try to subscript scalar placeholder", C=C223)
+
+
+def test_reading_arrays_of_another_rank():
+    A, C, D = ov.Placeholder("A", ndim=2), ov.Placeholder("C", ndim=3), ov.Placeholder("D", ndim=4)
+    over_rows = ov.Element("e", A)  # binds rows of shape [3]
+    over_matrices = ov.Element("e", C)  # binds matrices of shape [2, 3]
+    row = ov.Element("e", A)
+    matrix = ov.Element("e", C)
+    cube = ov.Element("e", D)
+    fails(ov.sum(over_matrices, row[0]), "Index [0] is out of range for shape [2, 3]", A=A23, C=C223)
+    fails(ov.sum(over_rows, ov.ArrayLength(matrix, 1)), "axis 1 is out of range", A=A23, C=C223)
+    fails(
+        ov.sum(over_rows, ov.sum(ov.Element("f", cube[0, 0]), 1)),
+        "Dimension mismatch: index [0, 0] is out of range for shape [3]",
+        A=A23,
+        D=np.zeros((1, 1, 1, 1)),
+    )

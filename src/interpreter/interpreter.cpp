@@ -117,7 +117,9 @@ py::Ref decision_variable_to_py(const vantor::v1::DecisionVariable& message) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Python class.
+// Python class. Every member borrows the record for the whole call, argument conversion
+// included: Python code run by a conversion that reaches back into the same interpreter
+// meets the borrow.
 
 namespace {
 
@@ -131,9 +133,9 @@ py::Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 py::Ref insert_instance_data(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const py::Param params[] = {py::required("key"), py::required("value")};
   auto a = py::parse("Interpreter.insert_instance_data", params, args, nargs, kwnames);
+  auto interp = py::borrow_mut<Interpreter>(self);
   std::string key = py::convert_arg("key", [&] { return py::to_string(a[0]); });
   InstanceDataValue value = py::convert_arg("value", [&] { return instance_data_from_py(a[1]); });
-  auto interp = py::borrow_mut<Interpreter>(self);
   interp->instance_data.insert_or_assign(std::move(key), std::move(value));
   return py::none();
 }
@@ -141,8 +143,8 @@ py::Ref insert_instance_data(PyObject* self, PyObject* const* args, Py_ssize_t n
 py::Ref get_instance_data(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const py::Param params[] = {py::required("key")};
   auto a = py::parse("Interpreter.get_instance_data", params, args, nargs, kwnames);
-  std::string key = py::convert_arg("key", [&] { return py::to_string(a[0]); });
   auto interp = py::borrow<Interpreter>(self);
+  std::string key = py::convert_arg("key", [&] { return py::to_string(a[0]); });
   auto it = interp->instance_data.find(key);
   if (it == interp->instance_data.end()) eval_fail("Unknown instance data name '" + key + "'");
   return instance_data_value_to_py(it->second);
@@ -171,14 +173,15 @@ py::Ref num_constraints(PyObject* self) {
 py::Ref get_decision_variable_by_id(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const py::Param params[] = {py::required("id")};
   auto a = py::parse("Interpreter.get_decision_variable_by_id", params, args, nargs, kwnames);
-  Index id = py::convert_arg("id", [&] { return py::to_u64(a[0]); });
   auto interp = py::borrow<Interpreter>(self);
+  Index id = py::convert_arg("id", [&] { return py::to_u64(a[0]); });
   return decision_variable_to_py(interp->dvar_namespace.decision_variable_by_id(id));
 }
 
 py::Ref get_decision_variable_by_name(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const py::Param params[] = {py::required("name"), py::optional("subscript")};
   auto a = py::parse("Interpreter.get_decision_variable_by_name", params, args, nargs, kwnames);
+  auto interp = py::borrow<Interpreter>(self);
   std::string name = py::convert_arg("name", [&] { return py::to_string(a[0]); });
   std::vector<Index> subscript;
   if (a.given(1)) {
@@ -188,15 +191,14 @@ py::Ref get_decision_variable_by_name(PyObject* self, PyObject* const* args, Py_
       return out;
     });
   }
-  auto interp = py::borrow<Interpreter>(self);
   return decision_variable_to_py(interp->dvar_namespace.decision_variable_by_name(name, subscript));
 }
 
 py::Ref eval_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const py::Param params[] = {py::required("expr")};
   auto a = py::parse("Interpreter.eval_scalar", params, args, nargs, kwnames);
-  Expression expr = py::convert_arg("expr", [&] { return expression_from_py(a[0]); });
   auto interp = py::borrow_mut<Interpreter>(self);
+  Expression expr = py::convert_arg("expr", [&] { return expression_from_py(a[0]); });
   return py::from_f64(eval_scalar_expr(*interp, expr));
 }
 
