@@ -364,3 +364,11 @@ def test_reading_arrays_of_another_rank():
         A=A23,
         D=np.zeros((1, 1, 1, 1)),
     )
+
+
+def test_deeply_nested_lists_raise_recursion_error():
+    deep = [1.0]
+    for _ in range(300_000):
+        deep = [deep]
+    with pytest.raises(RecursionError):
+        ov.Interpreter({"v": deep})
