@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "print/printer.hpp"
+#include "print/print_context.hpp"
 
 namespace orv {
 
@@ -42,14 +42,35 @@ std::string number_text(NumericValue v) {
   return out;
 }
 
-std::string print_number_lit(NumericValue v, PrintMode mode) {
-  std::string text = number_text(v);
-  switch (mode) {
-    case PrintMode::Str: return text;
-    case PrintMode::Repr: return "NumberLit(value=" + text + ")";
-    case PrintMode::Latex: return v.sign_bit() ? "(" + text + ")" : text;
+namespace print {
+
+void write_number_lit(PrintContext& ctx, const NumericValue& v) {
+  switch (ctx.mode) {
+    case PrintMode::Str: ctx.append(number_text(v)); return;
+    case PrintMode::Repr:
+      ctx.append("NumberLit(value=");
+      ctx.append(number_text(v));
+      ctx.append(")");
+      return;
+    case PrintMode::Latex:
+      if (v.sign_bit()) {
+        ctx.append("(");
+        ctx.append(number_text(v));
+        ctx.append(")");
+      } else {
+        ctx.append(number_text(v));
+      }
+      return;
   }
-  return text;
+}
+
+}  // namespace print
+
+std::string print_number_lit(NumericValue v, PrintMode mode) {
+  print::PrintContext ctx(mode);
+  ctx.push({static_cast<std::uint8_t>(ExprKind::NumberLit), 0});
+  print::write_number_lit(ctx, v);
+  return std::move(ctx.output);
 }
 
 }  // namespace orv

@@ -1,5 +1,7 @@
 #pragma once
 // The printer behind every __str__ (text), __repr__ (representation) and _repr_latex_ (LaTeX).
+// Each entry point renders one node into a fresh text; none of them fails (apart from
+// RecursionError on absurdly deep trees and MemoryError).
 #include <cstdint>
 #include <string>
 
@@ -16,6 +18,7 @@ std::string number_text(NumericValue v);
 std::string print_number_lit(NumericValue v, PrintMode mode);
 std::string print_placeholder(const Placeholder& p, PrintMode mode);
 std::string print_element(const Element& e, PrintMode mode);
+// "[" start ".." end ")" (text), "(" start ", " end ")" (representation); ends by print_expression.
 std::string print_range(const Range& r, PrintMode mode);
 std::string print_subscript(const Subscript& s, PrintMode mode);
 std::string print_array_length(const ArrayLength& a, PrintMode mode);
@@ -26,6 +29,7 @@ std::string print_commutative_op(const CommutativeOp& c, PrintMode mode);
 std::string print_reduction_op(const ReductionOp& r, PrintMode mode);
 std::string print_comparison_op(const ComparisonOp& c, PrintMode mode);
 std::string print_logical_op(const LogicalOp& l, PrintMode mode);
+// The root is judged against its own entry, so a root power or modulo is parenthesised.
 std::string print_expression(const Expression& e, PrintMode mode);
 std::string print_condition(const ConditionalExpr& c, PrintMode mode);
 

@@ -64,8 +64,10 @@ struct TextProtocol {
     static const py::Param params[] = {py::optional("latex")};
     static const std::string name = std::string(Cls.name) + ".set_latex";
     auto a = py::parse(name.c_str(), params, args, nargs, kwnames);
-    OptString latex = py::convert_arg("latex", [&] { return py::to_opt_string(a[0]); });
+    // Borrowed before the conversion, which runs no user code: a receiver in use elsewhere
+    // reports the borrow error whatever the argument.
     auto recv = py::borrow_mut<R>(self);
+    OptString latex = py::convert_arg("latex", [&] { return py::to_opt_string(a[0]); });
     (*recv).*Latex = std::move(latex);
     return py::none();
   }

@@ -263,6 +263,8 @@ void expression_hash(const Expression& e, Hasher& h) {
       break;
     case ExprKind::ReductionOp: {
       const ReductionOp& r = e.reduction();
+      // The kind takes part as in equality: a sum and a product must never merge.
+      h.word(static_cast<std::uint64_t>(r.kind));
       element_hash(r.index, h);
       h.word(r.condition ? 1 : 0);
       if (r.condition) condition_hash(*r.condition, h);

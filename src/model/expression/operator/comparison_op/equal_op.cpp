@@ -5,7 +5,9 @@
 
 namespace orv {
 
-constinit py::Class<ComparisonOp> equal_op_class{"EqualOp", "orvalis", nullptr, "A class for representing the equal operator"};
+constinit py::Class<ComparisonOp> equal_op_class{
+    "EqualOp", "orvalis", nullptr,
+    "A class for representing the equal operator\n\nThe `EqualOp` class is used to represent the equal operator (`==`).\nThe number of dimensions of each operand is zero.\n\nAttributes\n-----------\n- `left`: The left-hand operand.\n- `right`: The right-hand operand.\n\nNote\n-----\nThe `EqualOp` class does not have a constructor."};
 
 namespace {
 

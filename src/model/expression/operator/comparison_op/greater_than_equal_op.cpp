@@ -5,7 +5,9 @@
 
 namespace orv {
 
-constinit py::Class<ComparisonOp> greater_than_equal_op_class{"GreaterThanEqualOp", "orvalis", nullptr, "A class for representing the greater than equal operator"};
+constinit py::Class<ComparisonOp> greater_than_equal_op_class{
+    "GreaterThanEqualOp", "orvalis", nullptr,
+    "A class for representing the greater than equal operator\n\nThe `GreaterThanEqualOp` class is used to represent the greater than equal operator (`>=`).\nThe number of dimensions of each operand is zero.\n\nAttributes\n-----------\n- `left`: The left-hand operand.\n- `right`: The right-hand operand.\n\nNote\n-----\nThe `GreaterThanEqualOp` class does not have a constructor."};
 
 namespace {
 

@@ -5,7 +5,9 @@
 
 namespace orv {
 
-constinit py::Class<ComparisonOp> greater_than_op_class{"GreaterThanOp", "orvalis", nullptr, "A class for representing the greater than operator"};
+constinit py::Class<ComparisonOp> greater_than_op_class{
+    "GreaterThanOp", "orvalis", nullptr,
+    "A class for representing the greater than operator\n\nThe `GreaterThanOp` class is used to represent the greater than operator (`>`).\nThe number of dimensions of each operand is zero.\n\nAttributes\n-----------\n- `left`: The left-hand operand.\n- `right`: The right-hand operand.\n\nNote\n-----\nThe `GreaterThanOp` class does not have a constructor."};
 
 namespace {
 

@@ -5,7 +5,9 @@
 
 namespace orv {
 
-constinit py::Class<ComparisonOp> less_than_equal_op_class{"LessThanEqualOp", "orvalis", nullptr, "A class for representing the less than equal operator"};
+constinit py::Class<ComparisonOp> less_than_equal_op_class{
+    "LessThanEqualOp", "orvalis", nullptr,
+    "A class for representing the less than equal operator\n\nThe `LessThanEqualOp` class is used to represent the less than equal operator (`<=`).\nThe number of dimensions of each operand is zero.\n\nAttributes\n-----------\n- `left`: The left-hand operand.\n- `right`: The right-hand operand.\n\nNote\n-----\nThe `LessThanEqualOp` class does not have a constructor."};
 
 namespace {
 

@@ -5,7 +5,9 @@
 
 namespace orv {
 
-constinit py::Class<ComparisonOp> less_than_op_class{"LessThanOp", "orvalis", nullptr, "A class for representing the less than operator"};
+constinit py::Class<ComparisonOp> less_than_op_class{
+    "LessThanOp", "orvalis", nullptr,
+    "A class for representing the less than operator\n\nThe `LessThanOp` class is used to represent the less than operator (`<`).\nThe number of dimensions of each operand is zero.\n\nAttributes\n-----------\n- `left`: The left-hand operand.\n- `right`: The right-hand operand.\n\nNote\n-----\nThe `LessThanOp` class does not have a constructor."};
 
 namespace {
 

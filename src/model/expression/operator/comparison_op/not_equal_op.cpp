@@ -5,7 +5,9 @@
 
 namespace orv {
 
-constinit py::Class<ComparisonOp> not_equal_op_class{"NotEqualOp", "orvalis", nullptr, "A class for representing the not equal operator"};
+constinit py::Class<ComparisonOp> not_equal_op_class{
+    "NotEqualOp", "orvalis", nullptr,
+    "A class for representing the not equal operator\n\nThe `NotEqualOp` class is used to represent the not equal operator (`!=`).\nThe number of dimensions of each operand is zero.\n\nAttributes\n-----------\n- `left`: The left-hand operand.\n- `right`: The right-hand operand.\n\nNote\n-----\nThe `NotEqualOp` class does not have a constructor."};
 
 namespace {
 

@@ -5,7 +5,9 @@
 
 namespace orv {
 
-constinit py::Class<LogicalOp> and_op_class{"AndOp", "orvalis", nullptr, "A class for representing logical AND"};
+constinit py::Class<LogicalOp> and_op_class{
+    "AndOp", "orvalis", nullptr,
+    "A class for representing logical AND\n\nThe `AndOp` class is used to represent logical AND (`&`) of an arbitrary number of operands.\nFor example `a & b & c & d` would be one `AndOp` object.\nThe number of dimensions of each operand is zero.\n\nAttributes\n-----------\n- `terms`: A sequence of operands to apply the AND operation.\n\nNote\n-----\nThe `AndOp` class does not have a constructor."};
 
 namespace {
 

@@ -5,7 +5,9 @@
 
 namespace orv {
 
-constinit py::Class<LogicalOp> or_op_class{"OrOp", "orvalis", nullptr, "A class for representing logical OR"};
+constinit py::Class<LogicalOp> or_op_class{
+    "OrOp", "orvalis", nullptr,
+    "A class for representing logical OR\n\nThe `OrOp` class is used to represent logical OR (`|`) of an arbitrary number of operands.\nFor example `a | b | c | d` would be one `OrOp` object.\nThe number of dimensions of each operand is zero.\n\nAttributes\n-----------\n- `terms`: A sequence of operands to apply the OR operation.\n\nNote\n-----\nThe `OrOp` class does not have a constructor."};
 
 namespace {
 

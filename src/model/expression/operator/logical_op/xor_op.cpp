@@ -5,7 +5,9 @@
 
 namespace orv {
 
-constinit py::Class<LogicalOp> xor_op_class{"XorOp", "orvalis", nullptr, "A class for representing logical XOR"};
+constinit py::Class<LogicalOp> xor_op_class{
+    "XorOp", "orvalis", nullptr,
+    "A class for representing logical XOR\n\nThe `XorOp` class is used to represent logical XOR (`^`) of an arbitrary number of operands.\nFor example `a ^ b ^ c ^ d` would be one `XorOp` object.\nThe number of dimensions of each operand is zero.\n\nAttributes\n-----------\n- `terms- `: A sequence of operands to apply the XOR operation.\n\nNote\n-----\nThe `XorOp` class does not have a constructor."};
 
 namespace {
 

@@ -1,0 +1,36 @@
+#pragma once
+// Sums and products: the two constructors of the reduction record and the Python forms
+// of a reduction's indices. Every sum or product in the system is built here.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <optional>
+#include <vector>
+
+#include "model/expression/tree.hpp"
+
+namespace orv {
+
+// One index of a reduction: an element, optionally restricted by a condition. The element is
+// boxed so that building a long chain frees each item as its node takes the element over.
+struct IndexItem {
+  Rc<Element> element;
+  std::optional<ConditionalExpr> condition;
+};
+
+// The indices of a chain of reductions, the first one outermost.
+using Index = std::vector<IndexItem>;
+
+// One node without LaTeX. ModelingError when the condition holds a decision variable.
+ReductionOp reduction_op_new(ReductionOpKind kind, Element index, std::optional<ConditionalExpr> condition,
+                             Expression operand);
+
+// One node per index item around the operand, the first item outermost; the outermost node
+// is returned. ModelingError for an empty index or a condition with a decision variable.
+ReductionOp reduction_op_from_index(ReductionOpKind kind, Index index, Expression operand);
+
+// The index argument of sum and prod: an Element, an (Element, condition) tuple, or a
+// sequence (not a str) of these. TypeError listing why each form failed otherwise.
+Index index_from_py(PyObject* obj);
+
+}  // namespace orv

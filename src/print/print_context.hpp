@@ -1,0 +1,62 @@
+#pragma once
+// Internal state and writers of the printer. One PrintContext lives for one rendering.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "print/printer.hpp"
+
+namespace orv::print {
+
+// Precedence codes: 0 to 9 are the expression kinds, 10 and 11 the two kinds of condition.
+inline constexpr std::uint8_t kComparisonEntry = 10;
+inline constexpr std::uint8_t kLogicalEntry = 11;
+
+struct PrecedenceEntry {
+  std::uint8_t kind;
+  std::uint8_t sub_kind;
+};
+
+struct PrintContext {
+  explicit PrintContext(PrintMode m) : mode(m) {}
+
+  std::vector<PrecedenceEntry> stack;
+  std::string output;
+  PrintMode mode;
+
+  bool latex() const { return mode == PrintMode::Latex; }
+  void push(PrecedenceEntry e) { stack.push_back(e); }
+  void pop() {
+    if (!stack.empty()) stack.pop_back();
+  }
+  void append(const char* s) { output += s; }
+  void append(const std::string& s) { output += s; }
+  void open_paren() { output += latex() ? "\\left(" : "("; }
+  void close_paren() { output += latex() ? "\\right)" : ")"; }
+};
+
+PrecedenceEntry entry_of(const Expression& e);
+
+// Core routines.
+void write_expression(PrintContext& ctx, const Expression& e);
+void write_node(PrintContext& ctx, const Expression& e);
+void write_condition(PrintContext& ctx, const ConditionalExpr& c);
+
+// Node writers.
+void write_number_lit(PrintContext& ctx, const NumericValue& v);
+void write_placeholder(PrintContext& ctx, const Placeholder& p);
+void write_element(PrintContext& ctx, const Element& e);
+void write_decision_var(PrintContext& ctx, const DecisionVar& d);
+void write_subscript(PrintContext& ctx, const Subscript& s);
+void write_array_length(PrintContext& ctx, const ArrayLength& a);
+void write_unary_op(PrintContext& ctx, const UnaryOp& u);
+void write_binary_op(PrintContext& ctx, const BinaryOp& b);
+void write_commutative_op(PrintContext& ctx, const CommutativeOp& c);
+void write_product_terms(PrintContext& ctx, const Expression* factors, std::size_t count);
+void strip_trailing_plus(PrintContext& ctx);
+void write_reduction_op(PrintContext& ctx, const ReductionOp& r);
+void write_comparison_op(PrintContext& ctx, const ComparisonOp& c);
+void write_logical_op(PrintContext& ctx, const LogicalOp& l);
+void write_repr_suffix(PrintContext& ctx, const OptString& latex, const OptString& description);
+
+}  // namespace orv::print
