@@ -285,25 +285,25 @@ Evaluator::NodeId Evaluator::compile(const Expression& e) {
 
 Evaluator::CondId Evaluator::compile_condition(const ConditionalExpr& c) {
   check_depth();
-  CondSpec spec{};
+  CondSpec compiled{};
   if (c.is_comparison()) {
     const ComparisonOp& cmp = c.comparison();
-    spec.logical = false;
-    spec.kind = static_cast<std::uint8_t>(cmp.kind);
-    spec.left = compile(cmp.left);
-    spec.right = compile(cmp.right);
+    compiled.logical = false;
+    compiled.kind = static_cast<std::uint8_t>(cmp.kind);
+    compiled.left = compile(cmp.left);
+    compiled.right = compile(cmp.right);
   } else {
     const LogicalOp& l = c.logical();
-    spec.logical = true;
-    spec.kind = static_cast<std::uint8_t>(l.kind);
+    compiled.logical = true;
+    compiled.kind = static_cast<std::uint8_t>(l.kind);
     std::vector<CondId> terms;
     terms.reserve(l.terms.size());
     for (const ConditionalExpr& t : l.terms) terms.push_back(compile_condition(t));
-    spec.first = static_cast<std::uint32_t>(cond_child_ids_.size());
-    spec.count = static_cast<std::uint32_t>(terms.size());
+    compiled.first = static_cast<std::uint32_t>(cond_child_ids_.size());
+    compiled.count = static_cast<std::uint32_t>(terms.size());
     cond_child_ids_.insert(cond_child_ids_.end(), terms.begin(), terms.end());
   }
-  conds_.push_back(spec);
+  conds_.push_back(compiled);
   return static_cast<CondId>(conds_.size() - 1);
 }
 
