@@ -646,8 +646,11 @@ def test_error_messages_use_the_text_form():
     a = P("a", ndim=2)
     i = elem()
     with pytest.raises(ov.ModelingError) as e:
-        ov.sum(i, a[i + 1])
-    assert "a[i + 1]" in str(e.value)
+        a[i + 1] + 1
+    assert str(e.value) == "the dimensionality of the subscripted variable `a[i + 1]` must be zero, but actually 1"
+    with pytest.raises(ov.ModelingError) as e:
+        a[2 * i - 1].len_at(1)
+    assert str(e.value) == "axis 1 is out of bounds for the axis of the array a[2 * i - 1]"
 
 
 # ---------------------------------------------------------------------------------------------
