@@ -1,6 +1,7 @@
 import pytest
 
 import orvalis as ov
+from _available import needs_decision_vars, needs_printer, require_decision_vars, require_operands
 from _tree_shape import shape
 
 REDUCTIONS = [(ov.sum, ov.SumOp), (ov.prod, ov.ProdOp)]
@@ -17,11 +18,13 @@ J = ("Element", "j")
 
 @pytest.fixture
 def N():
+    require_operands()
     return ov.Placeholder("N")
 
 
 @pytest.fixture
 def n():
+    require_operands()
     return ov.Placeholder("n")
 
 
@@ -37,16 +40,19 @@ def j(N):
 
 @pytest.fixture
 def a():
+    require_operands()
     return ov.Placeholder("a", ndim=1)
 
 
 @pytest.fixture
 def b():
+    require_operands()
     return ov.Placeholder("b")
 
 
 @pytest.fixture
 def x(n):
+    require_decision_vars()
     return ov.BinaryVar("x", shape=(n, n))
 
 
@@ -124,16 +130,16 @@ def test_tuple_of_two_elements_is_a_sequence(i, j, b):
 @pytest.mark.parametrize(
     "make, expected",
     [
-        (lambda i, b, x: 3, lit(3)),
-        (lambda i, b, x: 2.5, lit(2.5)),
-        (lambda i, b, x: b, ("Placeholder", "b")),
-        (lambda i, b, x: ov.ceil(b), ("CeilOp", ("Placeholder", "b"))),
-        (lambda i, b, x: ov.prod(i, b), ("ProdOp", I, None, ("Placeholder", "b"))),
+        (lambda i, b: 3, lit(3)),
+        (lambda i, b: 2.5, lit(2.5)),
+        (lambda i, b: b, ("Placeholder", "b")),
+        (lambda i, b: ov.ceil(b), ("CeilOp", ("Placeholder", "b"))),
+        (lambda i, b: ov.prod(i, b), ("ProdOp", I, None, ("Placeholder", "b"))),
     ],
     ids=["int", "float", "placeholder", "unary", "reduction"],
 )
-def test_operand_forms(make, expected, i, b, x):
-    assert shape(ov.sum(i, make(i, b, x)).operand) == expected
+def test_operand_forms(make, expected, i, b):
+    assert shape(ov.sum(i, make(i, b)).operand) == expected
 
 
 def test_decision_variables_allowed_in_operand(i, x):
@@ -174,6 +180,7 @@ def test_getters_hand_out_new_objects(i, b):
 # Refusals
 
 
+@needs_decision_vars
 def test_condition_with_decision_variable(i, j, a):
     y = ov.BinaryVar("y", shape=[3])
     for index in [(i, y[i] == 1), [(i, (i > 0) & (y[i] == 1))], [(i, y[i] == 1), (j, y[j] == 1)], [j, (i, 1 <= y[i])]]:
@@ -211,12 +218,19 @@ def test_binding_errors(name, call, message, i, b):
 
 @pytest.mark.parametrize(
     "make",
-    [lambda a, x: a, lambda a, x: "a", lambda a, x: None, lambda a, x: [1], lambda a, x: a[0] == 1, lambda a, x: x],
+    [
+        lambda a: a,
+        lambda a: "a",
+        lambda a: None,
+        lambda a: [1],
+        lambda a: a[0] == 1,
+        pytest.param(lambda a: ov.BinaryVar("y", shape=[2]), marks=needs_decision_vars),
+    ],
     ids=["array_placeholder", "str", "none", "list", "comparison", "array_variable"],
 )
-def test_unconvertible_operand(make, i, a, x):
+def test_unconvertible_operand(make, i, a):
     with pytest.raises(TypeError) as err:
-        ov.sum(i, make(a, x))
+        ov.sum(i, make(a))
     assert type(err.value) is TypeError
     assert str(err.value) == "argument 'operand': failed to convert into expression."
 
@@ -555,6 +569,7 @@ def test_deep_chain_never_crashes(fn, cls, i, b):
 # Printed forms
 
 
+@needs_printer
 def test_printed_forms(i, a):
     assert str(ov.sum(i, a[i])) == "sum(i in [0..N), a[i])"
     assert str(ov.prod((i, i != 2), a[i])) == "prod(i in [0..N) s.t. i != 2, a[i])"

@@ -3,6 +3,7 @@ import math
 import pytest
 
 import orvalis as ov
+from _available import needs_decision_vars, needs_operands, needs_printer, require_decision_vars, require_operands
 from _tree_shape import shape
 
 # function, class, words of the class docstring, attribute line, trailing line break, Args line
@@ -20,11 +21,13 @@ IDS = [f[0] for f in FAMILY]
 
 @pytest.fixture
 def a():
+    require_operands()
     return ov.Placeholder("a")
 
 
 @pytest.fixture
 def x():
+    require_decision_vars()
     return ov.BinaryVar("x")
 
 
@@ -55,16 +58,16 @@ def test_nested_unary_nodes():
 @pytest.mark.parametrize(
     "make",
     [
-        lambda a, x: a + 1,
-        lambda a, x: ov.sum(ov.Element("i", belong_to=3), a),
-        lambda a, x: ov.min(a, 2),
-        lambda a, x: a**2 % 3,
-        lambda a, x: ov.NumberLit(4),
+        lambda a: a + 1,
+        lambda a: ov.sum(ov.Element("i", belong_to=3), a),
+        lambda a: ov.min(a, 2),
+        lambda a: a**2 % 3,
+        lambda a: ov.NumberLit(4),
     ],
     ids=["add", "sum", "min", "mod", "literal"],
 )
-def test_expression_operands(make, a, x):
-    operand = make(a, x)
+def test_expression_operands(make, a):
+    operand = make(a)
     assert shape(ov.log2(operand).operand) == shape(operand)
 
 
@@ -88,8 +91,8 @@ def test_decision_variable_refused(fn, cls, make, a, x):
         lambda: [1],
         lambda: ov.ceil(1) == 1,
         lambda: (ov.ceil(1) == 1) & (ov.ceil(1) == 2),
-        lambda: ov.Placeholder("q", ndim=1),
-        lambda: ov.BinaryVar("y", shape=[2]),
+        pytest.param(lambda: ov.Placeholder("q", ndim=1), marks=needs_operands),
+        pytest.param(lambda: ov.BinaryVar("y", shape=[2]), marks=needs_decision_vars),
     ],
     ids=["none", "str", "list", "comparison", "logical", "array_placeholder", "array_variable"],
 )
@@ -100,6 +103,8 @@ def test_unconvertible_operand(make):
     assert str(e.value) == "argument 'operand': failed to convert into expression."
 
 
+@needs_operands
+@needs_decision_vars
 def test_dummy_indexed_variable_error_passes_unchanged():
     n = ov.Placeholder("n")
     y = ov.BinaryVar("y", shape=(n, n))
@@ -450,6 +455,7 @@ def test_unhashable(fn, cls):
         (ov.log2, "log2(a)", "log2(Placeholder(name='a', ndim=0))", "\\log_{2} a"),
     ],
 )
+@needs_printer
 def test_printed_forms(fn, text, rep, latex, a):
     node = fn(a)
     assert str(node) == text
