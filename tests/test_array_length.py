@@ -1,7 +1,7 @@
 import pytest
 
 import orvalis as ov
-from structural import needs_decision_vars, same
+from structural import same
 
 
 @pytest.fixture
@@ -206,7 +206,6 @@ def test_documentation():
     assert 'len_at(0, latex="N")' in ov.ArrayLength.__doc__
 
 
-@needs_decision_vars
 def test_decision_variables_are_unsupported_arrays():
     v = ov.BinaryVar("v", shape=[2, 3])
     for array in (v, v[0], ov.BinaryVar("x")):

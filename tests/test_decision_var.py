@@ -310,6 +310,8 @@ def test_latex_text_is_verbatim_and_set_latex_errors():
         x.set_latex("a", "b")
     with pytest.raises(TypeError, match="IntegerVar.set_latex"):
         x.set_latex(text="a")
+    with pytest.raises(TypeError, match=r"^IntegerVar._repr_latex_\(\) got an unexpected keyword argument 'a'$"):
+        x._repr_latex_(a=1)
     assert x._repr_latex_() == "$$\\displaystyle keep$$"
     with pytest.raises(AttributeError):
         x.set_latex("a")._repr_latex_()

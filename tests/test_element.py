@@ -3,7 +3,7 @@ import math
 import pytest
 
 import orvalis as ov
-from structural import needs_decision_vars, needs_slicing, same
+from structural import same
 
 
 class Index:
@@ -363,7 +363,6 @@ LOWER = "the lower bound contains a decision variable"
 UPPER = "the upper bound contains a decision variable"
 
 
-@needs_decision_vars
 @pytest.mark.parametrize(
     "belong_to, message",
     [
@@ -380,14 +379,12 @@ def test_decision_variables_in_range_ends(belong_to, message):
     assert str(e.value) == message
 
 
-@needs_decision_vars
 def test_literal_comparison_comes_before_the_decision_variable_checks():
     # both ends literal: only the comparison applies
     with pytest.raises(ValueError):
         ov.Element("i", (3, 1))
 
 
-@needs_decision_vars
 def test_decision_variable_with_a_shape_is_not_a_set():
     v = ov.BinaryVar("v", shape=[3])
     for bad in (v, (0, v)):
@@ -396,7 +393,6 @@ def test_decision_variable_with_a_shape_is_not_a_set():
         assert str(e.value) == "failed to convert into a set"
 
 
-@needs_decision_vars
 def test_set_over_a_subscripted_decision_variable():
     v = ov.BinaryVar("v", shape=[3, 4])
     i = ov.Element("i", 3)
@@ -409,7 +405,6 @@ def test_set_over_a_subscripted_decision_variable():
     assert str(err.value) == UPPER
 
 
-@needs_slicing
 def test_sliced_decision_variable_is_not_a_set():
     x = ov.BinaryVar("x", shape=[3])
     with pytest.raises(TypeError) as e:

@@ -2,7 +2,7 @@ import numpy as np
 import pytest
 
 import orvalis as ov
-from structural import needs_decision_vars, needs_slicing, same
+from structural import same
 
 DIM_ERROR_M2 = "the dimensionality of the Placeholder { name: m } must be zero, but is actually 2"
 
@@ -424,7 +424,6 @@ def test_large_but_representable_ndim_shape_fails_cleanly():
         ov.Placeholder("m", ndim=2**62).shape
 
 
-@needs_decision_vars
 @pytest.mark.parametrize("entry", [lambda x: x, lambda x: x + 1, lambda x: 2 * x])
 def test_shape_entry_holding_a_decision_variable(entry):
     m = ov.Placeholder("m", shape=[entry(ov.BinaryVar("x"))])
@@ -438,14 +437,12 @@ def test_shape_entry_holding_a_decision_variable(entry):
     assert m.len_at(0).axis == 0
 
 
-@needs_decision_vars
 def test_shape_item_of_an_array_decision_variable():
     with pytest.raises(TypeError) as e:
         ov.Placeholder("m", shape=[ov.BinaryVar("v", shape=[2])])
     assert str(e.value) == "argument 'shape': failed to convert into expression."
 
 
-@needs_slicing
 def test_shape_item_of_a_sliced_decision_variable_passes_unprefixed():
     x = ov.BinaryVar("x", shape=[3])
     with pytest.raises(ov.ModelingError) as e:

@@ -534,7 +534,8 @@ def test_reductions_are_not_conditions(i, b):
     not hasattr(ov.DummyIndexedVar, "sum"), reason="needs the DummyIndexedVar.sum() and DummyIndexedVar.prod() methods"
 )
 def test_dummy_indexed_sum_and_prod(n, j, x):
-    k = ov.Element("__dummy_x_0", belong_to=n)
+    # The dummy element carries its own description and LaTeX.
+    k = ov.Element("__dummy_x_0", belong_to=n, description="dummy index at 0 for x", latex="\\ast_{0}")
     assert shape(x[:, j].sum()) == shape(ov.sum(k, x[k, j]))
     s = x[:, :].prod()
     assert type(s) is ov.ProdOp and type(s.operand) is ov.ProdOp

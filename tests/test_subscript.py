@@ -1,7 +1,7 @@
 import pytest
 
 import orvalis as ov
-from structural import needs_decision_vars, same
+from structural import same
 
 
 @pytest.fixture
@@ -309,7 +309,6 @@ def test_documentation():
         assert getattr(ov.Subscript, name).__doc__ is None
 
 
-@needs_decision_vars
 @pytest.mark.parametrize("key", [lambda v, i: v, lambda v, i: (v + 1, i), lambda v, i: [i, v], lambda v, i: 2 * v])
 def test_subscripts_may_not_hold_decision_variables(env, key):
     x, i, _, _ = env
@@ -318,7 +317,6 @@ def test_subscripts_may_not_hold_decision_variables(env, key):
     assert str(e.value) == "a subscript contains a decision variable"
 
 
-@needs_decision_vars
 def test_array_decision_variable_as_key(env):
     x = env[0]
     with pytest.raises(TypeError) as e:
@@ -326,7 +324,6 @@ def test_array_decision_variable_as_key(env):
     assert str(e.value) == "'BinaryVar' object cannot be converted to 'Sequence'"
 
 
-@needs_decision_vars
 def test_subscripted_decision_variable(env):
     _, i, j, k = env
     v = ov.BinaryVar("v", shape=[2, 3])
@@ -355,7 +352,6 @@ def test_subscripted_decision_variable(env):
         assert str(e.value) == "argument 'array': unsupported type"
 
 
-@needs_decision_vars
 def test_shape_of_a_subscripted_decision_variable(env):
     _, i, j, k = env
     a, b, c = ov.Placeholder("a"), ov.Placeholder("b"), ov.Placeholder("c")
@@ -370,7 +366,6 @@ def test_shape_of_a_subscripted_decision_variable(env):
     assert type(three) is ov.NumberLit and three.value == 3
 
 
-@needs_decision_vars
 def test_decision_variable_refusals_are_modeling_errors(env):
     _, i, j, _ = env
     n = ov.IntegerVar("n", lower_bound=0, upper_bound=5)

@@ -94,7 +94,10 @@ void parse_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t narg
   if (kwnames != nullptr) {
     Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
     for (Py_ssize_t k = 0; k < nkw; ++k)
-      bind_keyword(sig, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], static_cast<std::size_t>(nargs), out);
+      // parse_none passes no argument array: with no parameters every keyword is refused
+      // before its value would be stored.
+      bind_keyword(sig, PyTuple_GET_ITEM(kwnames, k), args != nullptr ? args[nargs + k] : nullptr,
+                   static_cast<std::size_t>(nargs), out);
   }
   finish(sig, out);
 }

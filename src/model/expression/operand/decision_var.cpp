@@ -38,14 +38,16 @@ DecisionVar validated_var_new(DecisionVarKind kind, BoundWords words, std::strin
   if (ub != n && ub != 0)
     py::modeling_error("the number of dimensions of a upper bound (= " + std::to_string(ub) + words.upper +
                        std::to_string(n) + ")");
-  return DecisionVar{std::move(name),  std::move(s),           std::move(description), std::move(latex),
-                     std::move(lower_bound), std::move(upper_bound), kind};
+  return DecisionVar{std::move(name),        std::move(s),           std::move(description),
+                     std::move(latex),       std::move(lower_bound), std::move(upper_bound),
+                     kind};
 }
 
 DecisionVar unchecked_var_new(DecisionVarKind kind, std::string_view name, std::vector<Expression> shape,
                               DecisionVarBound lower_bound, DecisionVarBound upper_bound) {
-  return DecisionVar{std::string(name), std::move(shape),       std::nullopt, std::nullopt,
-                     std::move(lower_bound), std::move(upper_bound), kind};
+  return DecisionVar{std::string(name),      std::move(shape),       std::nullopt,
+                     std::nullopt,           std::move(lower_bound), std::move(upper_bound),
+                     kind};
 }
 
 std::string quoted_kind_and_name(const DecisionVar& var) {

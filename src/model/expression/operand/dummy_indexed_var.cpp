@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "binding/args.hpp"
+#include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
@@ -12,6 +14,7 @@
 #include "model/expression/operand/element.hpp"
 #include "model/expression/operand/element/range.hpp"
 #include "model/expression/operand/subscript.hpp"
+#include "model/expression/operator/reduction_op.hpp"
 
 namespace orv {
 
@@ -128,6 +131,73 @@ Subscript dummy_indexed_var_to_subscript(const DummyIndexedVar& d) {
 
 namespace {
 
+constexpr const char* kSumDoc =
+    "sum($self)\n--\n\n"
+    "Take a sum of the decision variable over the elements for which the slice is given and return a SumOp object.\n\n"
+    "Returns\n--------\n"
+    "`SumOp`: A `SumOp` object whose indices are the dummy elements made for the slices, the first slice outermost.\n\n"
+    "Note\n-----\n"
+    "A dummy index is made for each slice by the following rules:\n"
+    "- name: `__dummy_{decision_var.name}_{axis}`\n"
+    "- range: from `0` (by default) to the length of the axis (by default)\n"
+    "- description: `dummy index at {axis} for {decision_var.name}`\n"
+    "- latex: `\\\\ast_{axis}`\n\n"
+    "Examples\n---------\n"
+    "```python\n"
+    ">>> import orvalis as ov\n"
+    ">>> n = ov.Placeholder(\"n\")\n"
+    ">>> x = ov.BinaryVar(\"x\", shape=(n, n))\n"
+    ">>> j = ov.Element(\"j\", belong_to=n)\n"
+    ">>> y = x[:, j].sum()\n"
+    "```\n\n"
+    "The last line is the same as\n\n"
+    "```python\n"
+    ">>> i = ov.Element(\"__dummy_x_0\", belong_to=n)\n"
+    ">>> y = ov.sum(i, x[i, j])\n"
+    "```\n";
+
+constexpr const char* kProdDoc =
+    "prod($self)\n--\n\n"
+    "Take a prod of the decision variable over the elements for which the slice is given and return a `ProdOp` object.\n\n"
+    "Returns\n--------\n"
+    "`ProdOp`: A `ProdOp` object whose indices are the dummy elements made for the slices, the first slice outermost.\n\n"
+    "Note\n-----\n"
+    "A dummy index is made for each slice by the following rules:\n"
+    "- name: `__dummy_{decision_var.name}_{axis}`\n"
+    "- range: from `0` (by default) to the length of the axis (by default)\n"
+    "- description: `dummy index at {axis} for {decision_var.name}`\n"
+    "- latex: `\\\\ast_{axis}`\n\n"
+    "Examples\n---------\n"
+    "```python\n"
+    ">>> import orvalis as ov\n"
+    ">>> n = ov.Placeholder(\"n\")\n"
+    ">>> x = ov.BinaryVar(\"x\", shape=(n, n))\n"
+    ">>> j = ov.Element(\"j\", belong_to=n)\n"
+    ">>> y = x[:, j].prod()\n"
+    "```\n\n"
+    "The last line is the same as\n\n"
+    "```python\n"
+    ">>> i = ov.Element(\"__dummy_x_0\", belong_to=n)\n"
+    ">>> y = ov.prod(i, x[i, j])\n"
+    "```\n";
+
+template <ReductionOpKind Kind>
+py::Ref reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+  py::parse_none(Kind == ReductionOpKind::Sum ? "DummyIndexedVar.sum" : "DummyIndexedVar.prod", nargs, kwnames);
+  auto recv = py::borrow<DummyIndexedVar>(self);
+  Expression operand = subscript_as_expression(dummy_indexed_var_to_subscript(*recv));
+  Index index;
+  index.reserve(recv->dummies.size());
+  for (const Element& e : recv->dummies) index.push_back(IndexItem{e, std::nullopt});
+  return reduction_op_into_py(reduction_op_from_index(Kind, std::move(index), std::move(operand)));
+}
+
+const py::MemberBlock methods{{py::method_def<&reduce<ReductionOpKind::Sum>>("sum", kSumDoc),
+                               py::method_def<&reduce<ReductionOpKind::Prod>>("prod", kProdDoc)},
+                              {},
+                              {},
+                              {}};
+py::BlockRegistrar methods_registrar(dummy_indexed_var_class, methods);
 py::ClassRegistrar module_registrar(py::ModuleId::Main, py::main_class_order(8), dummy_indexed_var_class);
 }  // namespace
 
