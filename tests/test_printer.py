@@ -614,6 +614,17 @@ def test_reduction_with_logical_condition():
     assert latex(s) == "\\sum_{\\substack{i = 0\\\\i \\neq 2 \\land i \\neq 3}}^{N - 1} x_{i}"
 
 
+def test_reduction_condition_ignores_its_custom_latex():
+    i = elem()
+    cond = i != 2
+    cond.set_latex("C")
+    s = ov.sum((i, cond), x1()[i])
+    assert latex(s) == "\\sum_{\\substack{i = 0\\\\i \\neq 2}}^{N - 1} x_{i}"
+    both = (i != 2) | (i != 3)
+    both.set_latex("D")
+    assert latex(ov.prod((i, both), i)) == "\\prod_{\\substack{i = 0\\\\i \\neq 2 \\lor i \\neq 3}}^{N - 1} i"
+
+
 def test_nested_reductions_and_reduction_as_a_factor():
     i, j = elem("i"), elem("j")
     x = P("x", ndim=2)
@@ -646,8 +657,11 @@ def test_error_messages_use_the_text_form():
     a = P("a", ndim=2)
     i = elem()
     with pytest.raises(ov.ModelingError) as e:
-        ov.sum(i, a[i + 1])
-    assert "a[i + 1]" in str(e.value)
+        a[i + 1] + 1
+    assert str(e.value) == "the dimensionality of the subscripted variable `a[i + 1]` must be zero, but actually 1"
+    with pytest.raises(ov.ModelingError) as e:
+        a[2 * i - 1].len_at(1)
+    assert str(e.value) == "axis 1 is out of bounds for the axis of the array a[2 * i - 1]"
 
 
 # ---------------------------------------------------------------------------------------------
