@@ -1,9 +1,10 @@
-"""Times Problem += for many constraints, penalty terms and objective terms.
+"""Timings of Problem += with many constraints, penalty terms and objective terms (run by
+hand, not a test).
 
-Run by hand against a build, e.g.
     PYTHONPATH=build/dev:python python3 bench/problem_add_constraints.py [count]
-Each addition should cost time in the size of the item, not of the problem, so the time per
-item must stay flat as the count grows.
+
+An addition costs time in the size of the added item, not of the problem, so the time per
+item stays flat as the count grows (compare counts of 10^3, 10^4 and 10^5).
 """
 
 import sys
@@ -12,11 +13,23 @@ import time
 import orvalis as ov
 
 
-def timed(label, count, fn):
-    start = time.perf_counter()
-    fn()
-    elapsed = time.perf_counter() - start
-    print(f"{label:<48} {elapsed * 1e3:9.1f} ms  {elapsed / count * 1e6:8.2f} us/item")
+def best_of(make, run, repeat=3):
+    best = float("inf")
+    for _ in range(repeat):
+        state = make()
+        start = time.perf_counter()
+        run(state)
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def report(label, seconds, count):
+    print(f"{label:<46} {seconds * 1e3:9.1f} ms  {seconds / count * 1e6:7.2f} us/item")
+
+
+def add_all(p, items):
+    for item in items:
+        p += item
 
 
 def main():
@@ -31,20 +44,20 @@ def main():
     terms = [ov.CustomPenaltyTerm(f"t{k}", (x[k, 0] - y[k]) ** 2) for k in range(count)]
     objective_terms = [a[k, 0] * x[k, 0] for k in range(count)]
 
-    p = ov.Problem("bench")
+    def fresh():
+        return ov.Problem("bench")
 
-    def add(items):
-        nonlocal p
-        for item in items:
-            p += item
+    def full():
+        p = ov.Problem("bench")
+        add_all(p, constraints)
+        return p
 
-    print(f"{count} items each")
-    timed("+= constraint (new names)", count, lambda: add(constraints))
-    timed("+= constraint (replacing each one)", count, lambda: add(constraints))
-    timed("+= penalty term (new names)", count, lambda: add(terms))
-    timed("+= objective term", count, lambda: add(objective_terms))
-    half = constraints[: count // 2]
-    timed(f"+= constraint into the full problem ({len(half)})", len(half), lambda: add(half))
+    print(f"{count} items each, best of 3")
+    report("+= constraint, new names", best_of(fresh, lambda p: add_all(p, constraints)), count)
+    report("+= constraint, replacing every one", best_of(full, lambda p: add_all(p, constraints)), count)
+    report("+= penalty term, new names", best_of(fresh, lambda p: add_all(p, terms)), count)
+    report("+= objective term", best_of(fresh, lambda p: add_all(p, objective_terms)), count)
+    report("+= objective term into the full problem", best_of(full, lambda p: add_all(p, objective_terms)), count)
 
 
 if __name__ == "__main__":

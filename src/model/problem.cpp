@@ -48,8 +48,6 @@ constinit py::Class<ProblemCell> problem_class{
     ">>> problem += ov.Constraint(\"weight\", ov.sum(i, w[i] * x[i]) <= W)\n"
     "```\n"};
 
-const char* problem_sense_name(ProblemSense sense);
-
 Problem problem_new(std::string name, ProblemSense sense) {
   Problem p;
   p.name = std::move(name);
