@@ -643,6 +643,19 @@ def test_used_placeholders_keep_the_last_one_met():
     assert [ph.description for ph in p.used_placeholders()] == ["first"]
 
 
+def test_used_placeholders_skip_open_axes_and_include_forall_conditions():
+    L = ov.Placeholder("L")
+    a = ov.Placeholder("a", ndim=2, shape=[None, L])
+    z = ov.BinaryVar("z", shape=(3,))
+    i = ov.Element("i", belong_to=3)
+    p = ov.Problem("p")
+    p += a[0, 0] * z[0]
+    assert [(ph.name, ph.ndim) for ph in p.used_placeholders()] == [("L", 0), ("a", 2)]
+    # Forall conditions are not name-checked, so another `a` can hide there; it is met last.
+    p += ov.Constraint("c", z[i] <= 1, forall=(i, i < ov.Placeholder("a")))
+    assert [(ph.name, ph.ndim) for ph in p.used_placeholders()] == [("L", 0), ("a", 0)]
+
+
 # ---------------------------------------------------------------------------------------------
 # Documentation
 
