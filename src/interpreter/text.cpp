@@ -19,7 +19,8 @@ struct Digits {
 
 Digits shortest_digits(double v) {
   char sci[64];
-  auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific);
+  auto res = std::to_chars(sci, sci + sizeof sci - 1, std::fabs(v), std::chars_format::scientific);
+  *res.ptr = '\0';  // atoi below reads the exponent up to the terminator
   Digits d;
   const char* p = sci;
   for (; p < res.ptr && *p != 'e'; ++p)

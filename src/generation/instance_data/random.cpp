@@ -1,0 +1,293 @@
+#include "generation/instance_data/random.hpp"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "binding/error.hpp"
+#include "util/float_cast.hpp"
+#include "util/stack_guard.hpp"
+
+namespace orv {
+
+// ---------------------------------------------------------------------------------------------
+// Seeding.
+
+Xoshiro256 seed_generator_from_u64(std::uint64_t seed) {
+  Xoshiro256 g{};
+  std::uint64_t z = seed;
+  for (std::uint64_t& word : g.s) {
+    z += 0x9E3779B97F4A7C15ULL;
+    std::uint64_t x = z;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    word = x ^ (x >> 31);
+  }
+  if ((g.s[0] | g.s[1] | g.s[2] | g.s[3]) == 0) return seed_generator_from_u64(0);
+  return g;
+}
+
+Xoshiro256 seed_generator_from_entropy() {
+  unsigned char bytes[32];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      py::raise(py::Exc::OSError, std::string("from_entropy failed: ") + std::strerror(errno));
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  Xoshiro256 g{};
+  for (int k = 0; k < 4; ++k) {
+    std::uint64_t w = 0;
+    for (int b = 7; b >= 0; --b) w = (w << 8) | bytes[k * 8 + b];  // little-endian words
+    g.s[k] = w;
+  }
+  if ((g.s[0] | g.s[1] | g.s[2] | g.s[3]) == 0) return seed_generator_from_u64(0);
+  return g;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Float draws.
+
+namespace {
+
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kMaxRand = 1.0 - 0x1p-52;     // the largest V01 draw
+constexpr double kWiden = 1.0 + 0x1p-52;       // stretches V01 to reach 1 in wide spans
+constexpr double kOpenShift = 1.0 - 0x1p-53;   // 0.9999999999999999
+
+[[noreturn]] void empty_range() { py::raise(py::Exc::ValueError, "cannot sample empty range"); }
+
+double u01(Xoshiro256& g) { return static_cast<double>(g.next_u64() >> 11) * 0x1p-53; }
+double oc01(Xoshiro256& g) { return static_cast<double>((g.next_u64() >> 11) + 1) * 0x1p-53; }
+double one_to_two(Xoshiro256& g) { return std::bit_cast<double>((g.next_u64() >> 12) | 0x3FF0000000000000ULL); }
+double v01(Xoshiro256& g) { return one_to_two(g) - 1.0; }
+double o01(Xoshiro256& g) { return one_to_two(g) - kOpenShift; }
+
+bool wide(double span) { return !(span < kMax) || !std::isfinite(span); }
+
+// [lo, hi): retried until the rounded result falls below hi.
+double half_open(double lo, double hi, Xoshiro256& g) {
+  const double scale = hi - lo;
+  for (;;) {
+    const double r = v01(g) * scale + lo;
+    if (r < hi) return r;
+  }
+}
+
+// [lo, hi], with the scale shrunk until the largest draw stays within hi.
+double closed(double lo, double hi, Xoshiro256& g) {
+  double scale = (hi - lo) / kMaxRand;
+  if (!std::isfinite(scale)) py::raise(py::Exc::ValueError, "Uniform::new_inclusive: range overflow");
+  while (scale * kMaxRand + lo > hi) scale = std::bit_cast<double>(std::bit_cast<std::uint64_t>(scale) - 1);
+  return v01(g) * scale + lo;
+}
+
+}  // namespace
+
+double sample_in_bounds(const PyValueRange& range, Xoshiro256& g) {
+  const BoundKind sk = range.start.kind;
+  const BoundKind ek = range.end.kind;
+  const double a = range.start.value;
+  const double c = range.end.value;
+  switch (sk) {
+    case BoundKind::Included:
+      switch (ek) {
+        case BoundKind::Included: {
+          if (wide(c - a)) {
+            const double h = v01(g) * kWiden;
+            return c * h + a * (1.0 - h);
+          }
+          if (a > c) empty_range();
+          return closed(a, c, g);
+        }
+        case BoundKind::Excluded: {
+          if (wide(c - a)) {
+            const double m = v01(g);
+            return c * m + a * (1.0 - m);
+          }
+          if (a >= c) empty_range();
+          return half_open(a, c, g);
+        }
+        case BoundKind::Unbounded: {
+          if (wide(kMax - a)) {
+            const double h = v01(g) * kWiden;
+            return h * kMax + a * (1.0 - h);
+          }
+          if (a > kMax) empty_range();
+          return closed(a, kMax, g);
+        }
+      }
+      break;
+    case BoundKind::Excluded:
+      switch (ek) {
+        case BoundKind::Included: {
+          const double f = oc01(g);
+          return a * (1.0 - f) + c * f;
+        }
+        case BoundKind::Excluded: {
+          const double f = o01(g);
+          return a * (1.0 - f) + c * f;
+        }
+        case BoundKind::Unbounded: {
+          const double u = oc01(g);
+          return a * (1.0 - u) + u * kMax;
+        }
+      }
+      break;
+    case BoundKind::Unbounded:
+      switch (ek) {
+        case BoundKind::Included: {
+          if (wide(c + kMax)) {
+            const double h = v01(g) * kWiden;
+            return c * h + (1.0 - h) * -kMax;
+          }
+          if (c < -kMax) empty_range();
+          return closed(-kMax, c, g);
+        }
+        case BoundKind::Excluded: {
+          if (wide(c + kMax)) {
+            const double l = v01(g);
+            return c * l + (1.0 - l) * -kMax;
+          }
+          if (c <= -kMax) empty_range();
+          return half_open(-kMax, c, g);
+        }
+        case BoundKind::Unbounded: return u01(g);
+      }
+      break;
+  }
+  empty_range();
+}
+
+namespace {
+
+bool value_range_empty(const PyValueRange& r) {
+  if (!r.start.is_bounded() || !r.end.is_bounded()) return false;
+  if (r.start.kind == BoundKind::Included && r.end.kind == BoundKind::Included) return r.start.value > r.end.value;
+  return r.start.value >= r.end.value;
+}
+
+// Every value of the range lies below zero.
+bool below_zero(const PyValueRange& r) {
+  switch (r.end.kind) {
+    case BoundKind::Included: return r.end.value < 0.0;
+    case BoundKind::Excluded: return r.end.value <= 0.0;
+    case BoundKind::Unbounded: return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+double sample_scalar_in_range(const PyValueRange& range, Xoshiro256& g, bool integer) {
+  if (value_range_empty(range)) empty_range();
+  const double r = sample_in_bounds(range, g);
+  if (!integer) return r;
+  // Whole numbers are truncated toward zero as unsigned values; a range that lies entirely
+  // below zero is rounded down instead, so that its values stay inside it (range(-5, -1)
+  // gives -5 to -2 as range(1, 5) gives 1 to 4) rather than all becoming 0.
+  if (r < 0.0 && below_zero(range)) return std::max(std::floor(r), -0x1p63);
+  return static_cast<double>(saturating_u64_from_f64(r));
+}
+
+std::uint64_t sample_size_in_bounds(const PySizeRange& range, Xoshiro256& g) {
+  constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+  const Bound<std::uint64_t>& s = range.start;
+  const Bound<std::uint64_t>& e = range.end;
+  if (s.kind == BoundKind::Excluded && s.value == kTop) empty_range();
+  if (e.kind == BoundKind::Excluded && e.value == 0) empty_range();
+  const std::uint64_t lo = s.kind == BoundKind::Included ? s.value : s.kind == BoundKind::Excluded ? s.value + 1 : 0;
+  const std::uint64_t hi = e.kind == BoundKind::Included ? e.value : e.kind == BoundKind::Excluded ? e.value - 1 : kTop;
+  if (lo > hi) empty_range();
+  const std::uint64_t n = hi - lo + 1;
+  if (n == 0) return g.next_u64();
+  const std::uint64_t zone = (n << std::countl_zero(n)) - 1;
+  for (;;) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(g.next_u64()) * n;
+    if (static_cast<std::uint64_t>(p) <= zone) return lo + static_cast<std::uint64_t>(p >> 64);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placeholder values.
+
+namespace {
+
+// Refuses, as MemoryError, allocations that could never fit in this machine's memory (which
+// the system might otherwise grant lazily and then run out of while filling them).
+class MemoryBudget {
+ public:
+  MemoryBudget() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && page_size > 0)
+      left_ = static_cast<unsigned __int128>(pages) * static_cast<unsigned __int128>(page_size);
+  }
+  void take(std::uint64_t count, std::size_t item_size) {
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(count) * item_size;
+    if (bytes > left_) throw py::Error(py::Exc::MemoryError);
+    left_ -= bytes;
+  }
+
+ private:
+  unsigned __int128 left_ = static_cast<unsigned __int128>(std::numeric_limits<std::uint64_t>::max());
+};
+
+struct JaggedGenerator {
+  Xoshiro256& rng;
+  bool integer;
+  std::span<const Dimension> dims;
+  const InstanceDataHint& hint;
+  MemoryBudget budget;
+
+  JaggedArrayTree level(std::size_t depth) {
+    check_stack();
+    const std::uint64_t len = dims[depth] ? *dims[depth] : sample_size_in_bounds(hint.size, rng);
+    budget.take(len, sizeof(JaggedArrayTree));
+    std::vector<JaggedArrayTree> children;
+    children.reserve(static_cast<std::size_t>(len));
+    const bool innermost = depth + 1 == dims.size();
+    for (std::uint64_t k = 0; k < len; ++k) {
+      if (innermost) {
+        children.push_back(JaggedArrayTree::make_leaf(sample_scalar_in_range(hint.value, rng, integer)));
+      } else {
+        children.push_back(level(depth + 1));
+      }
+    }
+    return JaggedArrayTree::make_node(std::move(children));
+  }
+};
+
+}  // namespace
+
+InstanceDataValue random_placeholder_value(Xoshiro256& rng, bool integer, std::span<const Dimension> dims, bool jagged,
+                                           const InstanceDataHint& hint) {
+  if (dims.empty()) return InstanceDataValue(sample_scalar_in_range(hint.value, rng, integer));
+  if (jagged) {
+    JaggedGenerator gen{rng, integer, dims, hint, MemoryBudget()};
+    return InstanceDataValue(JaggedArray::from_tree(gen.level(0)));
+  }
+  std::vector<Index> shape;
+  shape.reserve(dims.size());
+  for (const Dimension& d : dims) shape.push_back(d ? *d : sample_size_in_bounds(hint.size, rng));
+  std::uint64_t count = 1;
+  for (Index len : shape)
+    if (__builtin_mul_overflow(count, len, &count)) throw py::Error(py::Exc::MemoryError);
+  MemoryBudget().take(count, sizeof(double));
+  std::vector<double> data;
+  data.reserve(static_cast<std::size_t>(count));
+  for (std::uint64_t k = 0; k < count; ++k) data.push_back(sample_scalar_in_range(hint.value, rng, integer));
+  return InstanceDataValue(DenseArray::make(std::move(shape), std::move(data)));
+}
+
+}  // namespace orv
