@@ -1,0 +1,84 @@
+#pragma once
+// The model reader: rebuilds records from the messages of the model bytes through the same
+// constructors that the Python classes use, so that a model read back obeys their rules.
+//
+// The bytes may come from anywhere, so the reader refuses node references that point to the
+// node itself or to a later node (which rules out cycles), and bounds the rebuild: at most
+// kMaxRebuiltNodes nodes in all and kMaxRebuildDepth levels, each failure being a
+// ProtobufDeserializationError. A node that several others name is rebuilt once and shared,
+// which is the same as separate copies for immutable trees, and counts at every use.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "model/expression/tree.hpp"
+#include "orvalis/expr.pb.h"
+
+namespace orv {
+
+namespace pb = ::orvalis;
+
+inline constexpr std::uint64_t kMaxRebuiltNodes = std::uint64_t{1} << 25;
+inline constexpr std::uint64_t kMaxRebuildDepth = 100000;
+
+// [[noreturn]] helper: a ProtobufDeserializationError with `text`.
+[[noreturn]] void deserialization_error(std::string text);
+
+// Reads the nodes of one node list (of an Expr or a ForallList).
+class NodeListReader {
+ public:
+  // `rebuilt` counts the nodes rebuilt so far in the whole call and is shared by every list.
+  NodeListReader(const google::protobuf::RepeatedPtrField<pb::ExprNode>& nodes, std::uint64_t& rebuilt);
+  ~NodeListReader();
+
+  std::uint64_t size() const { return static_cast<std::uint64_t>(nodes_.size()); }
+
+  // `owner` is the id of the node that holds the reference, or size() for a reference from
+  // outside the list; `missing` is the text for an id past the end of the list.
+  const pb::ExprNode& node_at(std::uint64_t id, std::uint64_t owner, const char* missing) const;
+
+  Expression expr_node(std::uint64_t id);
+  ConditionalExpr condition_node(std::uint64_t id);
+  Element element(std::uint64_t id);
+  Subscript subscript(std::uint64_t id);
+  DecisionVar decision_var(std::uint64_t id);
+  Placeholder placeholder(const pb::Placeholder& m);
+  // The element and the optional condition of an index held by `owner`.
+  std::pair<Element, std::optional<ConditionalExpr>> index(const pb::Index& m, std::uint64_t owner);
+
+ private:
+  struct Slot;
+  class Level;
+
+  Slot& slot(std::uint64_t id);
+  void count(std::uint64_t n);
+  Expression build_expr_node(std::uint64_t id);
+  Expression array_length_node(std::uint64_t id, const pb::ArrayLength& m);
+  Expression unary_node(std::uint64_t id, const pb::UnaryOp& m);
+  Expression binary_node(std::uint64_t id, const pb::BinaryOp& m);
+  Expression commutative_node(std::uint64_t id, const pb::CommutativeOp& m);
+  Expression reduction_node(std::uint64_t id, const pb::ReductionOp& m);
+  Expression element_node(std::uint64_t id);
+  Expression decision_var_node(std::uint64_t id);
+  Expression subscript_node(std::uint64_t id);
+  ConditionalExpr build_condition_node(std::uint64_t id);
+  Element build_element(std::uint64_t id);
+  Subscript build_subscript(std::uint64_t id);
+  DecisionVar build_decision_var(std::uint64_t id);
+  DecisionVarBound decision_var_bound(std::uint64_t owner, std::uint64_t bound_id, int type);
+
+  template <class T, class Build>
+  T memoized(std::uint64_t id, std::optional<std::pair<T, std::uint64_t>> Slot::*field, Build build);
+
+  const google::protobuf::RepeatedPtrField<pb::ExprNode>& nodes_;
+  std::uint64_t& rebuilt_;
+  std::uint64_t depth_ = 0;
+  std::vector<std::unique_ptr<Slot>> slots_;
+};
+
+Expression decode_expression(const pb::Expr& expr, std::uint64_t& rebuilt);
+ConditionalExpr decode_condition(const pb::Expr& expr, std::uint64_t& rebuilt);
+
+}  // namespace orv
