@@ -1,0 +1,222 @@
+#pragma once
+// Scalar evaluation against instance data and element bindings.
+//
+// An Evaluator compiles expressions once into a flat program in which every placeholder is
+// already resolved to its data (or to the failure its lookup gives) and every element name
+// to a binding slot, then evaluates that program as often as needed. Element bindings live
+// in the slots: binding, reading and releasing an element is an array access, and loops over
+// ranges, rows and jagged entries never materialise their values or copy rows.
+//
+// Semantics follow the interpreter's element stack exactly: one binding per element name
+// (an element bound by an enclosing reduction or by the caller, and a reduction index of the
+// same name, share one slot), bindings are removed, not restored, when a reduction ends, and
+// children are evaluated in order so that the first failure is the one reported.
+//
+// The program keeps pointers into the compiled expressions: they must outlive the Evaluator
+// and stay unchanged. The instance data must not change while the Evaluator is in use.
+// Everything is compiled before it is evaluated: compiling during an evaluation (from a
+// walker's callback) would move the nodes that the running evaluation reads.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "interpreter/eval_error.hpp"
+#include "interpreter/instance_data/instance_data.hpp"
+#include "model/expression/tree.hpp"
+
+namespace orv {
+
+// The most values one element may take in one loop over a range or a scalar's entries.
+inline constexpr Index kMaxIterationCount = Index{1} << 32;
+
+// "Element '<name>' ranges over <count> values, too many to iterate" when count exceeds
+// kMaxIterationCount.
+void check_iteration_count(std::string_view element_name, Index count);
+
+class Evaluator {
+ public:
+  using NodeId = std::uint32_t;
+  using CondId = std::uint32_t;
+  using DomainId = std::uint32_t;
+  using SlotId = std::uint32_t;
+
+  // What a compiled node does.
+  enum class Op : std::uint8_t {
+    Constant,                // `value`
+    Failure,                 // fails with message `aux`
+    Element,                 // the scalar bound to `slot`
+    DecisionVar,             // fails: a decision variable has no value (decision_var_of)
+    SubscriptPlaceholder,    // data `aux` at the children's indices
+    SubscriptElement,        // the value bound to `slot` at the children's indices
+    SubscriptDecisionVar,    // evaluates the children (the variable's indices), then fails
+    LengthPlaceholder,       // length along `axis` of data `aux` at the children's indices
+    LengthElement,           // the same for the value bound to `slot`
+    LengthDecisionVar,       // evaluates the children, then fails
+    Unary,                   // `sub` is the UnaryOpKind
+    Pow,
+    Mod,
+    Add,
+    Mul,
+    Min,
+    Max,
+    Reduction,  // reduction `aux`
+  };
+
+  struct Node {
+    Op op;
+    std::uint8_t sub = 0;
+    SlotId slot = 0;
+    std::uint32_t first = 0;  // children: child_ids()[first, first + count)
+    std::uint32_t count = 0;
+    std::uint32_t aux = 0;
+    double value = 0.0;
+    Index axis = 0;
+    const Expression* source = nullptr;  // the compiled expression
+  };
+
+  // A reduction: its index binds `slot` to each value of `domain` that passes `condition`.
+  struct Reduction {
+    ReductionOpKind kind;
+    SlotId slot;
+    DomainId domain;
+    std::optional<CondId> condition;
+    NodeId operand;
+  };
+
+  // The values an element takes, read lazily: either the numbers start, start+1, ... or the
+  // entries of a value along its first axis.
+  class Domain {
+   public:
+    Index size() const { return count_; }
+    InstanceDataValue value(Index k) const;
+
+   private:
+    friend class Evaluator;
+    Index start_ = 0;
+    Index count_ = 0;
+    bool counting_ = true;
+    InstanceDataValue source_;
+  };
+
+  explicit Evaluator(const ValueMap& instance_data);
+  Evaluator(const Evaluator&) = delete;
+  Evaluator& operator=(const Evaluator&) = delete;
+
+  // ---- Compilation. Never fails on data: lookups that fail become failures raised when
+  // (and only when) the node is evaluated.
+  NodeId compile(const Expression& e);
+  CondId compile_condition(const ConditionalExpr& c);
+  // The set the element runs over.
+  DomainId compile_domain(const Element& element);
+  // The binding slot of an element name (made on first request).
+  SlotId slot(std::string_view name);
+  std::optional<SlotId> find_slot(std::string_view name) const;
+
+  // ---- Bindings.
+  void bind(SlotId s, InstanceDataValue v) {
+    slots_[s].bound = true;
+    slots_[s].value = std::move(v);
+  }
+  void bind_scalar(SlotId s, double v) {
+    slots_[s].bound = true;
+    slots_[s].value.set_scalar(v);
+  }
+  void unbind(SlotId s) { slots_[s].bound = false; }
+  // The bound value, or "Unbound element '<name>' is used".
+  const InstanceDataValue& bound_value(SlotId s) const;
+  bool is_bound(SlotId s) const { return slots_[s].bound; }
+  const std::string& slot_name(SlotId s) const { return slots_[s].name; }
+  // Binds every slot whose name the stack holds; remembers which ones it held.
+  void load_bindings(const ValueMap& element_stack);
+  // Removes from the stack every name loaded from it that the evaluation left unbound (a
+  // reduction over an element of the same name).
+  void store_bindings(ValueMap& element_stack) const;
+
+  // ---- Evaluation.
+  double eval(NodeId n);
+  bool eval_condition(CondId c);
+  // Each subscript in order: non-negative, truncated ("Subscript must be non-negative").
+  void eval_subscripts(std::span<const NodeId> subscripts, std::vector<Index>& out);
+  std::vector<Index> eval_subscripts(std::span<const NodeId> subscripts);
+  // The values of an element's set, in order.
+  Domain eval_domain(DomainId d);
+  // Binds `slot` to value k of the domain.
+  void bind_domain_value(SlotId slot, const Domain& domain, Index k);
+
+  // ---- The program, for walkers that build other results from it.
+  const Node& node(NodeId n) const { return nodes_[n]; }
+  std::span<const NodeId> children(const Node& n) const {
+    return std::span<const NodeId>(child_ids_).subspan(n.first, n.count);
+  }
+  const Reduction& reduction(const Node& n) const { return reductions_[n.aux]; }
+  // The variable of a DecisionVar, SubscriptDecisionVar or LengthDecisionVar node.
+  const DecisionVar& decision_var_of(const Node& n) const;
+
+ private:
+  struct Slot {
+    std::string name;
+    bool bound = false;
+    bool from_stack = false;
+    InstanceDataValue value;
+  };
+  // Placeholder data, or the failure of its lookup.
+  struct DataRef {
+    const InstanceDataValue* value = nullptr;
+    std::uint32_t failure = 0;  // message index when value is null
+  };
+  struct DomainSpec {
+    enum class Kind : std::uint8_t { Range, Placeholder, Element, SubscriptPlaceholder, SubscriptElement, Failure };
+    Kind kind;
+    SlotId index_slot;  // the element whose set this is
+    NodeId start = 0, end = 0;
+    std::uint32_t data = 0;  // DataRef (Placeholder kinds) or message (Failure)
+    SlotId slot = 0;         // Element kinds
+    std::uint32_t first = 0, count = 0;  // subscripts
+  };
+  struct CondSpec {
+    bool logical;
+    std::uint8_t kind;
+    NodeId left = 0, right = 0;          // comparison
+    std::uint32_t first = 0, count = 0;  // logical terms in cond_child_ids_
+  };
+
+  std::uint32_t message(std::string text);
+  [[noreturn]] void fail_message(std::uint32_t m) const;
+  std::uint32_t lookup_placeholder(const Placeholder& p);
+  const InstanceDataValue& data(std::uint32_t ref) const;
+  NodeId push(Node n);
+  NodeId compile_number(const Expression& e);
+  NodeId compile_subscript(const Expression& e, const Subscript& s);
+  NodeId compile_array_length(const Expression& e, const ArrayLength& a);
+  // Compiles the expressions and lists their ids contiguously; returns the first position.
+  std::uint32_t compile_children(std::span<const Expression* const> exprs);
+  double eval_reduction(const Node& n);
+  double element_number(SlotId s) const;
+  Index eval_index(NodeId n);
+  // Raises RecursionError when the stack is nearly used up (check_stack without its
+  // thread-local lookup, which costs more than a whole node here).
+  void check_depth() const {
+    char probe;
+    if (&probe < stack_floor_) raise_recursion_error();
+  }
+  static void raise_recursion_error();
+
+  const ValueMap& instance_data_;
+  const char* stack_floor_;
+  std::vector<Node> nodes_;
+  std::vector<NodeId> child_ids_;
+  std::vector<Reduction> reductions_;
+  std::vector<DomainSpec> domains_;
+  std::vector<CondSpec> conds_;
+  std::vector<CondId> cond_child_ids_;
+  std::vector<DataRef> data_refs_;
+  std::vector<std::string> messages_;
+  std::vector<Slot> slots_;
+  std::unordered_map<std::string, SlotId, NameHash, std::equal_to<>> slot_ids_;
+};
+
+}  // namespace orv

@@ -1,0 +1,109 @@
+#include "interpreter/instance_data/numpy_array.hpp"
+
+#include <cstring>
+#include <vector>
+
+#include "binding/error.hpp"
+
+// This is the only file that uses NumPy's C API; its function table is private to it.
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#define NPY_TARGET_VERSION NPY_1_22_API_VERSION
+#include <numpy/arrayobject.h>
+
+namespace orv {
+
+namespace {
+
+bool g_api_loaded = false;
+PyArray_Descr* g_int64 = nullptr;
+PyArray_Descr* g_float64 = nullptr;
+
+void load_api() {
+  if (g_api_loaded) return;
+  if (_import_array() < 0) py::throw_python_error();
+  g_int64 = PyArray_DescrFromType(NPY_INT64);
+  g_float64 = PyArray_DescrFromType(NPY_FLOAT64);
+  if (g_int64 == nullptr || g_float64 == nullptr) py::throw_python_error();
+  g_api_loaded = true;
+}
+
+// Loads the API when NumPy is already imported; false when it is not.
+bool api_if_numpy_imported() {
+  if (g_api_loaded) return true;
+  PyObject* numpy = PyImport_GetModule(py::Ref::check(PyUnicode_FromString("numpy")).get());
+  if (numpy == nullptr) {
+    if (PyErr_Occurred()) py::throw_python_error();
+    return false;
+  }
+  Py_DECREF(numpy);
+  load_api();
+  return true;
+}
+
+template <class T>
+void copy_elements(PyArrayObject* arr, std::vector<double>& out) {
+  const int nd = PyArray_NDIM(arr);
+  const npy_intp* dims = PyArray_DIMS(arr);
+  const npy_intp* strides = PyArray_STRIDES(arr);
+  const char* base = static_cast<const char*>(PyArray_DATA(arr));
+  const std::size_t n = out.size();
+  if (n == 0) return;
+  if (PyArray_IS_C_CONTIGUOUS(arr)) {
+    for (std::size_t i = 0; i < n; ++i) {
+      T v;
+      std::memcpy(&v, base + i * sizeof(T), sizeof(T));
+      out[i] = static_cast<double>(v);
+    }
+    return;
+  }
+  // Any strides: walk the indices in row-major order (an odometer).
+  std::vector<npy_intp> idx(static_cast<std::size_t>(nd), 0);
+  const char* p = base;
+  for (std::size_t i = 0; i < n; ++i) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    out[i] = static_cast<double>(v);
+    for (int k = nd - 1; k >= 0; --k) {
+      if (++idx[k] < dims[k]) {
+        p += strides[k];
+        break;
+      }
+      p -= strides[k] * (dims[k] - 1);
+      idx[k] = 0;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<DenseArray> dense_array_from_numpy(PyObject* obj) {
+  if (!api_if_numpy_imported() || !PyArray_Check(obj)) return std::nullopt;
+  auto* arr = reinterpret_cast<PyArrayObject*>(obj);
+  PyArray_Descr* d = PyArray_DESCR(arr);
+  const bool is_int = PyArray_EquivTypes(d, g_int64);
+  const bool is_float = !is_int && PyArray_EquivTypes(d, g_float64);
+  if (!is_int && !is_float) return std::nullopt;
+
+  const int nd = PyArray_NDIM(arr);
+  std::vector<Index> shape(static_cast<std::size_t>(nd));
+  for (int k = 0; k < nd; ++k) shape[static_cast<std::size_t>(k)] = static_cast<Index>(PyArray_DIM(arr, k));
+  std::vector<double> data(static_cast<std::size_t>(PyArray_SIZE(arr)));
+  if (is_int) {
+    copy_elements<std::int64_t>(arr, data);
+  } else {
+    copy_elements<double>(arr, data);
+  }
+  return DenseArray::make(std::move(shape), std::move(data));
+}
+
+py::Ref dense_array_to_numpy(const DenseArray& a) {
+  load_api();
+  std::vector<npy_intp> dims(a.ndim());
+  for (std::size_t k = 0; k < dims.size(); ++k) dims[k] = static_cast<npy_intp>(a.len(k));
+  py::Ref arr = py::Ref::check(PyArray_SimpleNew(static_cast<int>(dims.size()), dims.data(), NPY_FLOAT64));
+  if (a.size() > 0)
+    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get())), a.data(), a.size() * sizeof(double));
+  return arr;
+}
+
+}  // namespace orv

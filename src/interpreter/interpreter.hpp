@@ -1,0 +1,42 @@
+#pragma once
+// The Interpreter: instance data, element bindings and the namespaces that number decision
+// variables and constraints, and the Python class that evaluates models against them.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <string>
+
+#include "binding/object.hpp"
+#include "binding/ref.hpp"
+#include "interpreter/instance_data/instance_data.hpp"
+#include "interpreter/namespace/id_range.hpp"
+#include "model/expression/tree.hpp"
+
+namespace orv {
+
+struct Interpreter {
+  DecisionVarNamespace dvar_namespace;
+  ConstraintNamespace constraint_namespace;
+  ValueMap instance_data;
+  // The current value of each bound element, by name.
+  ValueMap element_stack;
+};
+
+extern py::Class<Interpreter> interpreter_class;
+
+// A record from a Python dict of instance data (keys must be str).
+Interpreter interpreter_new(PyObject* dict);
+
+// The value of an expression without decision variables against the interpreter's data and
+// current bindings; EvalError on failure.
+double eval_scalar_expr(Interpreter& interpreter, const Expression& e);
+
+// "Interpreter { dvar_namespace: ..., constraint_namespace: ..., instance_data: {...},
+// element_stack: {...} }".
+std::string interpreter_debug_text(const Interpreter& interpreter);
+
+// Hands an encoded exchange-format message to Python: vantor.v1.<message_class>.from_bytes.
+py::Ref vantor_from_bytes(const char* message_class, const std::string& bytes);
+py::Ref decision_variable_to_py(const vantor::v1::DecisionVariable& message);
+
+}  // namespace orv

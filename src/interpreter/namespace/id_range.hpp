@@ -1,0 +1,126 @@
+#pragma once
+// The interpreter's namespaces: decision-variable ids and constraint-instance ids.
+//
+// Every registered decision variable owns a contiguous block of ids, one per element of its
+// shape in row-major order; every expanded constraint a contiguous block of ids, one per
+// instance, with the forall values of each. Namespaces only grow.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "interpreter/eval_error.hpp"
+#include "interpreter/instance_data/instance_data.hpp"
+#include "model/expression/tree.hpp"
+#include "vantor/v1/decision_variable.pb.h"
+
+namespace orv {
+
+// The ids start..end-1 of one decision variable, its kind and its shape.
+struct IdRange {
+  Index start = 0;
+  Index end = 0;
+  DecisionVarKind kind = DecisionVarKind::Binary;
+  std::vector<Index> shape;
+};
+
+// Recorded bounds of one decision-variable element.
+struct VarBound {
+  double lower;
+  double upper;
+};
+
+// Errors of the namespaces; their texts are raised as InterpreterError.
+class NamespaceError : public EvalError {
+ public:
+  using EvalError::EvalError;
+};
+
+class DecisionVarNamespace {
+ public:
+  // The next id to hand out, which is the number of ids handed out.
+  Index last_id() const { return last_id_; }
+
+  // Gives `name` the next block of ids. "Decision variable '<name>' is already registered"
+  // for a known name; a shape with more elements than 64-bit ids can number is refused.
+  const IdRange& register_decision_variable(const std::string& name, std::vector<Index> shape, DecisionVarKind kind);
+  // "Unknown decision variable name '<name>'".
+  const IdRange& find_id_range(std::string_view name) const;
+  const IdRange* try_find_id_range(std::string_view name) const;
+  // The id of one element; unknown name or "Subscript for decision variable ... out of range".
+  Index decision_variable_id_of(std::string_view name, std::span<const Index> subscript) const;
+  // The subscript of an id inside a range; none outside it.
+  static std::optional<std::vector<Index>> subscript_of_id(const IdRange& range, Index id);
+
+  // Exchange-format messages of one element; "Unknown decision variable ID <id>".
+  vantor::v1::DecisionVariable decision_variable_by_id(Index id) const;
+  vantor::v1::DecisionVariable decision_variable_by_name(std::string_view name, std::span<const Index> subscript) const;
+  vantor::v1::DecisionVariable build_vantor_decision_variable(Index id, const std::string& name, DecisionVarKind kind,
+                                                              std::span<const Index> subscript) const;
+
+  // Records (replacing) the evaluated bounds of one element.
+  void record_bound(Index id, VarBound bound) { bounds_[id] = bound; }
+  const VarBound* bound_of(Index id) const;
+
+  // Every registered id: variable by variable (in the map's order), ids ascending within one.
+  template <class F>
+  void for_each_decision_variable(F&& f) const {
+    for (const auto& [name, range] : id_ranges_)
+      for (Index id = range.start; id < range.end; ++id)
+        f(build_vantor_decision_variable(id, name, range.kind, *subscript_of_id(range, id)));
+  }
+
+  // "Namespace { last_id: 6, id_ranges: {...}, bounds: {...} }".
+  std::string debug_text() const;
+
+ private:
+  Index last_id_ = 0;
+  std::unordered_map<std::string, IdRange, NameHash, std::equal_to<>> id_ranges_;
+  std::unordered_map<Index, VarBound> bounds_;
+  // (start, entry) in registration order, which is ascending start: finds an id's variable.
+  std::vector<std::pair<Index, const std::pair<const std::string, IdRange>*>> by_start_;
+};
+
+// The forall values of one constraint instance, in forall order.
+using ConstraintSubscript = std::vector<InstanceDataValue>;
+
+struct ConstraintEntry {
+  Index start = 0;
+  Index end = 0;
+  std::vector<ConstraintSubscript> subscripts;  // one per id, in id order
+};
+
+class ConstraintNamespace {
+ public:
+  Index last_id() const { return last_id_; }
+
+  // Gives `name` one id per instance; "Constraint '<name>' is already registered", or the
+  // subscript-size error when the value lists differ in length.
+  std::vector<Index> register_constraint(const std::string& name, std::vector<ConstraintSubscript> subscripts);
+  // (values, id) of every instance in id order; "Unknown constraint name '<name>'".
+  std::vector<std::pair<ConstraintSubscript, Index>> constraint_instances_of(std::string_view name) const;
+
+  // "ConstraintNamespace { last_id: 2, table: {...} }".
+  std::string debug_text() const;
+
+ private:
+  Index last_id_ = 0;
+  std::unordered_map<std::string, ConstraintEntry, NameHash, std::equal_to<>> table_;
+};
+
+// "Shape([2, 3])", "Subscript([1, 0])", "ConstraintSubscript([Scalar(0.0)])",
+// "Bound { lower: 0.0, upper: 1.0 }", "IdRange { range: 0..6, kind: Binary, shape: ... }".
+std::string shape_debug(std::span<const Index> shape);
+std::string subscript_debug(std::span<const Index> subscript);
+std::string constraint_subscript_debug(const ConstraintSubscript& s);
+std::string bound_debug(const VarBound& b);
+std::string id_range_debug(const IdRange& r);
+
+// Text that names a decision variable kind in debug texts ("Binary", ...).
+const char* decision_var_kind_debug(DecisionVarKind kind);
+
+}  // namespace orv

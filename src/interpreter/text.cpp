@@ -1,0 +1,160 @@
+#include "interpreter/text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace orv {
+
+namespace {
+
+// The shortest digits of |v| (finite, non-zero) and the decimal exponent of the first one:
+// |v| = d.ddd × 10^exp.
+struct Digits {
+  char buf[32];
+  int len = 0;
+  int exp = 0;
+};
+
+Digits shortest_digits(double v) {
+  char sci[64];
+  auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific);
+  Digits d;
+  const char* p = sci;
+  for (; p < res.ptr && *p != 'e'; ++p)
+    if (*p != '.') d.buf[d.len++] = *p;
+  d.exp = std::atoi(p + 1);
+  while (d.len > 1 && d.buf[d.len - 1] == '0') --d.len;
+  return d;
+}
+
+void append_exponent_form(std::string& out, const Digits& d) {
+  out.push_back(d.buf[0]);
+  if (d.len > 1) {
+    out.push_back('.');
+    out.append(d.buf + 1, static_cast<std::size_t>(d.len - 1));
+  }
+  out.push_back('e');
+  out += std::to_string(d.exp);
+}
+
+// Positional digits; `point_zero` adds ".0" to integral values.
+void append_positional(std::string& out, const Digits& d, bool point_zero) {
+  if (d.exp >= d.len - 1) {
+    out.append(d.buf, static_cast<std::size_t>(d.len));
+    out.append(static_cast<std::size_t>(d.exp - (d.len - 1)), '0');
+    if (point_zero) out += ".0";
+  } else if (d.exp >= 0) {
+    out.append(d.buf, static_cast<std::size_t>(d.exp + 1));
+    out.push_back('.');
+    out.append(d.buf + d.exp + 1, static_cast<std::size_t>(d.len - d.exp - 1));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-d.exp - 1), '0');
+    out.append(d.buf, static_cast<std::size_t>(d.len));
+  }
+}
+
+}  // namespace
+
+void append_float_debug_text(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  if (std::signbit(v)) out.push_back('-');
+  if (std::isinf(v)) {
+    out += "inf";
+    return;
+  }
+  if (v == 0.0) {
+    out += "0.0";
+    return;
+  }
+  Digits d = shortest_digits(v);
+  double a = std::fabs(v);
+  if (a >= 1e16 || a < 1e-4) {
+    append_exponent_form(out, d);
+  } else {
+    append_positional(out, d, true);
+  }
+}
+
+std::string float_debug_text(double v) {
+  std::string s;
+  append_float_debug_text(s, v);
+  return s;
+}
+
+void append_json_number(std::string& out, double v) {
+  if (v - std::trunc(v) == 0.0) {
+    // Integral (NaN and infinities never get here): saturate into 64 bits.
+    std::int64_t i;
+    if (v >= 9223372036854775808.0) {
+      i = std::numeric_limits<std::int64_t>::max();
+    } else if (v <= -9223372036854775808.0) {
+      i = std::numeric_limits<std::int64_t>::min();
+    } else {
+      i = static_cast<std::int64_t>(v);
+    }
+    out += std::to_string(i);
+    return;
+  }
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(v)) out.push_back('-');
+  Digits d = shortest_digits(v);
+  // Decimal exponent of the digit after the last one: 10^(kk-1) <= |v| < 10^kk.
+  int kk = d.exp + 1;
+  if (kk > -5 && kk <= 16) {
+    append_positional(out, d, false);
+  } else {
+    append_exponent_form(out, d);
+  }
+}
+
+void append_debug_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          static const char* hex = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 0x10) out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 15]);
+          out.push_back('}');
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_index_list(std::string& out, std::span<const std::uint64_t> indices) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += std::to_string(indices[i]);
+  }
+  out.push_back(']');
+}
+
+std::string index_list_text(std::span<const std::uint64_t> indices) {
+  std::string s;
+  append_index_list(s, indices);
+  return s;
+}
+
+}  // namespace orv
