@@ -873,3 +873,15 @@ def test_deep_but_honest_expressions_round_trip():
     for n in range(3000):
         total = total + x[n] * n
     assert str(roundtrip(total)) == str(total)
+
+
+def test_heavily_shared_trees_are_written_once_per_node():
+    shared = N
+    for _ in range(40):
+        shared = ov.min(shared, shared)
+    root, nodes = written_nodes(shared)
+    assert len(nodes) == 41 and nodes[root] == {"commutative_op": {"kind": 3, "term_ids": [39, 39]}}
+    # read back, it would expand to 2^40 placeholders
+    with pytest.raises(PDE) as e:
+        roundtrip(shared)
+    assert str(e.value) == TOO_MANY

@@ -1,10 +1,12 @@
 #include "protobuf/deserialize.hpp"
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/stubs/logging.h>
 
 #include <bit>
 #include <climits>
+#include <type_traits>
 #include <string>
 
 #include "binding/args.hpp"
@@ -59,14 +61,6 @@ void deserialization_error(std::string text) { py::raise(py::Exc::ProtobufDeseri
 // ---------------------------------------------------------------------------------------------
 // The reader of one node list.
 
-struct NodeListReader::Slot {
-  std::optional<std::pair<Expression, std::uint64_t>> expr;
-  std::optional<std::pair<ConditionalExpr, std::uint64_t>> condition;
-  std::optional<std::pair<Element, std::uint64_t>> element;
-  std::optional<std::pair<Subscript, std::uint64_t>> subscript;
-  std::optional<std::pair<DecisionVar, std::uint64_t>> decision_var;
-};
-
 // One level of the rebuild; refuses to go deeper than the limit or the stack allows.
 class NodeListReader::Level {
  public:
@@ -85,15 +79,11 @@ class NodeListReader::Level {
 };
 
 NodeListReader::NodeListReader(const google::protobuf::RepeatedPtrField<pb::ExprNode>& nodes, std::uint64_t& rebuilt)
-    : nodes_(nodes), rebuilt_(rebuilt), slots_(static_cast<std::size_t>(nodes.size())) {}
+    : nodes_(nodes), rebuilt_(rebuilt) {
+  expr_memo_.slots.resize(static_cast<std::size_t>(nodes.size()));
+}
 
 NodeListReader::~NodeListReader() = default;
-
-NodeListReader::Slot& NodeListReader::slot(std::uint64_t id) {
-  std::unique_ptr<Slot>& s = slots_[static_cast<std::size_t>(id)];
-  if (!s) s = std::make_unique<Slot>();
-  return *s;
-}
 
 void NodeListReader::count(std::uint64_t n) {
   rebuilt_ += n;
@@ -106,18 +96,22 @@ const pb::ExprNode& NodeListReader::node_at(std::uint64_t id, std::uint64_t owne
   return nodes_[static_cast<int>(id)];
 }
 
-template <class T, class Build>
-T NodeListReader::memoized(std::uint64_t id, std::optional<std::pair<T, std::uint64_t>> Slot::*field, Build build) {
-  if (const auto& done = slot(id).*field) {
+template <class T, class Memo, class Build>
+T NodeListReader::memoized(std::uint64_t id, Memo& memo, Build build) {
+  if (const auto* done = memo.find(id)) {
     // A node met again is rebuilt as before; it counts as many nodes as its first rebuild.
     count(done->second);
-    return done->first;
+    if constexpr (std::is_same_v<T, Expression>) {
+      return *done->first;
+    } else {
+      return done->first;
+    }
   }
   Level level(*this);
   std::uint64_t before = rebuilt_;
   count(1);
   T value = build();
-  slot(id).*field = std::pair<T, std::uint64_t>(value, rebuilt_ - before);
+  memo.store(id, value, rebuilt_ - before);
   return value;
 }
 
@@ -127,19 +121,19 @@ Placeholder NodeListReader::placeholder(const pb::Placeholder& m) {
 }
 
 Expression NodeListReader::expr_node(std::uint64_t id) {
-  return memoized(id, &Slot::expr, [&] { return build_expr_node(id); });
+  return memoized<Expression>(id, expr_memo_, [&] { return build_expr_node(id); });
 }
 ConditionalExpr NodeListReader::condition_node(std::uint64_t id) {
-  return memoized(id, &Slot::condition, [&] { return build_condition_node(id); });
+  return memoized<ConditionalExpr>(id, condition_memo_, [&] { return build_condition_node(id); });
 }
 Element NodeListReader::element(std::uint64_t id) {
-  return memoized(id, &Slot::element, [&] { return build_element(id); });
+  return memoized<Element>(id, element_memo_, [&] { return build_element(id); });
 }
 Subscript NodeListReader::subscript(std::uint64_t id) {
-  return memoized(id, &Slot::subscript, [&] { return build_subscript(id); });
+  return memoized<Subscript>(id, subscript_memo_, [&] { return build_subscript(id); });
 }
 DecisionVar NodeListReader::decision_var(std::uint64_t id) {
-  return memoized(id, &Slot::decision_var, [&] { return build_decision_var(id); });
+  return memoized<DecisionVar>(id, decision_var_memo_, [&] { return build_decision_var(id); });
 }
 
 // One function per kind keeps the frame of every recursion level small.
@@ -450,16 +444,17 @@ auto bounded(F&& f) -> decltype(f()) {
   }
 }
 
-pb::Header decode_header(const std::uint8_t* data, std::size_t size) {
-  pb::Header header;
+// The Header, allocated on `arena` with everything it holds.
+const pb::Header& decode_header(google::protobuf::Arena& arena, const std::uint8_t* data, std::size_t size) {
   if (size > static_cast<std::size_t>(INT_MAX) || !wire_is_valid(data, size, pb::Header::descriptor()))
     deserialization_error(kInvalidBuffer);
+  auto* header = google::protobuf::Arena::CreateMessage<pb::Header>(&arena);
   google::protobuf::LogSilencer quiet;
   google::protobuf::io::CodedInputStream in(data, static_cast<int>(size));
   // The nesting was checked above; the library must not be stricter than that check.
   in.SetRecursionLimit(4 * kWireNestingBudget);
-  if (!header.ParseFromCodedStream(&in) || !in.ConsumedEntireMessage()) deserialization_error(kInvalidBuffer);
-  return header;
+  if (!header->ParseFromCodedStream(&in) || !in.ConsumedEntireMessage()) deserialization_error(kInvalidBuffer);
+  return *header;
 }
 
 bool root_may_be_condition(const pb::Expr& expr) {
@@ -513,7 +508,8 @@ py::Ref from_protobuf(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   } else {
     py::convert_arg("buf", [&] { py::cannot_convert(buf, "`bytes` or `bytearray`"); });
   }
-  pb::Header header = decode_header(data, size);
+  google::protobuf::Arena arena;
+  const pb::Header& header = decode_header(arena, data, size);
   if (header.version() < 1)
     deserialization_error("the input schema has an unsupported version: " + std::to_string(header.version()) +
                           ". The minimum supported version is 1. Please update the orvalis to generate the model.");

@@ -8,8 +8,8 @@
 // ProtobufDeserializationError. A node that several others name is rebuilt once and shared,
 // which is the same as separate copies for immutable trees, and counts at every use.
 #include <cstdint>
-#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,10 +49,30 @@ class NodeListReader {
   std::pair<Element, std::optional<ConditionalExpr>> index(const pb::Index& m, std::uint64_t owner);
 
  private:
-  struct Slot;
   class Level;
 
-  Slot& slot(std::uint64_t id);
+  // Rebuilt nodes by id, with the number of nodes each rebuild counted.
+  template <class T>
+  struct SparseMemo {
+    std::unordered_map<std::uint64_t, std::pair<T, std::uint64_t>> map;
+    const std::pair<T, std::uint64_t>* find(std::uint64_t id) const {
+      auto it = map.find(id);
+      return it == map.end() ? nullptr : &it->second;
+    }
+    void store(std::uint64_t id, const T& value, std::uint64_t n) { map.insert_or_assign(id, std::pair<T, std::uint64_t>(value, n)); }
+  };
+  // Expressions are what most nodes become, so their table is indexed directly.
+  struct ExprMemo {
+    std::vector<std::pair<std::optional<Expression>, std::uint64_t>> slots;
+    const std::pair<std::optional<Expression>, std::uint64_t>* find(std::uint64_t id) const {
+      const auto& s = slots[static_cast<std::size_t>(id)];
+      return s.first ? &s : nullptr;
+    }
+    void store(std::uint64_t id, const Expression& value, std::uint64_t n) {
+      slots[static_cast<std::size_t>(id)] = {value, n};
+    }
+  };
+
   void count(std::uint64_t n);
   Expression build_expr_node(std::uint64_t id);
   Expression array_length_node(std::uint64_t id, const pb::ArrayLength& m);
@@ -69,13 +89,17 @@ class NodeListReader {
   DecisionVar build_decision_var(std::uint64_t id);
   DecisionVarBound decision_var_bound(std::uint64_t owner, std::uint64_t bound_id, int type);
 
-  template <class T, class Build>
-  T memoized(std::uint64_t id, std::optional<std::pair<T, std::uint64_t>> Slot::*field, Build build);
+  template <class T, class Memo, class Build>
+  T memoized(std::uint64_t id, Memo& memo, Build build);
 
   const google::protobuf::RepeatedPtrField<pb::ExprNode>& nodes_;
   std::uint64_t& rebuilt_;
   std::uint64_t depth_ = 0;
-  std::vector<std::unique_ptr<Slot>> slots_;
+  ExprMemo expr_memo_;
+  SparseMemo<ConditionalExpr> condition_memo_;
+  SparseMemo<Element> element_memo_;
+  SparseMemo<Subscript> subscript_memo_;
+  SparseMemo<DecisionVar> decision_var_memo_;
 };
 
 Expression decode_expression(const pb::Expr& expr, std::uint64_t& rebuilt);

@@ -1,9 +1,7 @@
 #include "protobuf/serialize.hpp"
 
-#include <google/protobuf/stubs/logging.h>
-
 #include <bit>
-#include <climits>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,7 +14,6 @@
 #include "model/expression/checks.hpp"
 #include "model/expression/conversion.hpp"
 #include "model/expression/operator/commutative_op/term_list_flatten.hpp"
-#include "orvalis/header.pb.h"
 #include "protobuf/uuid.hpp"
 #include "util/stack_guard.hpp"
 
@@ -25,14 +22,85 @@ namespace orv {
 // ---------------------------------------------------------------------------------------------
 // The node table.
 
-std::uint64_t ExprNodeTable::add(pb::ExprNode&& node) {
-  // Messages of this schema without maps encode canonically, so equal bytes mean equal fields.
-  key_.clear();
-  node.SerializeToString(&key_);
-  auto [it, inserted] = index_.try_emplace(key_, static_cast<std::uint64_t>(entries_->size()));
-  if (inserted) entries_->Add(std::move(node));
-  last_id_ = it->second;
-  return last_id_;
+std::uint64_t ExprNodeTable::add(NodeField kind, std::string_view fields) {
+  // The ExprNode message: its one member, as the key of the lookup.
+  scratch_.clear();
+  scratch_.bytes_field(static_cast<std::uint32_t>(kind), fields);
+  const std::string& node = scratch_.bytes();
+  if ((count_ + 1) * 2 > nodes_.size()) grow_nodes();
+  const std::uint64_t hash = std::hash<std::string_view>{}(node);
+  const std::size_t mask = nodes_.size() - 1;
+  for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+    NodeSlot& slot = nodes_[i];
+    if (slot.id == kEmpty) {
+      list_.key(list_field_, 2);
+      list_.varint(node.size());
+      slot = NodeSlot{hash, list_.size(), node.size(), count_};
+      list_.bytes().append(node);
+      return last_id_ = count_++;
+    }
+    if (slot.hash == hash && slot.length == node.size() &&
+        std::string_view(list_.bytes()).substr(slot.offset, slot.length) == node)
+      return last_id_ = slot.id;
+  }
+}
+
+void ExprNodeTable::grow_nodes() {
+  std::vector<NodeSlot> old = std::move(nodes_);
+  nodes_.assign(old.empty() ? 64 : old.size() * 2, NodeSlot{});
+  const std::size_t mask = nodes_.size() - 1;
+  for (const NodeSlot& s : old) {
+    if (s.id == kEmpty) continue;
+    std::size_t i = static_cast<std::size_t>(s.hash) & mask;
+    while (nodes_[i].id != kEmpty) i = (i + 1) & mask;
+    nodes_[i] = s;
+  }
+}
+
+namespace {
+std::size_t pointer_hash(const void* p) {
+  auto v = reinterpret_cast<std::uintptr_t>(p);
+  v ^= v >> 33;
+  v *= 0xff51afd7ed558ccdULL;
+  v ^= v >> 33;
+  return static_cast<std::size_t>(v);
+}
+}  // namespace
+
+bool ExprNodeTable::written(const Expression& e, std::uint64_t& id) const {
+  if (written_.empty()) return false;
+  const void* key = &e.node();
+  const std::size_t mask = written_.size() - 1;
+  for (std::size_t i = pointer_hash(key) & mask;; i = (i + 1) & mask) {
+    if (written_[i].node == nullptr) return false;
+    if (written_[i].node == key) {
+      id = written_[i].id;
+      return true;
+    }
+  }
+}
+
+void ExprNodeTable::remember(const Expression& e, std::uint64_t id) {
+  if ((kept_.size() + 1) * 2 > written_.size()) grow_written();
+  const void* key = &e.node();
+  const std::size_t mask = written_.size() - 1;
+  std::size_t i = pointer_hash(key) & mask;
+  while (written_[i].node != nullptr && written_[i].node != key) i = (i + 1) & mask;
+  if (written_[i].node == key) return;
+  written_[i] = WrittenSlot{key, id};
+  kept_.push_back(e);
+}
+
+void ExprNodeTable::grow_written() {
+  std::vector<WrittenSlot> old = std::move(written_);
+  written_.assign(old.empty() ? 64 : old.size() * 2, WrittenSlot{});
+  const std::size_t mask = written_.size() - 1;
+  for (const WrittenSlot& s : old) {
+    if (s.node == nullptr) continue;
+    std::size_t i = pointer_hash(s.node) & mask;
+    while (written_[i].node != nullptr) i = (i + 1) & mask;
+    written_[i] = s;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -40,16 +108,42 @@ std::uint64_t ExprNodeTable::add(pb::ExprNode&& node) {
 
 namespace {
 
-std::uint32_t unary_code(UnaryOpKind k) {
+// Codes of the model schema.
+enum : std::uint64_t {
+  kNumberFloat = 1,
+  kNumberInteger = 2,
+  kBoundExpression = 1,
+  kBoundPlaceholder = 2,
+  kBoundSubscript = 3,
+  kSetPlaceholder = 1,
+  kSetElement = 2,
+  kSetSubscriptedPlaceholder = 3,
+  kSetSubscriptedElement = 4,
+  kSubscriptOfSubscript = 0,
+  kSubscriptOfPlaceholder = 1,
+  kSubscriptOfElement = 2,
+  kSubscriptOfDecisionVar = 3,
+  kArrayOfOtherSubscript = 0,
+  kArrayPlaceholder = 1,
+  kArrayElement = 2,
+  kArraySubscriptedPlaceholder = 3,
+  kArraySubscriptedElement = 4,
+  kCommutativeAdd = 1,
+  kCommutativeMul = 2,
+  kCommutativeMin = 3,
+  kCommutativeMax = 4,
+};
+
+std::uint64_t unary_code(UnaryOpKind k) {
   switch (k) {
-    case UnaryOpKind::Abs: return pb::UnaryOp::KIND_ABS;
-    case UnaryOpKind::Ceil: return pb::UnaryOp::KIND_CEIL;
-    case UnaryOpKind::Floor: return pb::UnaryOp::KIND_FLOOR;
-    case UnaryOpKind::Ln: return pb::UnaryOp::KIND_LN;
-    case UnaryOpKind::Log10: return pb::UnaryOp::KIND_LOG10;
-    case UnaryOpKind::Log2: return pb::UnaryOp::KIND_LOG2;
+    case UnaryOpKind::Abs: return 1;
+    case UnaryOpKind::Ceil: return 2;
+    case UnaryOpKind::Floor: return 3;
+    case UnaryOpKind::Log2: return 4;
+    case UnaryOpKind::Log10: return 5;
+    case UnaryOpKind::Ln: return 6;
   }
-  return pb::UnaryOp::KIND_UNSPECIFIED;
+  return 0;
 }
 
 bool has_custom_latex_term(const CommutativeOp& op) {
@@ -64,17 +158,25 @@ bool has_custom_latex_term(const CommutativeOp& op) {
                 "` because it belongs to a subscript of neither a placeholder nor an element");
 }
 
-std::uint64_t write_terms(ExprNodeTable& table, pb::CommutativeOp::Kind kind, const TermList& terms) {
-  pb::ExprNode node;
-  pb::CommutativeOp* m = node.mutable_commutative_op();
-  m->mutable_term_ids()->Reserve(static_cast<int>(terms.size()));
-  for (const Expression& t : terms) m->add_term_ids(serialize_expression_nodes(table, t));
-  m->set_kind(kind);
-  return table.add(std::move(node));
+// A Bound message {type, bound_id}.
+std::string bound_fields(std::uint64_t type, std::uint64_t id) {
+  WireBuffer b;
+  b.uint_field(1, type);
+  b.uint_field(2, id);
+  return std::move(b.bytes());
+}
+
+std::uint64_t write_terms(ExprNodeTable& table, std::uint64_t kind, const TermList& terms) {
+  std::vector<std::uint64_t> ids;
+  ids.reserve(terms.size());
+  for (const Expression& t : terms) ids.push_back(serialize_expression_nodes(table, t));
+  WireBuffer m;
+  m.uint_field(1, kind);
+  m.packed_field(2, ids.begin(), ids.end());
+  return table.add(NodeField::CommutativeOp, m.bytes());
 }
 
 std::uint64_t write_uncached(ExprNodeTable& table, const Expression& e) {
-  pb::ExprNode node;
   switch (e.kind()) {
     case ExprKind::NumberLit: return serialize_number_lit(table, e.number());
     case ExprKind::Placeholder: return serialize_placeholder(table, e.placeholder());
@@ -85,238 +187,235 @@ std::uint64_t write_uncached(ExprNodeTable& table, const Expression& e) {
     case ExprKind::UnaryOp: {
       const UnaryOp& u = e.unary();
       std::uint64_t operand = serialize_expression_nodes(table, u.operand);
-      pb::UnaryOp* m = node.mutable_unary_op();
-      m->set_kind(static_cast<pb::UnaryOp::Kind>(unary_code(u.kind)));
-      m->set_operand_id(operand);
-      return table.add(std::move(node));
+      WireBuffer m;
+      m.uint_field(1, unary_code(u.kind));
+      m.uint_field(2, operand);
+      return table.add(NodeField::UnaryOp, m.bytes());
     }
     case ExprKind::BinaryOp: {
       const BinaryOp& b = e.binary();
       std::uint64_t left = serialize_expression_nodes(table, b.left);
       std::uint64_t right = serialize_expression_nodes(table, b.right);
-      pb::BinaryOp* m = node.mutable_binary_op();
-      m->set_kind(static_cast<pb::BinaryOp::Kind>(static_cast<int>(b.kind) + 1));
-      m->set_left_id(left);
-      m->set_right_id(right);
-      return table.add(std::move(node));
+      WireBuffer m;
+      m.uint_field(1, static_cast<std::uint64_t>(b.kind) + 1);
+      m.uint_field(2, left);
+      m.uint_field(3, right);
+      return table.add(NodeField::BinaryOp, m.bytes());
     }
     case ExprKind::CommutativeOp: return serialize_commutative_op(table, e.commutative());
     case ExprKind::ReductionOp: {
       const ReductionOp& r = e.reduction();
       std::uint64_t element = serialize_element(table, r.index);
-      std::optional<std::uint64_t> condition;
-      if (r.condition) condition = serialize_condition(table, *r.condition);
+      WireBuffer index;
+      index.uint_field(1, element);
+      if (r.condition) index.uint_field_present(2, serialize_condition(table, *r.condition));
       std::uint64_t operand = serialize_expression_nodes(table, r.operand);
-      pb::ReductionOp* m = node.mutable_reduction_op();
-      m->set_kind(static_cast<pb::ReductionOp::Kind>(static_cast<int>(r.kind) + 1));
-      pb::Index* index = m->mutable_index();
-      index->set_element_id(element);
-      if (condition) index->set_condition_id(*condition);
-      m->set_operand_id(operand);
-      return table.add(std::move(node));
+      WireBuffer m;
+      m.uint_field(1, static_cast<std::uint64_t>(r.kind) + 1);
+      m.bytes_field(2, index.bytes());
+      m.uint_field(3, operand);
+      return table.add(NodeField::ReductionOp, m.bytes());
     }
   }
   py::raise(py::Exc::SystemError, "unknown expression kind");
 }
 
+// Nodes whose walk costs nothing are not worth remembering.
+bool is_leaf(const Expression& e) { return e.is_number() || e.is(ExprKind::Placeholder); }
+
 }  // namespace
 
 std::uint64_t serialize_expression_nodes(ExprNodeTable& table, const Expression& e) {
   check_stack();
-  auto& written = table.written();
-  if (auto it = written.find(&e.node()); it != written.end()) return table.found(it->second.id);
-  std::uint64_t id = write_uncached(table, e);
-  written.emplace(&e.node(), ExprNodeTable::Written{e, id});
+  if (is_leaf(e)) return write_uncached(table, e);
+  std::uint64_t id = 0;
+  if (table.written(e, id)) return table.found(id);
+  id = write_uncached(table, e);
+  table.remember(e, id);
   return table.found(id);
 }
 
 std::uint64_t serialize_condition(ExprNodeTable& table, const ConditionalExpr& c) {
   check_stack();
-  pb::ExprNode node;
+  WireBuffer m;
   if (c.is_comparison()) {
     const ComparisonOp& cmp = c.comparison();
     std::uint64_t left = serialize_expression_nodes(table, cmp.left);
     std::uint64_t right = serialize_expression_nodes(table, cmp.right);
-    pb::BinaryOp* m = node.mutable_binary_op();
-    m->set_kind(static_cast<pb::BinaryOp::Kind>(static_cast<int>(cmp.kind) + 3));
-    m->set_left_id(left);
-    m->set_right_id(right);
-    return table.add(std::move(node));
+    m.uint_field(1, static_cast<std::uint64_t>(cmp.kind) + 3);
+    m.uint_field(2, left);
+    m.uint_field(3, right);
+    return table.add(NodeField::BinaryOp, m.bytes());
   }
   const LogicalOp& l = c.logical();
-  pb::CommutativeOp* m = node.mutable_commutative_op();
-  m->mutable_term_ids()->Reserve(static_cast<int>(l.terms.size()));
-  for (const ConditionalExpr& t : l.terms) m->add_term_ids(serialize_condition(table, t));
-  m->set_kind(static_cast<pb::CommutativeOp::Kind>(static_cast<int>(l.kind) + 5));
-  return table.add(std::move(node));
+  std::vector<std::uint64_t> ids;
+  ids.reserve(l.terms.size());
+  for (const ConditionalExpr& t : l.terms) ids.push_back(serialize_condition(table, t));
+  m.uint_field(1, static_cast<std::uint64_t>(l.kind) + 5);
+  m.packed_field(2, ids.begin(), ids.end());
+  return table.add(NodeField::CommutativeOp, m.bytes());
 }
 
 std::uint64_t serialize_number_lit(ExprNodeTable& table, NumericValue v) {
-  pb::ExprNode node;
-  pb::NumberLit* m = node.mutable_number_lit();
+  WireBuffer m;
   if (v.is_integer()) {
-    m->set_type(pb::NumberLit::TYPE_INTEGER);
-    m->set_value(static_cast<std::uint64_t>(v.i));
+    m.uint_field(1, kNumberInteger);
+    m.uint_field(2, static_cast<std::uint64_t>(v.i));
   } else {
-    m->set_type(pb::NumberLit::TYPE_FLOAT);
-    m->set_value(std::bit_cast<std::uint64_t>(v.f));
+    m.uint_field(1, kNumberFloat);
+    m.uint_field(2, std::bit_cast<std::uint64_t>(v.f));
   }
-  return table.add(std::move(node));
+  return table.add(NodeField::NumberLit, m.bytes());
 }
 
 std::uint64_t serialize_placeholder(ExprNodeTable& table, const Placeholder& p) {
-  pb::ExprNode node;
-  pb::Placeholder* m = node.mutable_placeholder();
-  m->set_name(p.name);
-  m->set_ndim(p.ndim);
-  return table.add(std::move(node));
+  WireBuffer m;
+  m.string_field(1, p.name);
+  m.uint_field(2, p.ndim);
+  return table.add(NodeField::Placeholder, m.bytes());
 }
 
 std::uint64_t serialize_element(ExprNodeTable& table, const Element& e) {
   check_stack();
-  pb::ExprNode node;
-  pb::Element* m = node.mutable_element();
-  const BelongTo& set = e.belong_to;
-  switch (set.kind()) {
+  // The set first; it becomes member 3 (a Bound) or 4 (a Range) of the belong_to oneof.
+  std::uint32_t member = 3;
+  std::string set;
+  const BelongTo& belong_to = e.belong_to;
+  switch (belong_to.kind()) {
     case BelongTo::Kind::Range: {
-      std::uint64_t start = serialize_expression_nodes(table, set.range().start);
-      std::uint64_t end = serialize_expression_nodes(table, set.range().end);
-      pb::Range* r = m->mutable_range();
-      r->set_start_id(start);
-      r->set_end_id(end);
+      std::uint64_t start = serialize_expression_nodes(table, belong_to.range().start);
+      std::uint64_t end = serialize_expression_nodes(table, belong_to.range().end);
+      WireBuffer r;
+      r.uint_field(1, start);
+      r.uint_field(2, end);
+      member = 4;
+      set = std::move(r.bytes());
       break;
     }
-    case BelongTo::Kind::Placeholder: {
-      std::uint64_t id = serialize_placeholder(table, set.placeholder());
-      m->mutable_bound()->set_type(pb::Bound::TYPE_ELEMENT_PLACEHOLDER);
-      m->mutable_bound()->set_bound_id(id);
+    case BelongTo::Kind::Placeholder:
+      set = bound_fields(kSetPlaceholder, serialize_placeholder(table, belong_to.placeholder()));
       break;
-    }
-    case BelongTo::Kind::Element: {
-      std::uint64_t id = serialize_element(table, set.element());
-      m->mutable_bound()->set_type(pb::Bound::TYPE_ELEMENT_ELEMENT);
-      m->mutable_bound()->set_bound_id(id);
+    case BelongTo::Kind::Element:
+      set = bound_fields(kSetElement, serialize_element(table, belong_to.element()));
       break;
-    }
     case BelongTo::Kind::Subscript: {
-      const Subscript& s = set.subscript();
-      pb::Bound::Type type = pb::Bound::TYPE_UNSPECIFIED;
+      const Subscript& s = belong_to.subscript();
+      std::uint64_t type = 0;
       if (s.variable.kind() == SubscriptedVariable::Kind::Placeholder) {
-        type = pb::Bound::TYPE_ELEMENT_SUBSCRIPTED_PLACEHOLDER;
+        type = kSetSubscriptedPlaceholder;
       } else if (s.variable.kind() == SubscriptedVariable::Kind::Element) {
-        type = pb::Bound::TYPE_ELEMENT_SUBSCRIPTED_ELEMENT;
+        type = kSetSubscriptedElement;
       } else {
         unwritable_set(e);
       }
-      std::uint64_t id = serialize_subscript(table, s);
-      m->mutable_bound()->set_type(type);
-      m->mutable_bound()->set_bound_id(id);
+      set = bound_fields(type, serialize_subscript(table, s));
       break;
     }
   }
-  m->set_name(e.name);
-  m->set_ndim(e.ndim);
-  return table.add(std::move(node));
+  WireBuffer m;
+  m.string_field(1, e.name);
+  m.uint_field(2, e.ndim);
+  m.bytes_field(member, set);
+  return table.add(NodeField::Element, m.bytes());
 }
 
 namespace {
 
-void write_decision_var_bound(ExprNodeTable& table, const DecisionVarBound& b, pb::Bound* out) {
+std::string decision_var_bound(ExprNodeTable& table, const DecisionVarBound& b) {
   switch (b.kind()) {
     case DecisionVarBound::Kind::Expression:
-      out->set_bound_id(serialize_expression_nodes(table, b.expression()));
-      out->set_type(pb::Bound::TYPE_DECISION_VAR_EXPRESSION);
-      return;
+      return bound_fields(kBoundExpression, serialize_expression_nodes(table, b.expression()));
     case DecisionVarBound::Kind::Placeholder:
-      out->set_bound_id(serialize_placeholder(table, b.placeholder()));
-      out->set_type(pb::Bound::TYPE_DECISION_VAR_PLACEHOLDER);
-      return;
+      return bound_fields(kBoundPlaceholder, serialize_placeholder(table, b.placeholder()));
     case DecisionVarBound::Kind::Subscript:
-      out->set_bound_id(serialize_subscript(table, b.subscript()));
-      out->set_type(pb::Bound::TYPE_DECISION_VAR_SUBSCRIPTED_PLACEHOLDER);
-      return;
+      return bound_fields(kBoundSubscript, serialize_subscript(table, b.subscript()));
   }
+  return {};
 }
 
 }  // namespace
 
 std::uint64_t serialize_decision_var(ExprNodeTable& table, const DecisionVar& d) {
   check_stack();
-  pb::ExprNode node;
-  pb::DecisionVar* m = node.mutable_decision_var();
-  m->mutable_shape_ids()->Reserve(static_cast<int>(d.shape.size()));
-  for (const Expression& axis : d.shape) m->add_shape_ids(serialize_expression_nodes(table, axis));
+  std::vector<std::uint64_t> shape;
+  shape.reserve(d.shape.size());
+  for (const Expression& axis : d.shape) shape.push_back(serialize_expression_nodes(table, axis));
+  WireBuffer m;
+  m.uint_field(1, static_cast<std::uint64_t>(d.kind) + 1);
+  m.string_field(2, d.name);
+  m.packed_field(3, shape.begin(), shape.end());
+  // A binary variable's bounds are always 0 and 1, so they are not written.
   if (d.kind != DecisionVarKind::Binary) {
-    write_decision_var_bound(table, d.lower_bound, m->mutable_lower_bound());
-    write_decision_var_bound(table, d.upper_bound, m->mutable_upper_bound());
+    std::string lower = decision_var_bound(table, d.lower_bound);
+    std::string upper = decision_var_bound(table, d.upper_bound);
+    m.bytes_field(4, lower);
+    m.bytes_field(5, upper);
   }
-  m->set_type(static_cast<pb::DecisionVar::Type>(static_cast<int>(d.kind) + 1));
-  m->set_name(d.name);
-  return table.add(std::move(node));
+  return table.add(NodeField::DecisionVar, m.bytes());
 }
 
 std::uint64_t serialize_subscript(ExprNodeTable& table, const Subscript& s) {
   check_stack();
-  pb::ExprNode node;
-  pb::Subscript* m = node.mutable_subscript();
   std::uint64_t variable = 0;
-  pb::Subscript::Type type = pb::Subscript::TYPE_SUBSCRIPT;
+  std::uint64_t type = kSubscriptOfSubscript;
   switch (s.variable.kind()) {
     case SubscriptedVariable::Kind::Placeholder:
       variable = serialize_placeholder(table, s.variable.placeholder());
-      type = pb::Subscript::TYPE_PLACEHOLDER;
+      type = kSubscriptOfPlaceholder;
       break;
     case SubscriptedVariable::Kind::Element:
       variable = serialize_element(table, s.variable.element());
-      type = pb::Subscript::TYPE_ELEMENT;
+      type = kSubscriptOfElement;
       break;
     case SubscriptedVariable::Kind::Variable:
       variable = serialize_decision_var(table, s.variable.decision_var());
-      type = pb::Subscript::TYPE_DECISION_VAR;
+      type = kSubscriptOfDecisionVar;
       break;
     case SubscriptedVariable::Kind::Subscript:
       variable = serialize_subscript(table, s.variable.subscript());
-      type = pb::Subscript::TYPE_SUBSCRIPT;
+      type = kSubscriptOfSubscript;
       break;
   }
-  m->mutable_subscript_ids()->Reserve(static_cast<int>(s.subscripts.size()));
-  for (const Expression& x : s.subscripts) m->add_subscript_ids(serialize_expression_nodes(table, x));
-  m->set_ndim(s.ndim);
-  m->set_type(type);
-  m->set_variable_id(variable);
-  return table.add(std::move(node));
+  std::vector<std::uint64_t> ids;
+  ids.reserve(s.subscripts.size());
+  for (const Expression& x : s.subscripts) ids.push_back(serialize_expression_nodes(table, x));
+  WireBuffer m;
+  m.uint_field(1, s.ndim);
+  m.uint_field(2, type);
+  m.uint_field(3, variable);
+  m.packed_field(4, ids.begin(), ids.end());
+  return table.add(NodeField::Subscript, m.bytes());
 }
 
 std::uint64_t serialize_array_length(ExprNodeTable& table, const ArrayLength& a) {
   check_stack();
-  pb::ExprNode node;
-  pb::ArrayLength* m = node.mutable_array_length();
   std::uint64_t array = 0;
-  pb::ArrayLength::Type type = pb::ArrayLength::TYPE_SUBSCRIPT;
+  std::uint64_t type = kArrayOfOtherSubscript;
   switch (a.array.kind()) {
     case ArrayOperand::Kind::Placeholder:
       array = serialize_placeholder(table, a.array.placeholder());
-      type = pb::ArrayLength::TYPE_PLACEHOLDER;
+      type = kArrayPlaceholder;
       break;
     case ArrayOperand::Kind::Element:
       array = serialize_element(table, a.array.element());
-      type = pb::ArrayLength::TYPE_ELEMENT;
+      type = kArrayElement;
       break;
     case ArrayOperand::Kind::Subscript: {
       const Subscript& s = a.array.subscript();
       array = serialize_subscript(table, s);
       if (s.variable.kind() == SubscriptedVariable::Kind::Placeholder) {
-        type = pb::ArrayLength::TYPE_SUBSCRIPTED_PLACEHOLDER;
+        type = kArraySubscriptedPlaceholder;
       } else if (s.variable.kind() == SubscriptedVariable::Kind::Element) {
-        type = pb::ArrayLength::TYPE_SUBSCRIPTED_ELEMENT;
+        type = kArraySubscriptedElement;
       }
       break;
     }
   }
-  m->set_type(type);
-  m->set_array_id(array);
-  m->set_axis(a.axis);
-  return table.add(std::move(node));
+  WireBuffer m;
+  m.uint_field(1, type);
+  m.uint_field(2, array);
+  m.uint_field(3, a.axis);
+  return table.add(NodeField::ArrayLength, m.bytes());
 }
 
 std::uint64_t serialize_commutative_op(ExprNodeTable& table, const CommutativeOp& op) {
@@ -324,8 +423,7 @@ std::uint64_t serialize_commutative_op(ExprNodeTable& table, const CommutativeOp
   switch (op.kind) {
     case CommutativeOpKind::Add:
     case CommutativeOpKind::Mul: {
-      pb::CommutativeOp::Kind kind =
-          op.kind == CommutativeOpKind::Add ? pb::CommutativeOp::KIND_ADD : pb::CommutativeOp::KIND_MUL;
+      std::uint64_t kind = op.kind == CommutativeOpKind::Add ? kCommutativeAdd : kCommutativeMul;
       // The bytes hold no LaTeX, so a nested sum or product kept apart only for its text is
       // merged into its parent.
       if (!has_custom_latex_term(op)) return write_terms(table, kind, op.terms);
@@ -333,28 +431,34 @@ std::uint64_t serialize_commutative_op(ExprNodeTable& table, const CommutativeOp
       if (flat.terms.size() == 1) return serialize_expression_nodes(table, flat.terms[0]);
       return write_terms(table, kind, flat.terms);
     }
-    case CommutativeOpKind::Min: return write_terms(table, pb::CommutativeOp::KIND_MIN, op.terms);
-    case CommutativeOpKind::Max: return write_terms(table, pb::CommutativeOp::KIND_MAX, op.terms);
+    case CommutativeOpKind::Min: return write_terms(table, kCommutativeMin, op.terms);
+    case CommutativeOpKind::Max: return write_terms(table, kCommutativeMax, op.terms);
   }
   py::raise(py::Exc::SystemError, "unknown commutative operator");
 }
 
-pb::Expr serialize_expr_message(const Expression& e) {
-  pb::Expr out;
-  ExprNodeTable table(out.mutable_expr_nodes());
-  std::uint64_t root = serialize_expression_nodes(table, e);
-  out.set_id(new_uuid_v4());
-  out.set_root_id(root);
-  return out;
+namespace {
+
+std::string expr_message(const ExprNodeTable& table, std::uint64_t root) {
+  WireBuffer m;
+  m.string_field(1, new_uuid_v4());
+  m.uint_field(2, root);
+  m.bytes().append(table.list_bytes());
+  return std::move(m.bytes());
 }
 
-pb::Expr serialize_condition_message(const ConditionalExpr& c) {
-  pb::Expr out;
-  ExprNodeTable table(out.mutable_expr_nodes());
+}  // namespace
+
+std::string serialize_expr_message(const Expression& e) {
+  ExprNodeTable table(3);
+  std::uint64_t root = serialize_expression_nodes(table, e);
+  return expr_message(table, root);
+}
+
+std::string serialize_condition_message(const ConditionalExpr& c) {
+  ExprNodeTable table(3);
   std::uint64_t root = serialize_condition(table, c);
-  out.set_id(new_uuid_v4());
-  out.set_root_id(root);
-  return out;
+  return expr_message(table, root);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -432,14 +536,19 @@ SerializableObject serializable_object_from_py(PyObject* obj) {
   py::type_error(std::move(text));
 }
 
-// The Header with `id`, version 1 and the body, as a new bytes object.
-py::Ref encode_header(pb::Header& header) {
-  google::protobuf::LogSilencer quiet;
-  std::size_t size = header.ByteSizeLong();
-  // libprotobuf cannot write messages beyond 2 GiB.
-  if (size > static_cast<std::size_t>(INT_MAX)) py::raise(py::Exc::ProtobufSerializationError, kCapacityText);
+// The Header {id, version 1, body member `member`} as a new bytes object.
+py::Ref encode_header(std::uint32_t member, const std::string& body) {
+  WireBuffer head;
+  head.string_field(1, new_uuid_v4());
+  head.uint_field(2, 1);
+  head.key(member, 2);
+  head.varint(body.size());
+  const std::size_t size = head.size() + body.size();
+  if (size > static_cast<std::size_t>(PY_SSIZE_T_MAX)) py::raise(py::Exc::ProtobufSerializationError, kCapacityText);
   py::Ref out = py::Ref::check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
-  header.SerializeWithCachedSizesToArray(reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out.get())));
+  char* p = PyBytes_AS_STRING(out.get());
+  std::memcpy(p, head.bytes().data(), head.size());
+  std::memcpy(p + head.size(), body.data(), body.size());
   return out;
 }
 
@@ -447,18 +556,12 @@ py::Ref to_protobuf(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   static const py::Param params[] = {py::required("obj")};
   auto a = py::parse("to_protobuf", params, args, nargs, kwnames);
   SerializableObject object = serializable_object_from_py(a[0]);
-  pb::Header header;
-  header.set_id(new_uuid_v4());
-  header.set_version(1);
   switch (object.kind) {
-    case SerializableObject::Kind::Expression:
-      *header.mutable_expr() = serialize_expr_message(*object.expression);
-      break;
+    case SerializableObject::Kind::Expression: return encode_header(6, serialize_expr_message(*object.expression));
     case SerializableObject::Kind::ConditionalExpr:
-      *header.mutable_expr() = serialize_condition_message(*object.condition);
-      break;
+      return encode_header(6, serialize_condition_message(*object.condition));
   }
-  return encode_header(header);
+  py::raise(py::Exc::SystemError, "unknown kind of object");
 }
 
 PyMethodDef to_protobuf_def = py::method_def<&to_protobuf>("to_protobuf", "to_protobuf(obj)\n--\n\n");
