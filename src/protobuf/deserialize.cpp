@@ -6,8 +6,8 @@
 
 #include <bit>
 #include <climits>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 
 #include "binding/args.hpp"
 #include "binding/boundary.hpp"

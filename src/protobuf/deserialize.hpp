@@ -9,6 +9,7 @@
 // which is the same as separate copies for immutable trees, and counts at every use.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,7 +24,7 @@ namespace pb = ::orvalis;
 inline constexpr std::uint64_t kMaxRebuiltNodes = std::uint64_t{1} << 25;
 inline constexpr std::uint64_t kMaxRebuildDepth = 100000;
 
-// [[noreturn]] helper: a ProtobufDeserializationError with `text`.
+// Raises ProtobufDeserializationError with `text`.
 [[noreturn]] void deserialization_error(std::string text);
 
 // Reads the nodes of one node list (of an Expr or a ForallList).
