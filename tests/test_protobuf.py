@@ -20,6 +20,7 @@ from _wire import (
     expr,
     expr_header,
     fb,
+    fields,
     floating,
     fv,
     header,
@@ -885,3 +886,202 @@ def test_heavily_shared_trees_are_written_once_per_node():
     with pytest.raises(PDE) as e:
         roundtrip(shared)
     assert str(e.value) == TOO_MANY
+
+
+def test_round_tripped_expressions_evaluate_alike():
+    import numpy as np
+
+    interpreter = ov.Interpreter({"N": 4, "M": 3, "d": np.array([1.0, 2.5, 3.0, 4.0]), "E": np.arange(12.0).reshape(4, 3)})
+    cases = [
+        ov.sum((i, i != 1), d[i] ** 2) + ov.abs(N - 10) + d.len_at(0),
+        ov.prod(i, ov.sum(j, E[i, 0] + j)) % 7,
+        ov.min(N, M, 2.5) * ov.max(ov.log2(N), ov.floor(2.7)) - ov.ceil(ov.ln(M)),
+        ov.sum(e2, ov.sum(k2, k2)),
+    ]
+    for e in cases:
+        assert interpreter.eval_scalar(roundtrip(e)) == interpreter.eval_scalar(e)
+
+
+# ---------------------------------------------------------------------------------------------
+# Constraints, custom penalty terms and problems.
+
+X2 = ov.BinaryVar("x2", shape=(N, N))
+C_ONE_HOT = ov.Constraint("one hot", ov.sum(j, X2[i, j]) == 1, forall=[i])
+C_BOUND = ov.Constraint("bound", X2[i, j] <= d[i], forall=[i, (j, j != i)])
+C_GE = ov.Constraint("ge", y >= M)
+PENALTY = ov.CustomPenaltyTerm("penalty", ov.sum(i, X2[i, i]) - 1)
+PENALTY_FORALL = ov.CustomPenaltyTerm("row", (ov.sum(j, X2[i, j]) - 1) ** 2, forall=[(i, i > 0)])
+
+
+def make_problem():
+    p = ov.Problem("knapsack", sense=ov.ProblemSense.MAXIMIZE)
+    p += ov.sum([i, j], E[i, j] * X2[i, j]) + y
+    for part in (C_ONE_HOT, C_BOUND, C_GE, PENALTY, PENALTY_FORALL):
+        p += part
+    return p
+
+
+def assert_same_problem(a, b):
+    assert (a.name, a.sense, a._repr_latex_()) == (b.name, b.sense, b._repr_latex_())
+    assert same(a.objective, b.objective)
+    assert list(a.constraints) == list(b.constraints)
+    for name in a.constraints:
+        assert repr(a.constraints[name]) == repr(b.constraints[name])
+        assert same(a.constraints[name].left, b.constraints[name].left)
+    assert {k: repr(v) for k, v in a.custom_penalty_terms.items()} == {k: repr(v) for k, v in b.custom_penalty_terms.items()}
+
+
+@pytest.mark.parametrize("obj", [C_ONE_HOT, C_BOUND, C_GE, PENALTY, PENALTY_FORALL], ids=repr)
+def test_constraints_and_penalty_terms_round_trip(obj):
+    back = roundtrip(obj)
+    assert type(back) is type(obj)
+    assert repr(back) == repr(obj)
+    assert back._repr_latex_() == obj._repr_latex_()
+
+
+def test_problems_round_trip():
+    p = make_problem()
+    back = roundtrip(p)
+    assert isinstance(back, ov.Problem)
+    assert_same_problem(back, p)
+    assert list(back.constraints) == ["bound", "ge", "one hot"]
+    assert list(back.custom_penalty_terms) == ["penalty", "row"]
+    empty = roundtrip(ov.Problem("empty"))
+    assert (empty.name, empty.sense, empty.objective.value, empty.constraints) == ("empty", ov.ProblemSense.MINIMIZE, 0, {})
+
+
+def test_body_members_of_the_model_kinds():
+    assert set(decode(ov.to_protobuf(make_problem()))) == {"id", "version", "problem"}
+    assert set(decode(ov.to_protobuf(C_BOUND))) == {"id", "version", "constraint"}
+    assert set(decode(ov.to_protobuf(PENALTY))) == {"id", "version", "custom_penalty_term"}
+
+
+def test_constraint_message():
+    m = decode(ov.to_protobuf(C_BOUND))["constraint"]
+    assert UUID4.match(m["id"]) and m["name"] == "bound" and m["sense"] == 2
+    assert UUID4.match(m["left"]["id"]) and m["left"]["id"] != m["right"]["id"]
+    forall = m["forall_list"]
+    assert forall["indices"] == [{"element_id": 2}, {"element_id": 3, "condition_id": 4}]
+    assert forall["expr_nodes"][4] == {"binary_op": {"kind": 4, "left_id": 3, "right_id": 2}}
+    assert [decode(ov.to_protobuf(c))["constraint"]["sense"] for c in (C_ONE_HOT, C_GE)] == [1, 3]
+
+
+def test_an_empty_forall_list_is_still_written():
+    data = ov.to_protobuf(C_GE)
+    assert decode(data)["constraint"]["forall_list"] == {}
+    assert data.endswith(b"\x32\x00")
+    assert decode(ov.to_protobuf(PENALTY))["custom_penalty_term"]["forall_list"] == {}
+
+
+def test_problem_message_and_its_map_entries():
+    raw = fields(fields(ov.to_protobuf(make_problem()))[2][2])
+    assert [(n, w) for n, w, _ in raw[:4]] == [(1, 2), (2, 2), (3, 0), (4, 2)]
+    assert raw[1][2] == b"knapsack" and raw[2][2] == 2
+    entries = {n: [] for n in (5, 6)}
+    for n, _, v in raw[4:]:
+        entries[n].append(fields(v))
+    keys = sorted(e[0][2] for e in entries[5])
+    assert keys == [b"bound", b"ge", b"one hot"]
+    for entry in entries[5] + entries[6]:
+        assert [(n, w) for n, w, _ in entry] == [(1, 2), (2, 2)]
+    # a constraint filed under c1: 2a, the entry's length, 0a 02 63 31, 12, the constraint's length
+    p = ov.Problem("p")
+    p += ov.Constraint("c1", xs == 1)
+    data = ov.to_protobuf(p)
+    constraint = decode(data)["problem"]["constraints"][0]["value"]
+    assert constraint["name"] == "c1"
+    body = fields(data)[2][2]
+    entry = fields(body)[-1][2]
+    written = fields(entry)[1][2]
+    assert body.endswith(b"\x2a" + varint(len(entry)) + b"\x0a\x02c1\x12" + varint(len(written)) + written)
+
+
+def test_a_constraint_under_the_empty_name():
+    p = ov.Problem("p")
+    p += ov.Constraint("", xs == 1)
+    data = ov.to_protobuf(p)
+    entry = fields(fields(data)[2][2])[-1][2]
+    assert [n for n, _, _ in fields(entry)] == [2]
+    assert list(roundtrip(p).constraints) == [""]
+
+
+def test_map_entries_are_filed_under_their_keys():
+    c = ov.to_protobuf(C_GE)
+    constraint = fields(c)[2][2]
+    objective = fb(4, expr([integer(0)]))
+    entries = fb(5, fb(1, "other") + fb(2, constraint)) + fb(5, fb(2, constraint))
+    p = ov.from_protobuf(header(fb(3, fv(3, 1) + objective + entries)))
+    assert list(p.constraints) == ["", "other"]
+    assert p.constraints["other"].name == "ge"
+    # a later entry under the same key replaces the earlier one
+    twice = fb(5, fb(1, "k") + fb(2, constraint)) + fb(5, fb(1, "k") + fb(2, fields(ov.to_protobuf(C_ONE_HOT))[2][2]))
+    p = ov.from_protobuf(header(fb(3, fv(3, 1) + objective + twice)))
+    assert list(p.constraints) == ["k"] and p.constraints["k"].name == "one hot"
+
+
+def constraint_bytes(sense=1, left=True, right=True, forall=None, name="c"):
+    x_nodes = [decision_var(1, "x")]
+    body = fb(2, name) + fv(3, sense)
+    if left:
+        body += fb(4, expr(x_nodes))
+    if right:
+        body += fb(5, expr([integer(1)]))
+    if forall is not None:
+        body += fb(6, forall)
+    return body
+
+
+def forall_bytes(indices, nodes):
+    return b"".join(fb(1, fv(1, e) + (fv(2, c) if c is not None else b"")) for e, c in indices) + b"".join(
+        fb(2, n) for n in nodes
+    )
+
+
+RANGE_NODES = [integer(0), integer(3), element_range("i", 0, 1), element_range("j", 0, 1)]
+
+
+@pytest.mark.parametrize(
+    "body, exc, message",
+    [
+        (fb(4, constraint_bytes(sense=0)), PDE, "failed to decode the input buffer because it did not contain a Protobuf message according to a constraint equality."),
+        (fb(4, constraint_bytes(sense=4)), PDE, "failed to decode the input buffer because it did not contain a Protobuf message according to a constraint equality."),
+        (fb(4, constraint_bytes(left=False)), PDE, "failed to decode the input buffer because the Constraint message does not contain its left-hand side."),
+        (fb(4, constraint_bytes(right=False)), PDE, "failed to decode the input buffer because the Constraint message does not contain its right-hand side."),
+        (fb(4, fb(2, "c") + fv(3, 1) + fb(4, expr([integer(2)])) + fb(5, expr([integer(1)]))), ov.ModelingError, "Constraint expression does not contain a decision variable"),
+        (fb(4, constraint_bytes(forall=forall_bytes([(2, None), (2, None)], RANGE_NODES))), ov.ModelingError, "forall has duplicated indices"),
+        (fb(4, constraint_bytes(forall=forall_bytes([(2, 4)], RANGE_NODES + [binary(4, 3, 2)]))), ov.ModelingError, "forall scope error"),
+        (fb(4, constraint_bytes(forall=forall_bytes([(9, None)], RANGE_NODES))), PDE, "the Expression message does not contain the id of the index"),
+        (fb(4, constraint_bytes(forall=forall_bytes([(0, None)], RANGE_NODES))), PDE, "failed to decode the input buffer because it did not contain valid Index Protobuf message"),
+        (fb(4, constraint_bytes(forall=forall_bytes([(2, 9)], RANGE_NODES))), PDE, "the Expression message did not contain the id of the condition"),
+        (fb(4, constraint_bytes(forall=forall_bytes([(2, 0)], RANGE_NODES))), PDE, NOT_BINARY_OP),
+        (fb(5, fb(2, "t")), PDE, "failed to decode the input buffer because the CustomPenaltyTerm message does not contain its term."),
+        (fb(5, fb(2, "t") + fb(3, expr([integer(2)]))), ov.ModelingError, "the custom penalty term does not contain a decision variable"),
+        (fb(5, fb(2, "t") + fb(3, expr([decision_var(1, "x")])) + fb(4, forall_bytes([(3, None), (3, None)], RANGE_NODES))), ov.ModelingError, "forall has duplicated indices"),
+        (fb(3, fv(3, 0) + fb(4, expr([integer(0)]))), PDE, "failed to decode the input buffer because it did not contain a Protobuf message according to a problem sense."),
+        (fb(3, fv(3, 3) + fb(4, expr([integer(0)]))), PDE, "failed to decode the input buffer because it did not contain a Protobuf message according to a problem sense."),
+        (fb(3, fv(3, 2)), PDE, "failed to decode the input buffer because it did not contain a Protobuf message according to an objective function."),
+        (fb(3, fv(3, 2) + fb(4, expr([]))), PDE, "failed to decode the input buffer because it contained the invalid ID of an expression node."),
+        (fb(3, fv(3, 2) + fb(4, expr([integer(0)])) + fb(5, fb(1, "c") + fb(2, constraint_bytes(sense=9)))), PDE, "failed to decode the input buffer because it did not contain a Protobuf message according to a constraint equality."),
+        (fb(3, fv(3, 2) + fb(4, expr([integer(0)])) + fb(5, fb(1, "c"))), PDE, "failed to decode the input buffer because it did not contain a Protobuf message according to a constraint equality."),
+        (fb(3, fv(3, 2) + fb(4, expr([integer(0)])) + fb(6, fb(1, "t") + fb(2, fb(2, "t")))), PDE, "failed to decode the input buffer because the CustomPenaltyTerm message does not contain its term."),
+    ],
+)
+def test_model_errors(body, exc, message):
+    with pytest.raises(exc) as e:
+        ov.from_protobuf(header(body))
+    assert type(e.value) is exc
+    assert str(e.value) == message
+
+
+def test_forall_entries_read_from_their_own_node_list():
+    forall = forall_bytes([(2, None), (3, 4)], RANGE_NODES + [binary(4, 3, 2)])
+    c = ov.from_protobuf(header(fb(4, constraint_bytes(forall=forall))))
+    assert [(e.name, None if cond is None else str(cond)) for e, cond in c.forall] == [("i", None), ("j", "j != i")]
+    # an index may name any node of its list, a condition node 0 too; nodes only name earlier ones
+    forall = forall_bytes([(1, 0)], [binary(3, 1, 2), element_range("i", 2, 3), integer(0), integer(3)])
+    with pytest.raises(PDE) as e:
+        ov.from_protobuf(header(fb(4, constraint_bytes(forall=forall))))
+    assert str(e.value) == NOT_BACKWARD
+    forall = forall_bytes([(3, 4)], [integer(0), integer(3), integer(1), element_range("i", 0, 1), binary(3, 3, 2)])
+    c = ov.from_protobuf(header(fb(4, constraint_bytes(forall=forall))))
+    assert str(c.forall[0][1]) == "i == 1"

@@ -44,6 +44,14 @@ def corpus():
         (x[0] <= 1) | ((N == 2) ^ (M > 1)),
         x[1] >= N,
     ]
+    c = ov.Constraint("c", x[j] + y[i, j] <= d[i], forall=[i, (j, j != i)])
+    t = ov.CustomPenaltyTerm("t", (x[i] - 1) ** 2, forall=[(i, i > 0)])
+    p = ov.Problem("p", sense=ov.ProblemSense.MAXIMIZE)
+    p += ov.sum(i, x[i])
+    p += c
+    p += t
+    p += ov.Constraint("", x[0] == 1)
+    objects += [c, t, p]
     return [ov.to_protobuf(o) for o in objects]
 
 
@@ -123,7 +131,21 @@ def random_node(rng, n):
 def random_nodes(rng):
     n = rng.randint(1, 12)
     nodes = [random_node(rng, k) for k in range(n)]
-    return w.expr_header(nodes, rng.randrange(n + 1) if rng.random() < 0.1 else n - 1)
+    root = rng.randrange(n + 1) if rng.random() < 0.1 else n - 1
+    if rng.random() < 0.8:
+        return w.expr_header(nodes, root)
+    # a constraint or a penalty term whose forall list indexes the nodes
+    indices = b"".join(
+        w.fb(1, w.fv(1, rng.randrange(n + 1)) + (w.fv(2, rng.randrange(n + 1)) if rng.random() < 0.4 else b""))
+        for _ in range(rng.randrange(3))
+    )
+    forall = w.fb(6 if rng.random() < 0.5 else 4, indices + b"".join(w.fb(2, node) for node in nodes))
+    side = w.expr([w.decision_var(1, "x")])
+    if forall[0] == w.key(6, 2)[0]:
+        body = w.fb(4, w.fb(2, "c") + w.fv(3, rng.randrange(5)) + w.fb(4, side) + w.fb(5, w.expr(nodes, root)) + forall)
+    else:
+        body = w.fb(5, w.fb(2, "t") + w.fb(3, side) + forall)
+    return w.header(body)
 
 
 def exercise(obj):
@@ -133,7 +155,11 @@ def exercise(obj):
     obj._repr_latex_()
     again = ov.from_protobuf(ov.to_protobuf(obj))
     assert type(again) is type(obj)
-    assert repr(again) == repr(obj)
+    if isinstance(obj, ov.Problem):
+        assert again._repr_latex_() == obj._repr_latex_()
+        assert list(again.constraints) == list(obj.constraints)
+    else:
+        assert repr(again) == repr(obj)
 
 
 def test_random_and_mutated_bytes():

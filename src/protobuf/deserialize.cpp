@@ -4,6 +4,7 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/stubs/logging.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <string>
@@ -15,6 +16,7 @@
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
 #include "model/expression/builders.hpp"
+#include "model/model_py.hpp"
 #include "model/expression/checks.hpp"
 #include "model/expression/conversion.hpp"
 #include "model/expression/operand/decision_var.hpp"
@@ -428,6 +430,91 @@ ConditionalExpr decode_condition(const pb::Expr& expr, std::uint64_t& rebuilt) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Model records.
+
+namespace {
+
+ForallList decode_forall_list(const pb::ForallList& m, std::uint64_t& rebuilt) {
+  NodeListReader reader(m.expr_nodes(), rebuilt);
+  std::vector<ConditionalIndex> entries;
+  entries.reserve(static_cast<std::size_t>(m.indices_size()));
+  for (const pb::Index& index : m.indices()) {
+    auto [element, condition] = reader.index(index, reader.size());
+    entries.push_back(ConditionalIndex{std::move(element), std::move(condition)});
+  }
+  return forall_list_new(std::move(entries));
+}
+
+// The entries of a map in the byte order of their keys, which is also the order they are filed in.
+template <class V>
+std::vector<const typename google::protobuf::Map<std::string, V>::value_type*> sorted_entries(
+    const google::protobuf::Map<std::string, V>& map) {
+  std::vector<const typename google::protobuf::Map<std::string, V>::value_type*> out;
+  out.reserve(map.size());
+  for (const auto& entry : map) out.push_back(&entry);
+  std::sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  return out;
+}
+
+}  // namespace
+
+Constraint decode_constraint(const pb::Constraint& m, std::uint64_t& rebuilt) {
+  ConstraintSense sense;
+  switch (m.sense()) {
+    case pb::Constraint::SENSE_EQUAL: sense = ConstraintSense::Equal; break;
+    case pb::Constraint::SENSE_LESS_THAN_EQUAL: sense = ConstraintSense::LessThanEqual; break;
+    case pb::Constraint::SENSE_GREATER_THAN_EQUAL: sense = ConstraintSense::GreaterThanEqual; break;
+    default:
+      deserialization_error(
+          "failed to decode the input buffer because it did not contain a Protobuf message according to a "
+          "constraint equality.");
+  }
+  if (!m.has_left())
+    deserialization_error("failed to decode the input buffer because the Constraint message does not contain its left-hand side.");
+  Expression left = decode_expression(m.left(), rebuilt);
+  if (!m.has_right())
+    deserialization_error("failed to decode the input buffer because the Constraint message does not contain its right-hand side.");
+  Expression right = decode_expression(m.right(), rebuilt);
+  ForallList forall = m.has_forall_list() ? decode_forall_list(m.forall_list(), rebuilt) : ForallList{};
+  return constraint_new(m.name(), sense, std::move(left), std::move(right), std::move(forall));
+}
+
+CustomPenaltyTerm decode_custom_penalty_term(const pb::CustomPenaltyTerm& m, std::uint64_t& rebuilt) {
+  if (!m.has_term())
+    deserialization_error("failed to decode the input buffer because the CustomPenaltyTerm message does not contain its term.");
+  Expression term = decode_expression(m.term(), rebuilt);
+  ForallList forall = m.has_forall_list() ? decode_forall_list(m.forall_list(), rebuilt) : ForallList{};
+  return custom_penalty_term_new(m.name(), std::move(term), std::move(forall));
+}
+
+Problem decode_problem(const pb::Problem& m, std::uint64_t& rebuilt) {
+  ProblemSense sense;
+  switch (m.sense()) {
+    case pb::Problem::SENSE_MINIMIZE: sense = ProblemSense::Minimize; break;
+    case pb::Problem::SENSE_MAXIMIZE: sense = ProblemSense::Maximize; break;
+    default:
+      deserialization_error(
+          "failed to decode the input buffer because it did not contain a Protobuf message according to a problem "
+          "sense.");
+  }
+  if (!m.has_objective_function())
+    deserialization_error(
+        "failed to decode the input buffer because it did not contain a Protobuf message according to an objective "
+        "function.");
+  Problem p;
+  p.name = m.name();
+  p.sense = sense;
+  p.objective = decode_expression(m.objective_function(), rebuilt);
+  // Filed under the map's key, which need not be the name inside the message.
+  for (const auto* entry : sorted_entries(m.constraints()))
+    p.constraints.emplace_hint(p.constraints.end(), entry->first, decode_constraint(entry->second, rebuilt));
+  for (const auto* entry : sorted_entries(m.custom_penalty_terms()))
+    p.custom_penalty_terms.emplace_hint(p.custom_penalty_terms.end(), entry->first,
+                                        decode_custom_penalty_term(entry->second, rebuilt));
+  return p;
+}
+
+// ---------------------------------------------------------------------------------------------
 // from_protobuf
 
 namespace {
@@ -482,9 +569,12 @@ py::Ref decode_body(const pb::Header& header) {
       rebuilt = 0;
       return condition_into_py(bounded([&] { return decode_condition(expr, rebuilt); }));
     }
-    case pb::Header::kProblem:
+    case pb::Header::kProblem: return problem_into_py(bounded([&] { return decode_problem(header.problem(), rebuilt); }));
     case pb::Header::kConstraint:
+      return constraint_into_py(bounded([&] { return decode_constraint(header.constraint(), rebuilt); }));
     case pb::Header::kCustomPenaltyTerm:
+      return custom_penalty_term_into_py(
+          bounded([&] { return decode_custom_penalty_term(header.custom_penalty_term(), rebuilt); }));
     case pb::Header::BODY_NOT_SET: break;
   }
   deserialization_error(kNoBody);

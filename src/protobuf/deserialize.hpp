@@ -14,8 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "model/constraint.hpp"
+#include "model/custom_penalty_term.hpp"
 #include "model/expression/tree.hpp"
+#include "model/problem.hpp"
 #include "orvalis/expr.pb.h"
+#include "orvalis/model.pb.h"
 
 namespace orv {
 
@@ -105,5 +109,8 @@ class NodeListReader {
 
 Expression decode_expression(const pb::Expr& expr, std::uint64_t& rebuilt);
 ConditionalExpr decode_condition(const pb::Expr& expr, std::uint64_t& rebuilt);
+Constraint decode_constraint(const pb::Constraint& m, std::uint64_t& rebuilt);
+CustomPenaltyTerm decode_custom_penalty_term(const pb::CustomPenaltyTerm& m, std::uint64_t& rebuilt);
+Problem decode_problem(const pb::Problem& m, std::uint64_t& rebuilt);
 
 }  // namespace orv

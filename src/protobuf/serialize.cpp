@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "binding/args.hpp"
 #include "binding/boundary.hpp"
@@ -14,6 +15,7 @@
 #include "model/expression/checks.hpp"
 #include "model/expression/conversion.hpp"
 #include "model/expression/operator/commutative_op/term_list_flatten.hpp"
+#include "model/model_py.hpp"
 #include "protobuf/uuid.hpp"
 #include "util/stack_guard.hpp"
 
@@ -462,6 +464,67 @@ std::string serialize_condition_message(const ConditionalExpr& c) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Model records.
+
+std::string serialize_forall_list(const ForallList& entries) {
+  ExprNodeTable table(2);
+  WireBuffer m;
+  for (const ConditionalIndex& entry : entries) {
+    WireBuffer index;
+    index.uint_field(1, serialize_element(table, entry.element));
+    if (entry.condition) index.uint_field_present(2, serialize_condition(table, *entry.condition));
+    m.bytes_field(1, index.bytes());
+  }
+  m.bytes().append(table.list_bytes());
+  return std::move(m.bytes());
+}
+
+std::string serialize_constraint(const Constraint& c) {
+  WireBuffer m;
+  m.string_field(1, new_uuid_v4());
+  m.string_field(2, c.name);
+  m.uint_field(3, static_cast<std::uint64_t>(c.sense) + 1);
+  m.bytes_field(4, serialize_expr_message(c.left));
+  m.bytes_field(5, serialize_expr_message(c.right));
+  m.bytes_field(6, serialize_forall_list(c.forall));
+  return std::move(m.bytes());
+}
+
+std::string serialize_custom_penalty_term(const CustomPenaltyTerm& t) {
+  WireBuffer m;
+  m.string_field(1, new_uuid_v4());
+  m.string_field(2, t.name);
+  m.bytes_field(3, serialize_expr_message(t.expression));
+  m.bytes_field(4, serialize_forall_list(t.forall));
+  return std::move(m.bytes());
+}
+
+namespace {
+
+// One entry of a map field: the key unless it is empty, then the value message (never the
+// default message, since it carries an identity text).
+void map_entry(WireBuffer& m, std::uint32_t field, const std::string& key, const std::string& value) {
+  WireBuffer entry;
+  entry.string_field(1, key);
+  entry.bytes_field(2, value);
+  m.bytes_field(field, entry.bytes());
+}
+
+}  // namespace
+
+std::string serialize_problem(const Problem& p) {
+  std::string objective = serialize_expr_message(p.objective);
+  WireBuffer m;
+  m.string_field(1, new_uuid_v4());
+  m.string_field(2, p.name);
+  m.uint_field(3, static_cast<std::uint64_t>(p.sense) + 1);
+  m.bytes_field(4, objective);
+  for (const auto& [key, c] : p.constraints) map_entry(m, 5, key, serialize_constraint(c));
+  for (const auto& [key, t] : p.custom_penalty_terms) map_entry(m, 6, key, serialize_custom_penalty_term(t));
+  return std::move(m.bytes());
+}
+
+// ---------------------------------------------------------------------------------------------
 // to_protobuf
 
 namespace {
@@ -498,41 +561,37 @@ std::string field_failure(const char* kind, const std::string& cause) {
 }
 
 // The object to write, converted as the first of the kinds that accepts it.
-struct SerializableObject {
-  enum class Kind { Expression, ConditionalExpr };
-  Kind kind;
-  std::optional<Expression> expression;
-  std::optional<ConditionalExpr> condition;
-};
+using SerializableObject = std::variant<Problem, Constraint, CustomPenaltyTerm, Expression, ConditionalExpr>;
+
+// The result of `extract`, or nothing with `failure` telling why.
+template <class F>
+auto try_kind(F&& extract, std::string& failure) -> std::optional<decltype(extract())> {
+  // Running out of memory or stack is not a kind that does not fit.
+  try {
+    return extract();
+  } catch (const py::Error& e) {
+    if (e.kind() == py::Exc::MemoryError || e.kind() == py::Exc::RecursionError) throw;
+    failure = current_error_chain();
+  } catch (const py::PythonError& e) {
+    if (e.matches(PyExc_MemoryError) || e.matches(PyExc_RecursionError)) throw;
+    failure = current_error_chain();
+  }
+  return std::nullopt;
+}
 
 SerializableObject serializable_object_from_py(PyObject* obj) {
-  const char* names[] = {"Problem", "Constraint", "CustomPenaltyTerm"};
-  std::string class_failures[3];
-  for (int i = 0; i < 3; ++i)
-    class_failures[i] = "TypeError: '" + py::type_name(obj) + "' object cannot be converted to '" + names[i] + "'";
-  std::string expression_failure;
-  try {
-    return SerializableObject{SerializableObject::Kind::Expression, expression_from_py(obj), std::nullopt};
-  } catch (const py::Error&) {
-    expression_failure = current_error_chain();
-  } catch (const py::PythonError&) {
-    expression_failure = current_error_chain();
-  }
-  std::string condition_failure;
-  try {
-    return SerializableObject{SerializableObject::Kind::ConditionalExpr, std::nullopt, condition_from_py(obj)};
-  } catch (const py::Error&) {
-    condition_failure = current_error_chain();
-  } catch (const py::PythonError&) {
-    condition_failure = current_error_chain();
-  }
+  std::string failures[5];
+  if (auto p = try_kind([&] { return extract_problem(obj); }, failures[0])) return std::move(*p);
+  if (auto c = try_kind([&] { return extract_constraint(obj); }, failures[1])) return std::move(*c);
+  if (auto t = try_kind([&] { return extract_custom_penalty_term(obj); }, failures[2])) return std::move(*t);
+  if (auto e = try_kind([&] { return expression_from_py(obj); }, failures[3])) return std::move(*e);
+  if (auto c = try_kind([&] { return condition_from_py(obj); }, failures[4])) return std::move(*c);
+  static const char* const names[] = {"Problem", "Constraint", "CustomPenaltyTerm", "Expression", "ConditionalExpr"};
   std::string text =
       "argument 'obj': failed to extract enum SerializableObject ('Problem | Constraint | CustomPenaltyTerm | "
       "Expression | ConditionalExpr')";
-  for (int i = 0; i < 3; ++i)
-    text += std::string("\n- variant ") + names[i] + " (" + names[i] + "): " + field_failure(names[i], class_failures[i]);
-  text += "\n- variant Expression (Expression): " + field_failure("Expression", expression_failure);
-  text += "\n- variant ConditionalExpr (ConditionalExpr): " + field_failure("ConditionalExpr", condition_failure);
+  for (int i = 0; i < 5; ++i)
+    text += std::string("\n- variant ") + names[i] + " (" + names[i] + "): " + field_failure(names[i], failures[i]);
   py::type_error(std::move(text));
 }
 
@@ -556,12 +615,13 @@ py::Ref to_protobuf(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   static const py::Param params[] = {py::required("obj")};
   auto a = py::parse("to_protobuf", params, args, nargs, kwnames);
   SerializableObject object = serializable_object_from_py(a[0]);
-  switch (object.kind) {
-    case SerializableObject::Kind::Expression: return encode_header(6, serialize_expr_message(*object.expression));
-    case SerializableObject::Kind::ConditionalExpr:
-      return encode_header(6, serialize_condition_message(*object.condition));
+  switch (object.index()) {
+    case 0: return encode_header(3, serialize_problem(std::get<0>(object)));
+    case 1: return encode_header(4, serialize_constraint(std::get<1>(object)));
+    case 2: return encode_header(5, serialize_custom_penalty_term(std::get<2>(object)));
+    case 3: return encode_header(6, serialize_expr_message(std::get<3>(object)));
+    default: return encode_header(6, serialize_condition_message(std::get<4>(object)));
   }
-  py::raise(py::Exc::SystemError, "unknown kind of object");
 }
 
 PyMethodDef to_protobuf_def = py::method_def<&to_protobuf>("to_protobuf", "to_protobuf(obj)\n--\n\n");

@@ -9,7 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "model/constraint.hpp"
+#include "model/custom_penalty_term.hpp"
 #include "model/expression/tree.hpp"
+#include "model/forall.hpp"
+#include "model/problem.hpp"
 #include "protobuf/wire_writer.hpp"
 
 namespace orv {
@@ -91,5 +95,11 @@ std::uint64_t serialize_commutative_op(ExprNodeTable& table, const CommutativeOp
 // The bytes of one Expr message, with a fresh identity text.
 std::string serialize_expr_message(const Expression& e);
 std::string serialize_condition_message(const ConditionalExpr& c);
+// The bytes of a ForallList message: its indices and the one node list they refer to.
+std::string serialize_forall_list(const ForallList& entries);
+// The bytes of a Constraint, CustomPenaltyTerm or Problem message, each with fresh identity texts.
+std::string serialize_constraint(const Constraint& c);
+std::string serialize_custom_penalty_term(const CustomPenaltyTerm& t);
+std::string serialize_problem(const Problem& p);
 
 }  // namespace orv
