@@ -886,6 +886,11 @@ def test_heavily_shared_trees_are_written_once_per_node():
     with pytest.raises(PDE) as e:
         roundtrip(shared)
     assert str(e.value) == TOO_MANY
+    cond = N == 1
+    for _ in range(40):
+        cond = cond & cond
+    root, nodes = written_nodes(cond)
+    assert len(nodes) == 43 and nodes[root] == {"commutative_op": {"kind": 5, "term_ids": [41, 41]}}
 
 
 def test_round_tripped_expressions_evaluate_alike():

@@ -69,28 +69,34 @@ std::size_t pointer_hash(const void* p) {
 }
 }  // namespace
 
-bool ExprNodeTable::written(const Expression& e, std::uint64_t& id) const {
+bool ExprNodeTable::written(const void* node, std::uint64_t& id) const {
   if (written_.empty()) return false;
-  const void* key = &e.node();
   const std::size_t mask = written_.size() - 1;
-  for (std::size_t i = pointer_hash(key) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = pointer_hash(node) & mask;; i = (i + 1) & mask) {
     if (written_[i].node == nullptr) return false;
-    if (written_[i].node == key) {
+    if (written_[i].node == node) {
       id = written_[i].id;
       return true;
     }
   }
 }
 
-void ExprNodeTable::remember(const Expression& e, std::uint64_t id) {
-  if ((kept_.size() + 1) * 2 > written_.size()) grow_written();
-  const void* key = &e.node();
+void ExprNodeTable::insert_written(const void* node, std::uint64_t id) {
+  if ((kept_.size() + kept_conditions_.size() + 1) * 2 > written_.size()) grow_written();
   const std::size_t mask = written_.size() - 1;
-  std::size_t i = pointer_hash(key) & mask;
-  while (written_[i].node != nullptr && written_[i].node != key) i = (i + 1) & mask;
-  if (written_[i].node == key) return;
-  written_[i] = WrittenSlot{key, id};
+  std::size_t i = pointer_hash(node) & mask;
+  while (written_[i].node != nullptr) i = (i + 1) & mask;
+  written_[i] = WrittenSlot{node, id};
+}
+
+void ExprNodeTable::remember(const Expression& e, std::uint64_t id) {
+  insert_written(&e.node(), id);
   kept_.push_back(e);
+}
+
+void ExprNodeTable::remember(const ConditionalExpr& c, std::uint64_t id) {
+  insert_written(&c.node(), id);
+  kept_conditions_.push_back(c);
 }
 
 void ExprNodeTable::grow_written() {
@@ -231,14 +237,15 @@ std::uint64_t serialize_expression_nodes(ExprNodeTable& table, const Expression&
   check_stack();
   if (is_leaf(e)) return write_uncached(table, e);
   std::uint64_t id = 0;
-  if (table.written(e, id)) return table.found(id);
+  if (table.written(&e.node(), id)) return table.found(id);
   id = write_uncached(table, e);
   table.remember(e, id);
   return table.found(id);
 }
 
-std::uint64_t serialize_condition(ExprNodeTable& table, const ConditionalExpr& c) {
-  check_stack();
+namespace {
+
+std::uint64_t write_condition(ExprNodeTable& table, const ConditionalExpr& c) {
   WireBuffer m;
   if (c.is_comparison()) {
     const ComparisonOp& cmp = c.comparison();
@@ -256,6 +263,17 @@ std::uint64_t serialize_condition(ExprNodeTable& table, const ConditionalExpr& c
   m.uint_field(1, static_cast<std::uint64_t>(l.kind) + 5);
   m.packed_field(2, ids.begin(), ids.end());
   return table.add(NodeField::CommutativeOp, m.bytes());
+}
+
+}  // namespace
+
+std::uint64_t serialize_condition(ExprNodeTable& table, const ConditionalExpr& c) {
+  check_stack();
+  std::uint64_t id = 0;
+  if (table.written(&c.node(), id)) return table.found(id);
+  id = write_condition(table, c);
+  table.remember(c, id);
+  return table.found(id);
 }
 
 std::uint64_t serialize_number_lit(ExprNodeTable& table, NumericValue v) {

@@ -52,8 +52,9 @@ class ExprNodeTable {
   // Ids of in-memory nodes already written: a node shared by several parents of the tree is
   // walked once, so trees that share sub-trees heavily are written in time linear in their node
   // count. The table keeps every such node alive, so that no address is reused while it lives.
-  bool written(const Expression& e, std::uint64_t& id) const;
+  bool written(const void* node, std::uint64_t& id) const;
   void remember(const Expression& e, std::uint64_t id);
+  void remember(const ConditionalExpr& c, std::uint64_t id);
 
  private:
   struct NodeSlot {
@@ -70,6 +71,7 @@ class ExprNodeTable {
 
   void grow_nodes();
   void grow_written();
+  void insert_written(const void* node, std::uint64_t id);
 
   std::uint32_t list_field_;
   WireBuffer list_;
@@ -79,6 +81,7 @@ class ExprNodeTable {
   std::vector<NodeSlot> nodes_;
   std::vector<WrittenSlot> written_;
   std::vector<Expression> kept_;
+  std::vector<ConditionalExpr> kept_conditions_;
 };
 
 // Each writes a whole sub-tree and returns the id of its root (also left as the table's last id).
