@@ -49,6 +49,15 @@ TOO_DEEP = "failed to decode the input buffer because its expressions are nested
 TOO_MANY = "failed to decode the input buffer because its expressions have too many nodes."
 
 
+def case_id(value):
+    """Test ids from the readable parts of a case: its texts and classes, not its bytes."""
+    if isinstance(value, str):
+        return value[:60]
+    if isinstance(value, type):
+        return value.__name__
+    return "-"
+
+
 def roundtrip(obj):
     return ov.from_protobuf(ov.to_protobuf(obj))
 
@@ -520,6 +529,7 @@ def groups(n):
         fb(1, b"\xed\xa0\x80"),  # an encoded surrogate
         fb(1, b"\xc0\x80"),  # an overlong encoding
     ],
+    ids=case_id,
 )
 def test_malformed_bytes(tail):
     with pytest.raises(PDE) as e:
@@ -549,6 +559,7 @@ def test_malformed_nested_messages():
         key(15, 3) + fv(1, 2) + fb(2, b"x") + key(15, 4),
         groups(100),  # the deepest nesting allowed
     ],
+    ids=case_id,
 )
 def test_tolerated_bytes(tail):
     assert ov.from_protobuf(GOOD + tail).value == 5
@@ -622,6 +633,7 @@ def test_root_kinds_decide_the_class():
         # binary variables take the bounds 0 and 1 whatever the message holds
         ([integer(7), decision_var(1, "b", (), (1, 0), (1, 0))], ov.BinaryVar, "b"),
     ],
+    ids=case_id,
 )
 def test_reading_nodes(nodes, cls, text):
     obj = read(nodes)
@@ -771,6 +783,7 @@ MODELING = ov.ModelingError
         ([placeholder("p", 2), integer(0), subscript(1, 1, 0, [1])], MODELING, "the dimensionality of the subscripted variable `p[0]` must be zero, but actually 1"),
         ([placeholder("p", 1), integer(0), subscript(0, 1, 0, [1]), subscript(0, 0, 2, [1])], MODELING, "the scalar `p[0]` is not subscriptable"),
     ],
+    ids=case_id,
 )
 def test_node_errors(nodes, exc, message):
     with pytest.raises(exc) as e:
@@ -793,6 +806,7 @@ def test_node_errors(nodes, exc, message):
         ([EMPTY_NODE, commutative(7, [0])], NO_KIND),
         ([integer(1), integer(2), binary(1, 0, 1), binary(1, 2, 9)], "failed to decode the input buffer because it contained an invalid op in a conditional expr (BinaryOp that is not a logical operator"),
     ],
+    ids=case_id,
 )
 def test_condition_errors(nodes, message):
     with pytest.raises(PDE) as e:
@@ -825,6 +839,7 @@ def test_a_root_that_cannot_be_a_condition_reports_its_own_error():
         [integer(1), decision_var(2, "x", [0], (1, 1), (1, 0))],
         [integer(0), integer(3), element_range("i", 0, 1), reduction(1, 2, 0, condition_id=3)],
     ],
+    ids=case_id,
 )
 def test_references_must_point_backwards(nodes):
     with pytest.raises(PDE) as e:
@@ -1070,6 +1085,7 @@ RANGE_NODES = [integer(0), integer(3), element_range("i", 0, 1), element_range("
         (fb(3, fv(3, 2) + fb(4, expr([integer(0)])) + fb(5, fb(1, "c"))), PDE, "failed to decode the input buffer because it did not contain a Protobuf message according to a constraint equality."),
         (fb(3, fv(3, 2) + fb(4, expr([integer(0)])) + fb(6, fb(1, "t") + fb(2, fb(2, "t")))), PDE, "failed to decode the input buffer because the CustomPenaltyTerm message does not contain its term."),
     ],
+    ids=case_id,
 )
 def test_model_errors(body, exc, message):
     with pytest.raises(exc) as e:
