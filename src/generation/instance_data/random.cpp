@@ -3,6 +3,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -75,102 +76,6 @@ double o01(Xoshiro256& g) { return one_to_two(g) - kOpenShift; }
 
 bool wide(double span) { return !(span < kMax) || !std::isfinite(span); }
 
-// [lo, hi): retried until the rounded result falls below hi.
-double half_open(double lo, double hi, Xoshiro256& g) {
-  const double scale = hi - lo;
-  for (;;) {
-    const double r = v01(g) * scale + lo;
-    if (r < hi) return r;
-  }
-}
-
-// [lo, hi], with the scale shrunk until the largest draw stays within hi.
-double closed(double lo, double hi, Xoshiro256& g) {
-  double scale = (hi - lo) / kMaxRand;
-  if (!std::isfinite(scale)) py::raise(py::Exc::ValueError, "Uniform::new_inclusive: range overflow");
-  while (scale * kMaxRand + lo > hi) scale = std::bit_cast<double>(std::bit_cast<std::uint64_t>(scale) - 1);
-  return v01(g) * scale + lo;
-}
-
-}  // namespace
-
-double sample_in_bounds(const PyValueRange& range, Xoshiro256& g) {
-  const BoundKind sk = range.start.kind;
-  const BoundKind ek = range.end.kind;
-  const double a = range.start.value;
-  const double c = range.end.value;
-  switch (sk) {
-    case BoundKind::Included:
-      switch (ek) {
-        case BoundKind::Included: {
-          if (wide(c - a)) {
-            const double h = v01(g) * kWiden;
-            return c * h + a * (1.0 - h);
-          }
-          if (a > c) empty_range();
-          return closed(a, c, g);
-        }
-        case BoundKind::Excluded: {
-          if (wide(c - a)) {
-            const double m = v01(g);
-            return c * m + a * (1.0 - m);
-          }
-          if (a >= c) empty_range();
-          return half_open(a, c, g);
-        }
-        case BoundKind::Unbounded: {
-          if (wide(kMax - a)) {
-            const double h = v01(g) * kWiden;
-            return h * kMax + a * (1.0 - h);
-          }
-          if (a > kMax) empty_range();
-          return closed(a, kMax, g);
-        }
-      }
-      break;
-    case BoundKind::Excluded:
-      switch (ek) {
-        case BoundKind::Included: {
-          const double f = oc01(g);
-          return a * (1.0 - f) + c * f;
-        }
-        case BoundKind::Excluded: {
-          const double f = o01(g);
-          return a * (1.0 - f) + c * f;
-        }
-        case BoundKind::Unbounded: {
-          const double u = oc01(g);
-          return a * (1.0 - u) + u * kMax;
-        }
-      }
-      break;
-    case BoundKind::Unbounded:
-      switch (ek) {
-        case BoundKind::Included: {
-          if (wide(c + kMax)) {
-            const double h = v01(g) * kWiden;
-            return c * h + (1.0 - h) * -kMax;
-          }
-          if (c < -kMax) empty_range();
-          return closed(-kMax, c, g);
-        }
-        case BoundKind::Excluded: {
-          if (wide(c + kMax)) {
-            const double l = v01(g);
-            return c * l + (1.0 - l) * -kMax;
-          }
-          if (c <= -kMax) empty_range();
-          return half_open(-kMax, c, g);
-        }
-        case BoundKind::Unbounded: return u01(g);
-      }
-      break;
-  }
-  empty_range();
-}
-
-namespace {
-
 bool value_range_empty(const PyValueRange& r) {
   if (!r.start.is_bounded() || !r.end.is_bounded()) return false;
   if (r.start.kind == BoundKind::Included && r.end.kind == BoundKind::Included) return r.start.value > r.end.value;
@@ -187,17 +92,171 @@ bool below_zero(const PyValueRange& r) {
   return false;
 }
 
+// A value range prepared once for any number of draws: which formula applies and its
+// constants (the closed draw's scale in particular). A failure is kept and raised by the
+// first draw, so that a range no value is drawn from never fails.
+class ValueSampler {
+ public:
+  ValueSampler(const PyValueRange& range, bool integer);
+  double draw(Xoshiro256& g) const {
+    const double r = draw_float(g);
+    return integer_ ? whole(r) : r;
+  }
+
+ private:
+  enum class Formula : std::uint8_t {
+    Fail,
+    Closed,           // C(a, c): V01 × scale + a
+    HalfOpen,         // H(a, c): retried until below c
+    WideClosed,       // both included, wide span
+    WideHalfOpen,     // included, excluded, wide span
+    WideToMax,        // included, unbounded, wide span
+    OpenClosed,       // excluded, included
+    Open,             // both excluded
+    OpenToMax,        // excluded, unbounded
+    WideFromMin,      // unbounded, included, wide span
+    WideFromMinOpen,  // unbounded, excluded, wide span
+    Unit,             // both unbounded: U01
+  };
+
+  void prepare_closed(double lo, double hi);
+  double draw_float(Xoshiro256& g) const;
+  double whole(double r) const;
+
+  Formula formula_ = Formula::Fail;
+  const char* failure_ = "cannot sample empty range";
+  double a_ = 0.0;
+  double c_ = 0.0;
+  double scale_ = 0.0;
+  bool integer_;
+  bool floor_negative_;
+};
+
+ValueSampler::ValueSampler(const PyValueRange& range, bool integer)
+    : a_(range.start.value), c_(range.end.value), integer_(integer), floor_negative_(below_zero(range)) {
+  if (value_range_empty(range)) return;
+  const BoundKind ek = range.end.kind;
+  switch (range.start.kind) {
+    case BoundKind::Included:
+      if (ek == BoundKind::Included) {
+        if (wide(c_ - a_)) {
+          formula_ = Formula::WideClosed;
+        } else if (!(a_ > c_)) {
+          prepare_closed(a_, c_);
+        }
+      } else if (ek == BoundKind::Excluded) {
+        if (wide(c_ - a_)) {
+          formula_ = Formula::WideHalfOpen;
+        } else if (!(a_ >= c_)) {
+          formula_ = Formula::HalfOpen;
+        }
+      } else if (wide(kMax - a_)) {
+        formula_ = Formula::WideToMax;
+      } else if (!(a_ > kMax)) {
+        prepare_closed(a_, kMax);
+      }
+      return;
+    case BoundKind::Excluded:
+      formula_ = ek == BoundKind::Included   ? Formula::OpenClosed
+                 : ek == BoundKind::Excluded ? Formula::Open
+                                             : Formula::OpenToMax;
+      return;
+    case BoundKind::Unbounded:
+      if (ek == BoundKind::Included) {
+        if (wide(c_ + kMax)) {
+          formula_ = Formula::WideFromMin;
+        } else if (!(c_ < -kMax)) {
+          prepare_closed(-kMax, c_);
+        }
+      } else if (ek == BoundKind::Excluded) {
+        if (wide(c_ + kMax)) {
+          formula_ = Formula::WideFromMinOpen;
+        } else if (!(c_ <= -kMax)) {
+          a_ = -kMax;
+          formula_ = Formula::HalfOpen;
+        }
+      } else {
+        formula_ = Formula::Unit;
+      }
+      return;
+  }
+}
+
+// C(lo, hi): the scale, shrunk until the largest draw stays within hi.
+void ValueSampler::prepare_closed(double lo, double hi) {
+  double scale = (hi - lo) / kMaxRand;
+  if (!std::isfinite(scale)) {
+    failure_ = "Uniform::new_inclusive: range overflow";
+    return;
+  }
+  while (scale * kMaxRand + lo > hi) scale = std::bit_cast<double>(std::bit_cast<std::uint64_t>(scale) - 1);
+  a_ = lo;
+  scale_ = scale;
+  formula_ = Formula::Closed;
+}
+
+double ValueSampler::draw_float(Xoshiro256& g) const {
+  const double a = a_;
+  const double c = c_;
+  switch (formula_) {
+    case Formula::Fail: break;
+    case Formula::Closed: return v01(g) * scale_ + a;
+    case Formula::HalfOpen: {
+      const double scale = c - a;
+      for (;;) {
+        const double r = v01(g) * scale + a;
+        if (r < c) return r;
+      }
+    }
+    case Formula::WideClosed: {
+      const double h = v01(g) * kWiden;
+      return c * h + a * (1.0 - h);
+    }
+    case Formula::WideHalfOpen: {
+      const double m = v01(g);
+      return c * m + a * (1.0 - m);
+    }
+    case Formula::WideToMax: {
+      const double h = v01(g) * kWiden;
+      return h * kMax + a * (1.0 - h);
+    }
+    case Formula::OpenClosed: {
+      const double f = oc01(g);
+      return a * (1.0 - f) + c * f;
+    }
+    case Formula::Open: {
+      const double f = o01(g);
+      return a * (1.0 - f) + c * f;
+    }
+    case Formula::OpenToMax: {
+      const double u = oc01(g);
+      return a * (1.0 - u) + u * kMax;
+    }
+    case Formula::WideFromMin: {
+      const double h = v01(g) * kWiden;
+      return c * h + (1.0 - h) * -kMax;
+    }
+    case Formula::WideFromMinOpen: {
+      const double l = v01(g);
+      return c * l + (1.0 - l) * -kMax;
+    }
+    case Formula::Unit: return u01(g);
+  }
+  py::raise(py::Exc::ValueError, failure_);
+}
+
+// Whole numbers are truncated toward zero as unsigned values; a range that lies entirely
+// below zero is rounded down instead, so that its values stay inside it ((-5, -1) gives -5
+// to -2 as (1, 5) gives 1 to 4) rather than all becoming 0.
+double ValueSampler::whole(double r) const {
+  if (r < 0.0 && floor_negative_) return std::max(std::floor(r), -0x1p63);
+  return static_cast<double>(saturating_u64_from_f64(r));
+}
+
 }  // namespace
 
 double sample_scalar_in_range(const PyValueRange& range, Xoshiro256& g, bool integer) {
-  if (value_range_empty(range)) empty_range();
-  const double r = sample_in_bounds(range, g);
-  if (!integer) return r;
-  // Whole numbers are truncated toward zero as unsigned values; a range that lies entirely
-  // below zero is rounded down instead, so that its values stay inside it (range(-5, -1)
-  // gives -5 to -2 as range(1, 5) gives 1 to 4) rather than all becoming 0.
-  if (r < 0.0 && below_zero(range)) return std::max(std::floor(r), -0x1p63);
-  return static_cast<double>(saturating_u64_from_f64(r));
+  return ValueSampler(range, integer).draw(g);
 }
 
 std::uint64_t sample_size_in_bounds(const PySizeRange& range, Xoshiro256& g) {
@@ -245,9 +304,9 @@ class MemoryBudget {
 
 struct JaggedGenerator {
   Xoshiro256& rng;
-  bool integer;
   std::span<const Dimension> dims;
   const InstanceDataHint& hint;
+  const ValueSampler& values;
   MemoryBudget budget;
 
   JaggedArrayTree level(std::size_t depth) {
@@ -259,7 +318,7 @@ struct JaggedGenerator {
     const bool innermost = depth + 1 == dims.size();
     for (std::uint64_t k = 0; k < len; ++k) {
       if (innermost) {
-        children.push_back(JaggedArrayTree::make_leaf(sample_scalar_in_range(hint.value, rng, integer)));
+        children.push_back(JaggedArrayTree::make_leaf(values.draw(rng)));
       } else {
         children.push_back(level(depth + 1));
       }
@@ -274,7 +333,8 @@ InstanceDataValue random_placeholder_value(Xoshiro256& rng, bool integer, std::s
                                            const InstanceDataHint& hint) {
   if (dims.empty()) return InstanceDataValue(sample_scalar_in_range(hint.value, rng, integer));
   if (jagged) {
-    JaggedGenerator gen{rng, integer, dims, hint, MemoryBudget()};
+    const ValueSampler values(hint.value, integer);
+    JaggedGenerator gen{rng, dims, hint, values, MemoryBudget()};
     return InstanceDataValue(JaggedArray::from_tree(gen.level(0)));
   }
   std::vector<Index> shape;
@@ -286,7 +346,8 @@ InstanceDataValue random_placeholder_value(Xoshiro256& rng, bool integer, std::s
   MemoryBudget().take(count, sizeof(double));
   std::vector<double> data;
   data.reserve(static_cast<std::size_t>(count));
-  for (std::uint64_t k = 0; k < count; ++k) data.push_back(sample_scalar_in_range(hint.value, rng, integer));
+  const ValueSampler values(hint.value, integer);
+  for (std::uint64_t k = 0; k < count; ++k) data.push_back(values.draw(rng));
   return InstanceDataValue(DenseArray::make(std::move(shape), std::move(data)));
 }
 

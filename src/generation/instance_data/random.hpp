@@ -36,10 +36,8 @@ Xoshiro256 seed_generator_from_u64(std::uint64_t seed);
 // when the source fails.
 Xoshiro256 seed_generator_from_entropy();
 
-// A float in the range (ValueError "cannot sample empty range" or
-// "Uniform::new_inclusive: range overflow").
-double sample_in_bounds(const PyValueRange& range, Xoshiro256& rng);
 // One element value: the emptiness test, the draw, and for integer data the whole number.
+// ValueError "cannot sample empty range" or "Uniform::new_inclusive: range overflow".
 double sample_scalar_in_range(const PyValueRange& range, Xoshiro256& rng, bool integer);
 std::uint64_t sample_size_in_bounds(const PySizeRange& range, Xoshiro256& rng);
 
