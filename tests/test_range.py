@@ -1,3 +1,4 @@
+import numpy as np
 import pytest
 
 import orvalis as ov
@@ -114,6 +115,11 @@ def test_key_order_and_types():
         (lambda: r.value.at_least(arg=1), {"start": inc(1.0), "end": UNB}),
         (lambda: r.size.greater_than(arg=2), {"start": exc(2), "end": UNB}),
         (lambda: r.size.closed(ub=3, lb=1), {"start": inc(1), "end": inc(3)}),
+        (lambda: r.size.at_most(np.int64(3)), {"start": UNB, "end": inc(3)}),
+        (lambda: r.size.at_most(U64_MAX), {"start": UNB, "end": inc(U64_MAX)}),
+        (lambda: r.value.at_most(np.float32(0.5)), {"start": UNB, "end": inc(0.5)}),
+        (lambda: r.at_most(np.int64(4)), {"start": UNB, "end": inc(4)}),
+        (lambda: r.at_most(np.float64(4.5)), {"start": UNB, "end": inc(4.5)}),
     ],
 )
 def test_number_types(call, expected):
