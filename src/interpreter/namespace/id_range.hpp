@@ -16,22 +16,25 @@
 #include "interpreter/eval_error.hpp"
 #include "interpreter/instance_data/instance_data.hpp"
 #include "model/expression/tree.hpp"
-#include "vantor/v1/decision_variable.pb.h"
+#include "exchange_format/messages.hpp"
 
 namespace orv {
-
-// The ids start..end-1 of one decision variable, its kind and its shape.
-struct IdRange {
-  Index start = 0;
-  Index end = 0;
-  DecisionVarKind kind = DecisionVarKind::Binary;
-  std::vector<Index> shape;
-};
 
 // Recorded bounds of one decision-variable element.
 struct VarBound {
   double lower;
   double upper;
+};
+
+// The ids start..end-1 of one decision variable, its kind and its shape, with the bounds
+// recorded for its elements (by id - start; empty until the first is recorded).
+struct IdRange {
+  Index start = 0;
+  Index end = 0;
+  DecisionVarKind kind = DecisionVarKind::Binary;
+  std::vector<Index> shape;
+  std::vector<VarBound> bounds;
+  std::vector<std::uint8_t> recorded;
 };
 
 // Errors of the namespaces; their texts are raised as InterpreterError.
@@ -51,28 +54,25 @@ class DecisionVarNamespace {
   // "Unknown decision variable name '<name>'".
   const IdRange& find_id_range(std::string_view name) const;
   const IdRange* try_find_id_range(std::string_view name) const;
+  IdRange* try_find_id_range(std::string_view name);
   // The id of one element; unknown name or "Subscript for decision variable ... out of range".
   Index decision_variable_id_of(std::string_view name, std::span<const Index> subscript) const;
   // The subscript of an id inside a range; none outside it.
   static std::optional<std::vector<Index>> subscript_of_id(const IdRange& range, Index id);
 
   // Exchange-format messages of one element; "Unknown decision variable ID <id>".
-  vantor::v1::DecisionVariable decision_variable_by_id(Index id) const;
-  vantor::v1::DecisionVariable decision_variable_by_name(std::string_view name, std::span<const Index> subscript) const;
-  vantor::v1::DecisionVariable build_vantor_decision_variable(Index id, const std::string& name, DecisionVarKind kind,
-                                                              std::span<const Index> subscript) const;
+  xf::DecisionVariable decision_variable_by_id(Index id) const;
+  xf::DecisionVariable decision_variable_by_name(std::string_view name, std::span<const Index> subscript) const;
+  xf::DecisionVariable build_vantor_decision_variable(Index id, const std::string& name, const IdRange& range,
+                                                      std::span<const Index> subscript) const;
 
-  // Records (replacing) the evaluated bounds of one element.
-  void record_bound(Index id, VarBound bound) { bounds_[id] = bound; }
-  const VarBound* bound_of(Index id) const;
+  // Records (replacing) the evaluated bounds of one element of `range`.
+  static void record_bound(IdRange& range, Index id, VarBound bound);
+  static const VarBound* bound_of(const IdRange& range, Index id);
 
-  // Every registered id: variable by variable (in the map's order), ids ascending within one.
-  template <class F>
-  void for_each_decision_variable(F&& f) const {
-    for (const auto& [name, range] : id_ranges_)
-      for (Index id = range.start; id < range.end; ++id)
-        f(build_vantor_decision_variable(id, name, range.kind, *subscript_of_id(range, id)));
-  }
+  // Every registered id, variable by variable in the order of registration, ids ascending
+  // within one: one block per variable.
+  std::vector<xf::DecisionVariableBlock> decision_variable_blocks() const;
 
   // "Namespace { last_id: 6, id_ranges: {...}, bounds: {...} }".
   std::string debug_text() const;
@@ -80,7 +80,6 @@ class DecisionVarNamespace {
  private:
   Index last_id_ = 0;
   std::unordered_map<std::string, IdRange, NameHash, std::equal_to<>> id_ranges_;
-  std::unordered_map<Index, VarBound> bounds_;
   // (start, entry) in registration order, which is ascending start: finds an id's variable.
   std::vector<std::pair<Index, const std::pair<const std::string, IdRange>*>> by_start_;
 };

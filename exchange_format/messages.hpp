@@ -1,0 +1,160 @@
+#pragma once
+// In-memory records of the vantor exchange-format messages (package vantor.v1).
+//
+// Each record owns its texts, lists and sub-messages; an optional field is a std::optional,
+// the oneof `form` of Function a tagged choice. Fields that the system never sets are not
+// represented. encode.hpp writes them as protocol-buffers bytes.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace orv::xf {
+
+using Id = std::uint64_t;
+
+// A broken invariant of this library's values (a Function without a form, a Quadratic whose
+// lists differ in length): an internal error, never a user error.
+class InvariantError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+struct Bound {
+  double lower = 0.0;
+  double upper = 0.0;
+};
+
+struct LinearTerm {
+  Id id = 0;
+  double coefficient = 0.0;
+};
+
+// constant + sum of coefficient * x[id].
+struct Linear {
+  std::vector<LinearTerm> terms;
+  double constant = 0.0;
+};
+
+// sum over k of values[k] * x[rows[k]] * x[columns[k]] plus the optional linear part.
+struct Quadratic {
+  std::vector<Id> rows;
+  std::vector<Id> columns;
+  std::vector<double> values;
+  std::optional<Linear> linear;
+};
+
+struct Monomial {
+  std::vector<Id> ids;  // a repeated id is a power; empty for the constant term
+  double coefficient = 0.0;
+};
+
+struct Polynomial {
+  std::vector<Monomial> terms;
+};
+
+// The oneof `form`: not set, constant, linear, quadratic or polynomial. The two large forms
+// are boxed so that a Function stays small (a constraint instance holds one).
+class Function {
+ public:
+  enum class Form : std::uint8_t { None = 0, Constant = 1, Linear = 2, Quadratic = 3, Polynomial = 4 };
+
+  Function() = default;
+  static Function constant(double c) {
+    Function f;
+    f.v_ = c;
+    return f;
+  }
+  static Function linear(Linear l) {
+    Function f;
+    f.v_ = std::move(l);
+    return f;
+  }
+  static Function quadratic(Quadratic q) {
+    Function f;
+    f.v_ = std::make_unique<Quadratic>(std::move(q));
+    return f;
+  }
+  static Function polynomial(Polynomial p) {
+    Function f;
+    f.v_ = std::make_unique<Polynomial>(std::move(p));
+    return f;
+  }
+
+  Form form() const { return static_cast<Form>(v_.index()); }
+  double as_constant() const { return std::get<1>(v_); }
+  const Linear& as_linear() const { return std::get<2>(v_); }
+  Linear& as_linear() { return std::get<2>(v_); }
+  const Quadratic& as_quadratic() const { return *std::get<3>(v_); }
+  Quadratic& as_quadratic() { return *std::get<3>(v_); }
+  const Polynomial& as_polynomial() const { return *std::get<4>(v_); }
+  Polynomial& as_polynomial() { return *std::get<4>(v_); }
+
+ private:
+  std::variant<std::monostate, double, Linear, std::unique_ptr<Quadratic>, std::unique_ptr<Polynomial>> v_;
+};
+
+// DecisionVariable.kind: DecisionVarKind + 1.
+enum class Kind : std::uint8_t { Binary = 1, Integer = 2, Continuous = 3, SemiInteger = 4, SemiContinuous = 5 };
+
+struct DecisionVariable {
+  Id id = 0;
+  std::uint8_t kind = 0;
+  std::optional<Bound> bound;
+  std::optional<std::string> name;
+  std::vector<Id> subscripts;
+};
+
+// The decision variables of one array (or scalar) variable, ids start..end-1 in row-major
+// order over `shape`: the instance lists them without a record per element.
+struct DecisionVariableBlock {
+  std::string name;
+  std::uint8_t kind = 0;
+  Id start = 0;
+  Id end = 0;
+  std::vector<Id> shape;
+  // Bound of each id (index id - start); the default bound for every id when empty.
+  std::vector<Bound> bounds;
+  Bound default_bound;
+};
+
+// Constraint.equality.
+enum class Equality : std::uint8_t { EqualToZero = 1, LessThanOrEqualToZero = 2 };
+
+struct Constraint {
+  Id id = 0;
+  std::uint8_t equality = 0;
+  std::optional<Function> function;
+  std::vector<std::pair<std::string, std::string>> parameters;  // map<string, string>
+  std::optional<std::string> name;
+  std::vector<std::int64_t> subscripts;
+};
+
+struct Description {
+  std::optional<std::string> name;
+  std::optional<std::string> creator;
+};
+
+struct OneHotHint {
+  Id constraint_id = 0;
+  std::vector<Id> variable_ids;
+};
+
+struct InstanceHints {
+  std::vector<OneHotHint> one_hot;
+};
+
+struct Instance {
+  std::optional<Description> description;
+  std::vector<DecisionVariableBlock> decision_variables;
+  std::optional<Function> objective;
+  std::vector<Constraint> constraints;
+  std::uint8_t sense = 0;
+  std::optional<InstanceHints> hints;
+};
+
+}  // namespace orv::xf
