@@ -39,6 +39,8 @@ class FunctionConverter {
   // The id of one element of a compiled variable: registers the variable on first use and
   // records the element's bounds unless it is binary.
   Index decision_variable_id(VarId var, std::span<const Index> subscript);
+  // The id of a DecisionVar or SubscriptDecisionVar node at the current bindings.
+  Index variable_node_id(NodeId id, const Evaluator::Node& n);
 
  private:
   struct BoundSpec {
@@ -61,8 +63,6 @@ class FunctionConverter {
   IdRange& resolve_range(VarInfo& info);
   xf::Function convert_reduction(const Evaluator::Node& n);
   xf::Function convert_power(NodeId id, const Evaluator::Node& n);
-  // The id of a DecisionVar or SubscriptDecisionVar node at the current bindings.
-  Index variable_node_id(NodeId id, const Evaluator::Node& n);
 
   Interpreter& interp_;
   Evaluator& ev_;

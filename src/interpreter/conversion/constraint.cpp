@@ -1,0 +1,180 @@
+#include "interpreter/conversion/constraint.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "interpreter/conversion/function.hpp"
+#include "model/expression/builders.hpp"
+
+namespace orv {
+
+namespace {
+
+// A forall value as a 64-bit signed subscript: truncated, saturated, NaN as 0.
+std::int64_t subscript_value(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+// The forall entries in an order where an entry whose set is another element comes after
+// that element's entry (positions into the forall list).
+std::vector<std::size_t> schedule(const Interpreter& interp, const ForallList& forall) {
+  std::vector<std::size_t> pending(forall.size());
+  for (std::size_t k = 0; k < forall.size(); ++k) pending[k] = k;
+  std::vector<std::size_t> ordered;
+  ordered.reserve(forall.size());
+  auto available = [&](const std::string& name) {
+    if (interp.element_stack.find(name) != interp.element_stack.end()) return true;
+    for (std::size_t k : ordered)
+      if (forall[k].element.name == name) return true;
+    return false;
+  };
+  while (!pending.empty()) {
+    bool moved = false;
+    for (std::size_t pos = 0; pos < pending.size();) {
+      const BelongTo& set = forall[pending[pos]].element.belong_to;
+      if (set.kind() != BelongTo::Kind::Element || available(set.element().name)) {
+        ordered.push_back(pending[pos]);
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(pos));
+        moved = true;
+      } else {
+        ++pos;
+      }
+    }
+    if (!moved) eval_fail("Unbound element '" + forall[pending.front()].element.name + "' is used in forall");
+  }
+  return ordered;
+}
+
+class Expansion {
+ public:
+  Expansion(Interpreter& interp, const Constraint& c)
+      : interp_(interp), c_(c), ev_(interp.instance_data), conv_(interp, ev_),
+        function_(c.sense == ConstraintSense::GreaterThanEqual ? expression_sub(c.right, c.left)
+                                                                : expression_sub(c.left, c.right)) {}
+
+  std::vector<xf::Constraint> run() {
+    const std::uint8_t equality = static_cast<std::uint8_t>(
+        c_.sense == ConstraintSense::Equal ? xf::Equality::EqualToZero : xf::Equality::LessThanOrEqualToZero);
+    const std::size_t n = c_.forall.size();
+    if (n == 0) {
+      std::vector<ConstraintSubscript> one(1);
+      const Index id = interp_.constraint_namespace.register_constraint(c_.name, std::move(one)).front();
+      const Evaluator::NodeId root = conv_.compile(function_);
+      ev_.load_bindings(interp_.element_stack);
+      std::vector<xf::Constraint> out(1);
+      out[0].id = id;
+      out[0].name = c_.name;
+      out[0].function = conv_.convert(root);
+      out[0].equality = equality;
+      ev_.store_bindings(interp_.element_stack);
+      return out;
+    }
+
+    order_ = schedule(interp_, c_.forall);
+    // Everything is compiled before anything is evaluated.
+    slots_.resize(n);
+    domains_.resize(n);
+    conditions_.assign(n, std::nullopt);
+    for (std::size_t k = 0; k < n; ++k) {
+      const ConditionalIndex& entry = c_.forall[k];
+      slots_[k] = ev_.slot(entry.element.name);
+      domains_[k] = ev_.compile_domain(entry.element);
+      if (entry.condition) conditions_[k] = ev_.compile_condition(*entry.condition);
+    }
+    const Evaluator::NodeId root = conv_.compile(function_);
+    ev_.load_bindings(interp_.element_stack);
+
+    // Every assignment, values in forall-list order, then the filter.
+    current_.resize(n);
+    enumerate(0);
+    const std::size_t total = values_.size() / n;
+    std::size_t kept = 0;
+    for (std::size_t a = 0; a < total; ++a) {
+      InstanceDataValue* v = &values_[a * n];
+      for (std::size_t k = 0; k < n; ++k) ev_.bind(slots_[k], v[k]);
+      bool pass = true;
+      for (std::size_t k = 0; k < n && pass; ++k)
+        if (conditions_[k]) pass = ev_.eval_condition(*conditions_[k]);
+      for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
+      if (!pass) continue;
+      if (kept != a)
+        for (std::size_t k = 0; k < n; ++k) values_[kept * n + k] = std::move(v[k]);
+      ++kept;
+    }
+    values_.resize(kept * n);
+
+    std::vector<ConstraintSubscript> subscripts(kept);
+    for (std::size_t a = 0; a < kept; ++a) subscripts[a].assign(values_.begin() + a * n, values_.begin() + (a + 1) * n);
+    const std::vector<Index> ids = interp_.constraint_namespace.register_constraint(c_.name, std::move(subscripts));
+
+    std::vector<std::string> keys(n);
+    for (std::size_t k = 0; k < n; ++k) keys[k] = "forall." + c_.forall[k].element.name;
+    std::vector<xf::Constraint> out;
+    out.reserve(kept);
+    for (std::size_t a = 0; a < kept; ++a) {
+      xf::Constraint m;
+      m.id = ids[a];
+      m.equality = equality;
+      m.name = c_.name;
+      m.parameters.reserve(n);
+      bool scalars = true;
+      for (std::size_t k = 0; k < n; ++k) {
+        const InstanceDataValue& v = values_[a * n + k];
+        std::string json;
+        write_instance_data_json(v, json);
+        m.parameters.emplace_back(keys[k], std::move(json));
+        ev_.bind(slots_[k], v);
+        scalars = scalars && v.is_scalar();
+      }
+      if (scalars) {
+        m.subscripts.reserve(n);
+        for (std::size_t k = 0; k < n; ++k) m.subscripts.push_back(subscript_value(values_[a * n + k].scalar()));
+      }
+      m.function = conv_.convert(root);
+      for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
+      out.push_back(std::move(m));
+    }
+    ev_.store_bindings(interp_.element_stack);
+    return out;
+  }
+
+ private:
+  // The assignments of the scheduled entries from position `depth` on, the outer loop first.
+  void enumerate(std::size_t depth) {
+    if (depth == order_.size()) {
+      values_.insert(values_.end(), current_.begin(), current_.end());
+      return;
+    }
+    const std::size_t k = order_[depth];
+    const Evaluator::Domain dom = ev_.eval_domain(domains_[k]);
+    for (Index i = 0; i < dom.size(); ++i) {
+      ev_.bind_domain_value(slots_[k], dom, i);
+      current_[k] = ev_.bound_value(slots_[k]);
+      enumerate(depth + 1);
+      ev_.unbind(slots_[k]);
+    }
+  }
+
+  Interpreter& interp_;
+  const Constraint& c_;
+  Evaluator ev_;
+  FunctionConverter conv_;
+  Expression function_;
+  std::vector<std::size_t> order_;
+  std::vector<Evaluator::SlotId> slots_;
+  std::vector<Evaluator::DomainId> domains_;
+  std::vector<std::optional<Evaluator::CondId>> conditions_;
+  std::vector<InstanceDataValue> current_;
+  std::vector<InstanceDataValue> values_;  // assignment after assignment, forall-list order
+};
+
+}  // namespace
+
+std::vector<xf::Constraint> eval_constraint_instances(Interpreter& interpreter, const Constraint& constraint) {
+  return Expansion(interpreter, constraint).run();
+}
+
+}  // namespace orv
