@@ -1,0 +1,33 @@
+#include "binding/class_registry.hpp"
+#include "model/classes.hpp"
+#include "model/model_py.hpp"
+#include "model/sense_class.hpp"
+
+namespace orv {
+
+constinit py::Class<ConstraintSense> constraint_sense_class{"ConstraintSense", "orvalis", nullptr,
+                                                            "Equality of a constraint", /*mapping_style=*/false};
+
+const char* constraint_sense_name(ConstraintSense sense) {
+  switch (sense) {
+    case ConstraintSense::Equal: return "EQUAL";
+    case ConstraintSense::LessThanEqual: return "LESS_THAN_EQUAL";
+    case ConstraintSense::GreaterThanEqual: return "GREATER_THAN_EQUAL";
+  }
+  return "";
+}
+
+py::Ref constraint_sense_into_py(ConstraintSense s) { return py::new_object(constraint_sense_class, s); }
+
+namespace {
+
+using Protocol = SenseClass<ConstraintSense, constraint_sense_class, &constraint_sense_name>;
+const py::MemberBlock own = Protocol::block({{"EQUAL", &Protocol::make<ConstraintSense::Equal>},
+                                             {"LESS_THAN_EQUAL", &Protocol::make<ConstraintSense::LessThanEqual>},
+                                             {"GREATER_THAN_EQUAL", &Protocol::make<ConstraintSense::GreaterThanEqual>}});
+py::BlockRegistrar own_registrar(constraint_sense_class, own);
+py::ClassRegistrar module_registrar(py::ModuleId::Main, py::main_class_order(40), constraint_sense_class);
+
+}  // namespace
+
+}  // namespace orv

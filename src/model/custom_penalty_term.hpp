@@ -1,0 +1,27 @@
+#pragma once
+// Custom penalty terms: a named expression, repeated over a forall list, that a problem keeps
+// beside its constraints.
+#include <string>
+#include <string_view>
+
+#include "model/expression/tree.hpp"
+#include "model/forall.hpp"
+
+namespace orv {
+
+struct CustomPenaltyTerm {
+  std::string name;
+  Expression expression;  // holds a decision variable
+  ForallList forall;
+};
+
+// ModelingError "the custom penalty term does not contain a decision variable" when the
+// expression has none. The forall list is taken as it is.
+CustomPenaltyTerm custom_penalty_term_new(std::string_view name, Expression expression, ForallList forall);
+
+// `CustomPenaltyTerm(name="p", expression=x, forall=[i])`.
+std::string custom_penalty_term_display(const CustomPenaltyTerm& t);
+// ` & \text{name} & \displaystyle <expression> & <forall> \\`.
+std::string custom_penalty_term_latex_row(const CustomPenaltyTerm& t);
+
+}  // namespace orv

@@ -1,0 +1,62 @@
+#include "model/expression/walk/element_usage.hpp"
+
+#include "model/expression/walk/walk.hpp"
+
+namespace orv {
+
+namespace {
+
+struct UsageSteps : walk::Steps<UsageSteps> {
+  ElementUsage& u;
+  explicit UsageSteps(ElementUsage& usage) : u(usage) {}
+
+  void element(const Element& e) {
+    if (u.index) {
+      u.bound.insert(e);
+      u.index = false;
+    } else if (u.bound.find(e) == u.bound.end()) {
+      u.free.insert(e);
+    }
+    walk::element_set(*this, e.belong_to);
+  }
+  void reduction_index(const Element& e) {
+    u.index = true;
+    element(e);
+  }
+};
+
+}  // namespace
+
+void collect_element_usage(ElementUsage& usage, const Expression& e) {
+  UsageSteps v(usage);
+  walk::expression(v, e);
+}
+
+void collect_condition_element_usage(ElementUsage& usage, const ConditionalExpr& c) {
+  UsageSteps v(usage);
+  walk::condition(v, c);
+}
+
+void collect_subscript_element_usage(ElementUsage& usage, const Subscript& s) {
+  UsageSteps v(usage);
+  walk::subscript(v, s);
+}
+
+void visit_element_usage(ElementUsage& usage, const Element& e) {
+  UsageSteps v(usage);
+  v.element(e);
+}
+
+ElementUsage expression_element_usage(const Expression& e) {
+  ElementUsage u;
+  collect_element_usage(u, e);
+  return u;
+}
+
+ElementUsage condition_element_usage(const ConditionalExpr& c) {
+  ElementUsage u;
+  collect_condition_element_usage(u, c);
+  return u;
+}
+
+}  // namespace orv

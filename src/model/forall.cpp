@@ -1,0 +1,202 @@
+#include "model/forall.hpp"
+
+#include "binding/convert.hpp"
+#include "binding/error.hpp"
+#include "model/expression/builders.hpp"
+#include "model/expression/checks.hpp"
+#include "model/expression/classes.hpp"
+#include "model/expression/conversion.hpp"
+#include "model/attempt.hpp"
+#include "model/expression/operand/element.hpp"
+#include "model/model_py.hpp"
+#include "print/printer.hpp"
+
+namespace orv {
+
+ForallList forall_list_new(std::vector<ConditionalIndex> entries) {
+  ElementSet seen;
+  for (const ConditionalIndex& entry : entries) {
+    if (!seen.insert(entry.element).second) py::modeling_error("forall has duplicated indices");
+    if (!entry.condition) continue;
+    ElementUsage usage = condition_element_usage(*entry.condition);
+    for (const Element& e : usage.free)
+      if (seen.find(e) == seen.end()) py::modeling_error("forall scope error");
+  }
+  return entries;
+}
+
+namespace {
+
+std::string join_names(const std::vector<const Element*>& elements) {
+  std::string out;
+  for (const Element* e : elements) {
+    if (!out.empty()) out += ", ";
+    out += e->name;
+  }
+  return out;
+}
+
+}  // namespace
+
+void validate_forall(const ForallList& forall, const ElementUsage& usage) {
+  ElementSet indices;
+  for (const ConditionalIndex& entry : forall) indices.insert(entry.element);
+
+  std::vector<const Element*> shared;
+  for (const Element& e : indices)
+    if (usage.bound.find(e) != usage.bound.end()) shared.push_back(&e);
+  if (!shared.empty())
+    py::modeling_error("Invalid forall -- Elements in forall list are already associated with operators in the expression: " +
+                       join_names(shared));
+
+  std::vector<const Element*> unlisted;
+  for (const Element& e : usage.free)
+    if (indices.find(e) == indices.end()) unlisted.push_back(&e);
+  std::vector<const Element*> unused;
+  for (const Element& e : indices)
+    if (usage.free.find(e) == usage.free.end()) unused.push_back(&e);
+  if (unlisted.empty() && unused.empty()) return;
+
+  std::string message = "Invalid forall:";
+  if (!unlisted.empty())
+    message += "\nExpression contained elements not used in the forall list or any operator: " + join_names(unlisted);
+  if (!unused.empty())
+    message += "\nForall list contained elements not in expression or already associated with operators: " +
+               join_names(unused);
+  py::modeling_error(std::move(message));
+}
+
+std::string forall_list_display(const ForallList& forall) {
+  std::string out = "[";
+  bool first = true;
+  for (const ConditionalIndex& entry : forall) {
+    if (!first) out += ", ";
+    first = false;
+    if (!entry.condition) {
+      out += print_element(entry.element, PrintMode::Str);
+      continue;
+    }
+    out += '(';
+    out += print_element(entry.element, PrintMode::Str);
+    out += ", ";
+    out += print_condition(*entry.condition, PrintMode::Str);
+    out += ')';
+  }
+  out += "]";
+  return out;
+}
+
+namespace {
+
+std::string expression_latex(const Expression& e) {
+  const OptString& own = expression_custom_latex(e);
+  return own ? *own : print_expression(e, PrintMode::Latex);
+}
+
+std::string element_latex(const Element& e) { return e.latex ? *e.latex : print_element(e, PrintMode::Latex); }
+
+std::string condition_latex(const ConditionalExpr& c) {
+  const OptString& own = c.is_comparison() ? c.comparison().latex : c.logical().latex;
+  return own ? *own : print_condition(c, PrintMode::Latex);
+}
+
+std::string set_latex(const BelongTo& set) {
+  switch (set.kind()) {
+    case BelongTo::Kind::Range: {
+      const Range& r = set.range();
+      Expression last = expression_sub(Expression(r.end), Expression::integer(1));
+      return "\\left\\{" + expression_latex(r.start) + ",\\ldots," + expression_latex(last) + "\\right\\}";
+    }
+    case BelongTo::Kind::Placeholder: {
+      const Placeholder& p = set.placeholder();
+      return p.latex ? *p.latex : print_placeholder(p, PrintMode::Latex);
+    }
+    case BelongTo::Kind::Element: return element_latex(set.element());
+    case BelongTo::Kind::Subscript: {
+      const Subscript& s = set.subscript();
+      return s.latex ? *s.latex : print_subscript(s, PrintMode::Latex);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string conditional_index_latex(const ConditionalIndex& entry) {
+  std::string element = element_latex(entry.element);
+  std::string set = set_latex(entry.element.belong_to);
+  if (!entry.condition) return "\\forall " + element + " \\in " + set;
+  return "\\forall " + element + " \\in \\left\\{" + element + " \\in " + set + " \\mid " +
+         condition_latex(*entry.condition) + " \\right\\}";
+}
+
+std::string forall_list_latex(const ForallList& forall) {
+  std::string out;
+  for (const ConditionalIndex& entry : forall) {
+    if (!out.empty()) out += " ";
+    out += conditional_index_latex(entry);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Python side.
+
+namespace {
+
+std::optional<ConditionalIndex> try_conditional_index(PyObject* obj) {
+  if (py::is_instance(obj, element_class)) {
+    if (auto e = attempt([&] { return extract_element(obj); })) return ConditionalIndex{std::move(*e), std::nullopt};
+    return std::nullopt;
+  }
+  if (!PyTuple_Check(obj) || PyTuple_GET_SIZE(obj) != 2) return std::nullopt;
+  PyObject* first = PyTuple_GET_ITEM(obj, 0);
+  PyObject* second = PyTuple_GET_ITEM(obj, 1);
+  if (!py::is_instance(first, element_class)) return std::nullopt;
+  auto element = attempt([&] { return extract_element(first); });
+  if (!element) return std::nullopt;
+  if (second == Py_None) return ConditionalIndex{std::move(*element), std::nullopt};
+  auto cond = attempt([&] { return condition_from_py(second); });
+  if (!cond) return std::nullopt;
+  return ConditionalIndex{std::move(*element), std::move(*cond)};
+}
+
+std::optional<ForallList> try_forall_list(PyObject* obj) {
+  if (auto entry = try_conditional_index(obj)) {
+    std::vector<ConditionalIndex> one;
+    one.push_back(std::move(*entry));
+    if (auto list = attempt([&] { return forall_list_new(std::move(one)); })) return list;
+  }
+  if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return std::nullopt;
+  auto items = attempt([&] { return py::to_vec(obj); });
+  if (!items) return std::nullopt;
+  std::vector<ConditionalIndex> entries;
+  entries.reserve(items->size());
+  for (const py::Ref& item : *items) {
+    auto entry = try_conditional_index(item.get());
+    if (!entry) return std::nullopt;
+    entries.push_back(std::move(*entry));
+  }
+  return attempt([&] { return forall_list_new(std::move(entries)); });
+}
+
+}  // namespace
+
+ConditionalIndex extract_conditional_index(PyObject* obj) {
+  if (auto entry = try_conditional_index(obj)) return std::move(*entry);
+  py::type_error("failed to create a forall object");
+}
+
+ForallList extract_forall_list(PyObject* obj) {
+  if (auto list = try_forall_list(obj)) return std::move(*list);
+  py::type_error("failed to create a forall list object");
+}
+
+py::Ref forall_list_into_py(const ForallList& forall) {
+  py::Ref list = py::new_list(forall.size());
+  for (std::size_t i = 0; i < forall.size(); ++i)
+    py::list_set(list, i, conditional_element_into_py(forall[i].element, forall[i].condition));
+  return list;
+}
+
+}  // namespace orv

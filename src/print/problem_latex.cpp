@@ -1,0 +1,110 @@
+#include "print/problem_latex.hpp"
+
+#include "model/expression/checks.hpp"
+#include "model/expression/walk/walk.hpp"
+#include "model/problem.hpp"
+#include "print/printer.hpp"
+
+namespace orv {
+
+std::string latex_escape_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '#':
+      case '$':
+      case '%':
+      case '&':
+      case '_':
+      case '{':
+      case '}':
+        out += '\\';
+        out += c;
+        break;
+      case '\\': out += "\\textbackslash{}"; break;
+      case '^': out += "\\textasciicircum{}"; break;
+      case '~': out += "\\textasciitilde{}"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Decision variables only: elements, array lengths, reduction indices and the parts of the
+// variables themselves are passed over.
+struct DecisionVarSteps : walk::Steps<DecisionVarSteps> {
+  DecisionVarSets& sets;
+  explicit DecisionVarSteps(DecisionVarSets& s) : sets(s) {}
+  void element(const Element&) {}
+  void array_length(const ArrayLength&) {}
+  void decision_var(const DecisionVar& d) {
+    sets[static_cast<std::size_t>(d.kind)].try_emplace({d.shape.size(), d.name}, d);
+  }
+  void reduction(const ReductionOp& r) {
+    if (r.condition) walk::condition(*this, *r.condition);
+    walk::expression(*this, r.operand);
+  }
+};
+
+const char* kind_text(DecisionVarKind kind) {
+  switch (kind) {
+    case DecisionVarKind::Binary: return "binary";
+    case DecisionVarKind::Integer: return "integer";
+    case DecisionVarKind::Continuous: return "continuous";
+    case DecisionVarKind::SemiInteger: return "semi-integer";
+    case DecisionVarKind::SemiContinuous: return "semi-continuous";
+  }
+  return "";
+}
+
+}  // namespace
+
+void collect_decision_vars(const Expression& e, DecisionVarSets& sets) {
+  DecisionVarSteps v(sets);
+  walk::expression(v, e);
+}
+
+DecisionVarSets problem_decision_vars_by_kind(const Problem& p) {
+  DecisionVarSets sets;
+  collect_decision_vars(p.objective, sets);
+  for (const auto& [name, c] : p.constraints) {
+    collect_decision_vars(c.left, sets);
+    collect_decision_vars(c.right, sets);
+  }
+  for (const auto& [name, t] : p.custom_penalty_terms) collect_decision_vars(t.expression, sets);
+  return sets;
+}
+
+std::string decision_var_bound_latex(const DecisionVarBound& b) {
+  switch (b.kind()) {
+    case DecisionVarBound::Kind::Expression: {
+      const OptString& own = expression_custom_latex(b.expression());
+      return own ? *own : print_expression(b.expression(), PrintMode::Latex);
+    }
+    case DecisionVarBound::Kind::Placeholder: {
+      const Placeholder& p = b.placeholder();
+      return p.latex ? *p.latex : p.name;
+    }
+    case DecisionVarBound::Kind::Subscript: {
+      const Subscript& s = b.subscript();
+      return s.latex ? *s.latex : print_subscript(s, PrintMode::Latex);
+    }
+  }
+  return {};
+}
+
+std::string decision_var_latex_row(const DecisionVar& d) {
+  std::string row = "& " + (d.latex ? *d.latex : d.name) + " & " + std::to_string(d.shape.size()) + "\\text{-dim " +
+                    kind_text(d.kind) + " variable}";
+  if (d.description) row += "& \\text{" + *d.description + "}";
+  if (d.kind != DecisionVarKind::Binary)
+    row += "\\\\ & & \\text{lower bound: }" + decision_var_bound_latex(d.lower_bound) +
+           " & \\\\ & & \\text{upper bound: }" + decision_var_bound_latex(d.upper_bound) + " & ";
+  row += "\\\\";
+  return row;
+}
+
+}  // namespace orv

@@ -1,0 +1,36 @@
+#pragma once
+// The printer's services for the LaTeX tables of problems, constraints and penalty terms.
+#include <array>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "model/expression/tree.hpp"
+
+namespace orv {
+
+struct Problem;
+
+// `text` made safe inside \text{...}: # $ % & _ { } get a backslash, and a backslash, ^ and ~
+// become \textbackslash{}, \textasciicircum{} and \textasciitilde{}.
+std::string latex_escape_text(std::string_view text);
+
+// The decision variables of one kind, by number of dimensions and then by name (byte order);
+// the first variable met with a given dimension count and name stays.
+using DecisionVarSet = std::map<std::pair<std::size_t, std::string>, DecisionVar>;
+// One set per kind, indexed by the kind's value.
+using DecisionVarSets = std::array<DecisionVarSet, 5>;
+
+// The decision variables of the objective, of each constraint's sides and of each penalty
+// term's expression, met directly or as what a subscript subscripts; forall lists, element
+// sets and variables' shapes and bounds are not looked into.
+DecisionVarSets problem_decision_vars_by_kind(const Problem& p);
+void collect_decision_vars(const Expression& e, DecisionVarSets& sets);
+
+// One row of the problem's "where" block.
+std::string decision_var_latex_row(const DecisionVar& d);
+std::string decision_var_bound_latex(const DecisionVarBound& b);
+
+}  // namespace orv
