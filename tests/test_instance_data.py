@@ -278,7 +278,6 @@ def test_class_surface():
 # JSON texts of values, as constraint instances record their forall values
 
 
-@pytest.mark.skip(reason="needs Interpreter.eval_constraints (constraint expansion, next issue)")
 @pytest.mark.parametrize(
     "data, ndim, texts",
     [

@@ -12,6 +12,7 @@
 #include "interpreter/instance_data/instance_data.hpp"
 #include "interpreter/namespace/id_range.hpp"
 #include "model/expression/tree.hpp"
+#include "model/problem.hpp"
 
 namespace orv {
 
@@ -35,6 +36,9 @@ double eval_scalar_expr(Interpreter& interpreter, const Expression& e);
 // "Interpreter { dvar_namespace: ..., constraint_namespace: ..., instance_data: {...},
 // element_stack: {...} }".
 std::string interpreter_debug_text(const Interpreter& interpreter);
+
+// Converts a problem (consumed) into an instance and hands it over as vantor.v1.Instance.
+py::Ref eval_problem_to_instance_object(Interpreter& interpreter, Problem problem);
 
 // Hands an encoded exchange-format message to Python: vantor.v1.<message_class>.from_bytes.
 py::Ref vantor_from_bytes(const char* message_class, py::Ref bytes);

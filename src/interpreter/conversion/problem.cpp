@@ -11,7 +11,7 @@ namespace orv {
 
 namespace {
 
-constexpr const char* kCreator = "orvalis-1.10.1";
+constexpr const char* kCreator = "orvalis-1.10.1";  // "orvalis-" and the module version
 
 // A constraint that fixes a sum of one subscripted binary variable to 1.
 bool detect_one_hot(const Constraint& c) {
