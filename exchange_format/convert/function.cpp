@@ -10,8 +10,6 @@ void require_form(const Function& f) {
   if (f.form() == Function::Form::None) throw InvariantError("Empty Function");
 }
 
-bool id_less(Id a, Id b) { return a < b; }
-
 IdPair ordered(Id a, Id b) { return a <= b ? IdPair{a, b} : IdPair{b, a}; }
 
 // Linear sum of two linear functions whose ids ascend strictly: a merge.
@@ -49,7 +47,7 @@ Linear linear_sum(const Linear& p, const Linear& q) {
   Table<Id> table;
   for (const LinearTerm& t : p.terms) table.add(t.id, t.coefficient);
   for (const LinearTerm& t : q.terms) table.add(t.id, t.coefficient);
-  for (const auto& e : table.take_sorted(id_less)) out.terms.push_back({e.key, e.value});
+  for (const auto& e : table.take_sorted([](Id a, Id b) { return a < b; })) out.terms.push_back({e.key, e.value});
   return out;
 }
 
@@ -172,41 +170,76 @@ Function vantor_function_mul(Function a, Function b) {
 void FunctionSum::LinearPart::take(Linear l) {
   present = true;
   raw = true;
-  raw_terms = std::move(l.terms);
+  log = std::move(l.terms);
   constant = l.constant;
   table.clear();
+}
+
+void FunctionSum::LinearPart::make_eager() {
+  if (eager) return;
+  eager = true;
+  if (raw || log.empty()) return;
+  // The logged sum so far, replayed: its table state, which the table then takes over.
+  stable_sort_by_id(log);
+  replay_removing(log);
+  table.clear();
+  table.reserve(log.size());
+  for (const LinearTerm& t : log) table.add(t.id, t.coefficient);
+  log.clear();
 }
 
 void FunctionSum::LinearPart::clean() {
   if (!raw) return;
   table.clear();
-  table.reserve(raw_terms.size());
-  for (const LinearTerm& t : raw_terms) table.add(t.id, t.coefficient);
-  raw_terms.clear();
+  table.reserve(log.size());
+  for (const LinearTerm& t : log) table.add(t.id, t.coefficient);
+  log.clear();
   raw = false;
 }
 
 void FunctionSum::LinearPart::sum(const Linear& l) {
-  clean();
-  for (const LinearTerm& t : l.terms) table.add(t.id, t.coefficient);
+  if (eager) {
+    clean();
+    for (const LinearTerm& t : l.terms) table.add(t.id, t.coefficient);
+  } else {
+    raw = false;
+    log.insert(log.end(), l.terms.begin(), l.terms.end());
+  }
   constant = constant + l.constant;
 }
 
 void FunctionSum::LinearPart::sum_term(Id id, double c) {
-  clean();
-  table.add(id, c);
+  if (eager) {
+    clean();
+    table.add(id, c);
+  } else {
+    raw = false;
+    log.push_back({id, c});
+  }
   constant = constant + 0.0;
+}
+
+bool FunctionSum::LinearPart::no_terms() {
+  if (raw) return log.empty();
+  if (eager) return table.live() == 0;
+  stable_sort_by_id(log);
+  replay_removing(log);
+  return log.empty();
 }
 
 Linear FunctionSum::LinearPart::finish() {
   Linear out;
   out.constant = constant;
   if (raw) {
-    out.terms = std::move(raw_terms);
-  } else {
-    auto entries = table.take_sorted(id_less);
+    out.terms = std::move(log);
+  } else if (eager) {
+    auto entries = table.take_sorted([](Id a, Id b) { return a < b; });
     out.terms.reserve(entries.size());
     for (const auto& e : entries) out.terms.push_back({e.key, e.value});
+  } else {
+    stable_sort_by_id(log);
+    replay_removing(log);
+    out.terms = std::move(log);
   }
   *this = LinearPart{};
   return out;
@@ -225,6 +258,7 @@ FunctionSum::FunctionSum(Function first) {
       form_ = Function::Form::Quadratic;
       Quadratic& q = first.as_quadratic();
       if (q.linear) linear_.take(std::move(*q.linear));
+      linear_.make_eager();
       q.linear.reset();
       quad_raw_ = true;
       raw_quadratic_ = std::move(q);
@@ -240,6 +274,7 @@ FunctionSum::FunctionSum(Function first) {
 void FunctionSum::to_quadratic(Quadratic q) {
   // The entries of the first quadratic are kept as they are.
   form_ = Function::Form::Quadratic;
+  linear_.make_eager();
   quad_raw_ = true;
   raw_quadratic_ = std::move(q);
   raw_quadratic_.linear.reset();
@@ -287,17 +322,30 @@ void FunctionSum::to_polynomial() {
   poly_add(converted);
 }
 
-void FunctionSum::add_term(Id id, double coefficient) {
+void FunctionSum::add_single(const LinearTerm* term, double constant) {
   switch (form_) {
-    case Function::Form::Constant: {
-      Linear l = vantor_linear_term(id, coefficient);
-      l.constant = 0.0 + constant_;
+    case Function::Form::None:
+    case Function::Form::Constant:
+      // The operand's terms unchanged, its constant plus the running constant.
       form_ = Function::Form::Linear;
-      linear_.take(std::move(l));
+      linear_.present = true;
+      linear_.raw = true;
+      linear_.log.clear();
+      if (term != nullptr) linear_.log.push_back(*term);
+      linear_.constant = constant + constant_;
+      return;
+    case Function::Form::Linear:
+      linear_.raw = false;
+      if (term != nullptr) linear_.log.push_back(*term);
+      linear_.constant = linear_.constant + constant;
+      return;
+    default: {
+      Linear l;
+      if (term != nullptr) l.terms.push_back(*term);
+      l.constant = constant;
+      add(Function::linear(std::move(l)));
       return;
     }
-    case Function::Form::Linear: linear_.sum_term(id, coefficient); return;
-    default: add(Function::linear(vantor_linear_term(id, coefficient))); return;
   }
 }
 
@@ -381,7 +429,10 @@ void FunctionSum::add(Function f) {
           if (q.linear) {
             if (linear_.present) {
               linear_.sum(*q.linear);
-              if (linear_.no_terms() && linear_.constant == 0.0) linear_ = LinearPart{};
+              if (linear_.no_terms() && linear_.constant == 0.0) {
+                linear_ = LinearPart{};
+                linear_.eager = true;
+              }
             } else {
               linear_.take(std::move(*q.linear));
             }

@@ -34,26 +34,37 @@ class FunctionSum {
   FunctionSum& operator=(const FunctionSum&) = delete;
 
   void add(Function f);
-  // Adds coefficient * x[id] (the linear term) without making a Function of it.
-  void add_term(Id id, double coefficient);
+  // Adds the linear function coefficient * x[id] + constant (no term when `term` is null)
+  // without making a Function of it.
+  void add_single(const LinearTerm* term, double constant);
+  void add_term(Id id, double coefficient) {
+    const LinearTerm t{id, coefficient};
+    add_single(&t, 0.0);
+  }
+  // Room for n linear terms.
+  void reserve(std::size_t n) { linear_.log.reserve(n); }
   Function finish();
 
  private:
-  // A linear function being summed. `raw`: its terms are an operand taken as it was, not yet
-  // passed through a table.
+  // A linear function being summed. `raw`: its terms are one operand taken as it was, not
+  // yet passed through a table. In the linear form the terms are logged as they come and
+  // sorted once at the end; as a quadratic's linear part (`eager`) they are kept in a table
+  // at once, because the quadratic sum must know at every step whether any is left.
   struct LinearPart {
     bool present = false;
     bool raw = false;
-    std::vector<LinearTerm> raw_terms;
+    bool eager = false;
+    std::vector<LinearTerm> log;
     Table<Id> table;
     double constant = 0.0;
 
     void take(Linear l);
+    void make_eager();
     void clean();
     // The linear sum of this and l (this first).
     void sum(const Linear& l);
     void sum_term(Id id, double c);
-    bool no_terms() const { return raw ? raw_terms.empty() : table.live() == 0; }
+    bool no_terms();
     Linear finish();
   };
 

@@ -173,6 +173,14 @@ class Table {
   std::size_t live_ = 0;
 };
 
+// Sorts linear terms by id, keeping terms of equal id in their order (LSD radix sort for
+// large lists, whose ids are usually dense).
+void stable_sort_by_id(std::vector<LinearTerm>& terms);
+
+// Replays terms sorted by id (equal ids in arrival order) through a removing table: the
+// canonical linear terms, near-zero sums removed.
+void replay_removing(std::vector<LinearTerm>& terms);
+
 // Graded order of id lists: longer first, then ascending lexicographic.
 inline bool graded_less(const std::vector<Id>& a, const std::vector<Id>& b) {
   if (a.size() != b.size()) return a.size() > b.size();

@@ -106,9 +106,8 @@ class Expansion {
     }
     values_.resize(kept * n);
 
-    std::vector<ConstraintSubscript> subscripts(kept);
-    for (std::size_t a = 0; a < kept; ++a) subscripts[a].assign(values_.begin() + a * n, values_.begin() + (a + 1) * n);
-    const std::vector<Index> ids = interp_.constraint_namespace.register_constraint(c_.name, std::move(subscripts));
+    // The namespace keeps its own copy (values share their storage).
+    const Index first_id = interp_.constraint_namespace.register_constraint_values(c_.name, kept, n, values_);
 
     std::vector<std::string> keys(n);
     for (std::size_t k = 0; k < n; ++k) keys[k] = "forall." + c_.forall[k].element.name;
@@ -116,7 +115,7 @@ class Expansion {
     out.reserve(kept);
     for (std::size_t a = 0; a < kept; ++a) {
       xf::Constraint m;
-      m.id = ids[a];
+      m.id = first_id + a;
       m.equality = equality;
       m.name = c_.name;
       m.parameters.reserve(n);

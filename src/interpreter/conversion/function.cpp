@@ -45,6 +45,7 @@ void FunctionConverter::scan_new_nodes() {
     if (node_var_.size() < ev_.node_count()) {
       node_var_.resize(ev_.node_count(), kNone);
       pow_expands_.resize(ev_.node_count(), 0);
+      single_term_.resize(ev_.node_count(), 0);
     }
     const Evaluator::Node n = ev_.node(id);
     if (n.op == Op::DecisionVar || n.op == Op::SubscriptDecisionVar) {
@@ -52,8 +53,82 @@ void FunctionConverter::scan_new_nodes() {
       node_var_[id] = v;
     } else if (n.op == Op::Pow) {
       pow_expands_[id] = expression_contains_decision_var(n.source->binary().left) ? 1 : 0;
+    } else if (n.op == Op::Mul) {
+      // Children come before their parent: their flags are known.
+      int vars = 0;
+      bool others_constant = true;
+      for (std::uint32_t k = 0; k < n.count; ++k) {
+        const NodeId c = ev_.child_id(n.first + k);
+        const Evaluator::Node cn = ev_.node(c);
+        if (cn.op == Op::DecisionVar || cn.op == Op::SubscriptDecisionVar) {
+          ++vars;
+        } else if (!constant_like(cn) || (cn.op == Op::Pow && pow_expands_[c])) {
+          others_constant = false;
+        }
+      }
+      single_term_[id] = vars == 1 && others_constant ? 1 : 0;
     }
   }
+}
+
+bool FunctionConverter::constant_like(const Evaluator::Node& n) const {
+  switch (n.op) {
+    case Op::DecisionVar:
+    case Op::SubscriptDecisionVar:
+    case Op::Add:
+    case Op::Mul:
+    case Op::Min:
+    case Op::Max:
+    case Op::Reduction: return false;
+    default: return true;
+  }
+}
+
+void FunctionConverter::add_to_sum(xf::FunctionSum& sum, NodeId id) {
+  const Evaluator::Node n = ev_.node(id);
+  if (n.op == Op::DecisionVar || n.op == Op::SubscriptDecisionVar) {
+    sum.add_term(variable_node_id(id, n), 1.0);
+    return;
+  }
+  if (n.op != Op::Mul || !single_term_[id]) {
+    sum.add(convert(id));
+    return;
+  }
+  // The product from the constant 1.0, factor by factor, as the function arithmetic does it:
+  // constants multiply; the variable's term is scaled by what came before it (emptied by a
+  // zero), and then by every later factor.
+  double k = 1.0;
+  bool linear = false, has_term = false;
+  xf::LinearTerm term{};
+  double constant = 0.0;
+  for (std::uint32_t j = 0; j < n.count; ++j) {
+    const NodeId c = ev_.child_id(n.first + j);
+    const Evaluator::Node cn = ev_.node(c);
+    if (cn.op == Op::DecisionVar || cn.op == Op::SubscriptDecisionVar) {
+      const Index vid = variable_node_id(c, cn);
+      linear = true;
+      if (k == 0.0) {
+        has_term = false;
+        constant = 0.0;
+      } else {
+        has_term = true;
+        term = xf::LinearTerm{vid, 1.0 * k};
+        constant = 0.0 * k;
+      }
+      continue;
+    }
+    const double v = ev_.eval(c);
+    if (!linear) {
+      k = k * v;
+    } else if (v == 0.0) {
+      has_term = false;
+      constant = 0.0;
+    } else {
+      if (has_term) term.coefficient *= v;
+      constant *= v;
+    }
+  }
+  sum.add_single(has_term ? &term : nullptr, constant);
 }
 
 FunctionConverter::BoundSpec FunctionConverter::compile_bound(const DecisionVarBound& b) {
@@ -192,15 +267,8 @@ xf::Function FunctionConverter::convert(NodeId id) {
       return xf::Function::constant(ev_.eval(id));
     case Op::Add: {
       xf::FunctionSum sum;
-      for (std::uint32_t k = 0; k < n.count; ++k) {
-        const NodeId child = ev_.child_id(n.first + k);
-        const Evaluator::Node c = ev_.node(child);
-        if (c.op == Op::DecisionVar || c.op == Op::SubscriptDecisionVar) {
-          sum.add_term(variable_node_id(child, c), 1.0);
-        } else {
-          sum.add(convert(child));
-        }
-      }
+      sum.reserve(n.count);
+      for (std::uint32_t k = 0; k < n.count; ++k) add_to_sum(sum, ev_.child_id(n.first + k));
       return sum.finish();
     }
     case Op::Mul: {
@@ -226,18 +294,12 @@ xf::Function FunctionConverter::convert_reduction(const Evaluator::Node& n) {
       ev_.unbind(r.slot);
     }
   }
-  const Evaluator::Node operand = ev_.node(r.operand);
-  const bool direct = operand.op == Op::DecisionVar || operand.op == Op::SubscriptDecisionVar;
   if (r.kind == ReductionOpKind::Sum) {
     xf::FunctionSum sum;
     for (Index k = 0; k < size; ++k) {
       if (r.condition && !keep[k]) continue;
       ev_.bind_domain_value(r.slot, dom, k);
-      if (direct) {
-        sum.add_term(variable_node_id(r.operand, operand), 1.0);
-      } else {
-        sum.add(convert(r.operand));
-      }
+      add_to_sum(sum, r.operand);
       ev_.unbind(r.slot);
     }
     return sum.finish();

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "exchange_format/convert/function.hpp"
 #include "exchange_format/messages.hpp"
 #include "interpreter/evaluation/evaluator.hpp"
 #include "interpreter/interpreter.hpp"
@@ -62,6 +63,10 @@ class FunctionConverter {
   double eval_bound(const BoundSpec& b, std::span<const Index> subscript);
   IdRange& resolve_range(VarInfo& info);
   xf::Function convert_reduction(const Evaluator::Node& n);
+  // Adds the conversion of a node to a sum: variables and products of constants and one
+  // variable go in without a Function of their own.
+  void add_to_sum(xf::FunctionSum& sum, NodeId id);
+  bool constant_like(const Evaluator::Node& n) const;
   xf::Function convert_power(NodeId id, const Evaluator::Node& n);
 
   Interpreter& interp_;
@@ -70,6 +75,7 @@ class FunctionConverter {
   bool scanning_ = false;
   std::vector<VarId> node_var_;           // by node: its variable, or kNone
   std::vector<std::uint8_t> pow_expands_;  // by node: a power whose base holds a variable
+  std::vector<std::uint8_t> single_term_;  // by node: a product of constants and one variable
   std::vector<VarInfo> vars_;
   std::unordered_map<const DecisionVar*, VarId> var_ids_;
   // Expressions made here (bounds as expressions, expanded powers); stable addresses.

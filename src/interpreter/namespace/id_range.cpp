@@ -227,11 +227,24 @@ std::vector<Index> ConstraintNamespace::register_constraint(const std::string& n
            constraint_subscript_debug(s) + ")");
   }
   const Index n = subscripts.size();
+  const std::size_t width = subscripts.empty() ? 0 : subscripts.front().size();
+  std::vector<InstanceDataValue> values;
+  values.reserve(n * width);
+  for (ConstraintSubscript& s : subscripts)
+    for (InstanceDataValue& v : s) values.push_back(std::move(v));
+  const Index first = register_constraint_values(name, n, width, std::move(values));
   std::vector<Index> ids(n);
-  for (Index k = 0; k < n; ++k) ids[k] = last_id_ + k;
-  table_.emplace(name, ConstraintEntry{last_id_, last_id_ + n, std::move(subscripts)});
-  last_id_ += n;
+  for (Index k = 0; k < n; ++k) ids[k] = first + k;
   return ids;
+}
+
+Index ConstraintNamespace::register_constraint_values(const std::string& name, std::size_t count, std::size_t width,
+                                                      std::vector<InstanceDataValue> values) {
+  if (table_.find(name) != table_.end()) fail("Constraint '" + name + "' is already registered");
+  const Index first = last_id_;
+  table_.emplace(name, ConstraintEntry{first, first + count, width, std::move(values)});
+  last_id_ += count;
+  return first;
 }
 
 std::vector<std::pair<ConstraintSubscript, Index>> ConstraintNamespace::constraint_instances_of(
@@ -240,8 +253,12 @@ std::vector<std::pair<ConstraintSubscript, Index>> ConstraintNamespace::constrai
   if (it == table_.end()) fail("Unknown constraint name '" + std::string(name) + "'");
   const ConstraintEntry& e = it->second;
   std::vector<std::pair<ConstraintSubscript, Index>> out;
-  out.reserve(e.subscripts.size());
-  for (std::size_t k = 0; k < e.subscripts.size(); ++k) out.emplace_back(e.subscripts[k], e.start + k);
+  const std::size_t n = e.end - e.start;
+  out.reserve(n);
+  for (std::size_t k = 0; k < n; ++k)
+    out.emplace_back(ConstraintSubscript(e.values.begin() + static_cast<std::ptrdiff_t>(k * e.width),
+                                         e.values.begin() + static_cast<std::ptrdiff_t>((k + 1) * e.width)),
+                     e.start + k);
   return out;
 }
 
@@ -253,9 +270,11 @@ std::string ConstraintNamespace::debug_text() const {
     first = false;
     append_debug_quoted(out, name);
     out += ": (" + std::to_string(entry.start) + ".." + std::to_string(entry.end) + ", [";
-    for (std::size_t k = 0; k < entry.subscripts.size(); ++k) {
+    for (std::size_t k = 0; k < entry.end - entry.start; ++k) {
       if (k > 0) out += ", ";
-      out += constraint_subscript_debug(entry.subscripts[k]);
+      out += constraint_subscript_debug(ConstraintSubscript(
+          entry.values.begin() + static_cast<std::ptrdiff_t>(k * entry.width),
+          entry.values.begin() + static_cast<std::ptrdiff_t>((k + 1) * entry.width)));
     }
     out += "])";
   }

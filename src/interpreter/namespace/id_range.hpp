@@ -90,7 +90,9 @@ using ConstraintSubscript = std::vector<InstanceDataValue>;
 struct ConstraintEntry {
   Index start = 0;
   Index end = 0;
-  std::vector<ConstraintSubscript> subscripts;  // one per id, in id order
+  // The forall values of every instance, instance after instance in id order, `width` each.
+  std::size_t width = 0;
+  std::vector<InstanceDataValue> values;
 };
 
 class ConstraintNamespace {
@@ -100,6 +102,10 @@ class ConstraintNamespace {
   // Gives `name` one id per instance; "Constraint '<name>' is already registered", or the
   // subscript-size error when the value lists differ in length.
   std::vector<Index> register_constraint(const std::string& name, std::vector<ConstraintSubscript> subscripts);
+  // The same for `count` instances of `width` values each, given back to back; returns the
+  // first id.
+  Index register_constraint_values(const std::string& name, std::size_t count, std::size_t width,
+                                   std::vector<InstanceDataValue> values);
   // (values, id) of every instance in id order; "Unknown constraint name '<name>'".
   std::vector<std::pair<ConstraintSubscript, Index>> constraint_instances_of(std::string_view name) const;
 
