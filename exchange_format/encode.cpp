@@ -281,6 +281,7 @@ std::size_t body(const Instance& m) {
   }
   if (m.objective) n += length_field(body(*m.objective));
   for (const Constraint& c : m.constraints) n += length_field(body(c));
+  n += m.encoded_constraints.size();
   n += varint_field(m.sense);
   if (m.hints) n += length_field(body(*m.hints));
   return n;
@@ -294,12 +295,18 @@ char* write(const Instance& m, char* p) {
   }
   if (m.objective) p = write(*m.objective, write_length_key(p, 3, body(*m.objective)));
   for (const Constraint& c : m.constraints) p = write(c, write_length_key(p, 4, body(c)));
+  p = m.encoded_constraints.copy_to(p);
   p = write_varint_field(p, 5, m.sense);
   if (m.hints) p = write(*m.hints, write_length_key(p, 7, body(*m.hints)));
   return p;
 }
 
 }  // namespace
+
+void append_instance_constraint(ByteChunks& out, const Constraint& c) {
+  const std::size_t b = body(c);
+  write(c, write_length_key(out.append(length_field(b)), 4, b));
+}
 
 std::size_t encoded_size(const Instance& m) { return body(m); }
 std::size_t encoded_size(const DecisionVariable& m) { return body(m); }

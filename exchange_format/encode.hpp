@@ -27,6 +27,9 @@ void encode_into(const DecisionVariable& m, char* out);
 void encode_into(const Constraint& m, char* out);
 void encode_into(const Function& m, char* out);
 
+// Appends `c` as one entry of Instance.constraints (field 4: key, length, body).
+void append_instance_constraint(ByteChunks& out, const Constraint& c);
+
 // The same, into a new string.
 template <class M>
 std::string encode(const M& m) {

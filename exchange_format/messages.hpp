@@ -4,6 +4,7 @@
 // Each record owns its texts, lists and sub-messages; an optional field is a std::optional,
 // the oneof `form` of Function a tagged choice. Fields that the system never sets are not
 // represented. encode.hpp writes them as protocol-buffers bytes.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -148,11 +149,51 @@ struct InstanceHints {
   std::vector<OneHotHint> one_hot;
 };
 
+// Bytes appended piece by piece into fixed-size chunks: growing never copies what is there.
+class ByteChunks {
+ public:
+  // Room for n more bytes, contiguous; the caller writes exactly n bytes there.
+  char* append(std::size_t n) {
+    if (chunks_.empty() || used_ + n > capacity_) {
+      capacity_ = std::max(n, kChunk);
+      chunks_.push_back({std::unique_ptr<char[]>(new char[capacity_]), 0});
+      used_ = 0;
+    }
+    char* p = chunks_.back().data.get() + used_;
+    used_ += n;
+    chunks_.back().size = used_;
+    size_ += n;
+    return p;
+  }
+  std::size_t size() const { return size_; }
+  char* copy_to(char* out) const {
+    for (const Chunk& c : chunks_) {
+      std::copy(c.data.get(), c.data.get() + c.size, out);
+      out += c.size;
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 22;
+  struct Chunk {
+    std::unique_ptr<char[]> data;
+    std::size_t size;
+  };
+  std::vector<Chunk> chunks_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
 struct Instance {
   std::optional<Description> description;
   std::vector<DecisionVariableBlock> decision_variables;
   std::optional<Function> objective;
   std::vector<Constraint> constraints;
+  // Further constraints, already encoded as whole field-4 entries (key, length, body), written
+  // after `constraints`: large instances encode each constraint as it is made.
+  ByteChunks encoded_constraints;
   std::uint8_t sense = 0;
   std::optional<InstanceHints> hints;
 };

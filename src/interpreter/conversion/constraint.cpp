@@ -55,7 +55,7 @@ class Expansion {
         function_(c.sense == ConstraintSense::GreaterThanEqual ? expression_sub(c.right, c.left)
                                                                 : expression_sub(c.left, c.right)) {}
 
-  std::vector<xf::Constraint> run() {
+  void run(const std::function<void(const xf::Constraint&)>& sink) {
     const std::uint8_t equality = static_cast<std::uint8_t>(
         c_.sense == ConstraintSense::Equal ? xf::Equality::EqualToZero : xf::Equality::LessThanOrEqualToZero);
     const std::size_t n = c_.forall.size();
@@ -64,13 +64,14 @@ class Expansion {
       const Index id = interp_.constraint_namespace.register_constraint(c_.name, std::move(one)).front();
       const Evaluator::NodeId root = conv_.compile(function_);
       ev_.load_bindings(interp_.element_stack);
-      std::vector<xf::Constraint> out(1);
-      out[0].id = id;
-      out[0].name = c_.name;
-      out[0].function = conv_.convert(root);
-      out[0].equality = equality;
+      xf::Constraint m;
+      m.id = id;
+      m.name = c_.name;
+      m.function = conv_.convert(root);
+      m.equality = equality;
       ev_.store_bindings(interp_.element_stack);
-      return out;
+      sink(m);
+      return;
     }
 
     order_ = schedule(interp_, c_.forall);
@@ -111,33 +112,31 @@ class Expansion {
 
     std::vector<std::string> keys(n);
     for (std::size_t k = 0; k < n; ++k) keys[k] = "forall." + c_.forall[k].element.name;
-    std::vector<xf::Constraint> out;
-    out.reserve(kept);
+    // One message, refilled for every instance: its texts and lists keep their capacity.
+    xf::Constraint m;
+    m.equality = equality;
+    m.name = c_.name;
+    m.parameters.resize(n);
+    for (std::size_t k = 0; k < n; ++k) m.parameters[k].first = keys[k];
     for (std::size_t a = 0; a < kept; ++a) {
-      xf::Constraint m;
       m.id = first_id + a;
-      m.equality = equality;
-      m.name = c_.name;
-      m.parameters.reserve(n);
       bool scalars = true;
       for (std::size_t k = 0; k < n; ++k) {
         const InstanceDataValue& v = values_[a * n + k];
-        std::string json;
+        std::string& json = m.parameters[k].second;
+        json.clear();
         write_instance_data_json(v, json);
-        m.parameters.emplace_back(keys[k], std::move(json));
         ev_.bind(slots_[k], v);
         scalars = scalars && v.is_scalar();
       }
-      if (scalars) {
-        m.subscripts.reserve(n);
+      m.subscripts.clear();
+      if (scalars)
         for (std::size_t k = 0; k < n; ++k) m.subscripts.push_back(subscript_value(values_[a * n + k].scalar()));
-      }
       m.function = conv_.convert(root);
       for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
-      out.push_back(std::move(m));
+      sink(m);
     }
     ev_.store_bindings(interp_.element_stack);
-    return out;
   }
 
  private:
@@ -172,8 +171,24 @@ class Expansion {
 
 }  // namespace
 
+void eval_constraint_instances(Interpreter& interpreter, const Constraint& constraint,
+                               const std::function<void(const xf::Constraint&)>& sink) {
+  Expansion(interpreter, constraint).run(sink);
+}
+
 std::vector<xf::Constraint> eval_constraint_instances(Interpreter& interpreter, const Constraint& constraint) {
-  return Expansion(interpreter, constraint).run();
+  std::vector<xf::Constraint> out;
+  eval_constraint_instances(interpreter, constraint, [&](const xf::Constraint& m) {
+    xf::Constraint copy;
+    copy.id = m.id;
+    copy.equality = m.equality;
+    copy.parameters = m.parameters;
+    copy.name = m.name;
+    copy.subscripts = m.subscripts;
+    copy.function = std::move(const_cast<xf::Constraint&>(m).function);
+    out.push_back(std::move(copy));
+  });
+  return out;
 }
 
 }  // namespace orv

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "exchange_format/encode.hpp"
 #include "interpreter/conversion/constraint.hpp"
 #include "interpreter/conversion/function.hpp"
 #include "model/expression/structural.hpp"
@@ -82,15 +83,11 @@ void one_hot_hints(Interpreter& interp, const Constraint& c, std::vector<xf::One
 xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem) {
   xf::Instance instance;
   instance.objective = eval_function_expr(interpreter, problem.objective);
-  for (const auto& [name, constraint] : problem.constraints) {
-    std::vector<xf::Constraint> expanded = eval_constraint_instances(interpreter, constraint);
-    if (instance.constraints.empty()) {
-      instance.constraints = std::move(expanded);
-    } else {
-      instance.constraints.insert(instance.constraints.end(), std::make_move_iterator(expanded.begin()),
-                                  std::make_move_iterator(expanded.end()));
-    }
-  }
+  // Each constraint instance is encoded as soon as it is made: the instance keeps bytes, not
+  // records.
+  for (const auto& [name, constraint] : problem.constraints)
+    eval_constraint_instances(interpreter, constraint,
+                              [&](const xf::Constraint& m) { xf::append_instance_constraint(instance.encoded_constraints, m); });
   if (!problem.custom_penalty_terms.empty()) eval_fail("Custom penalty term is not supported yet");
 
   xf::InstanceHints hints;
