@@ -1,9 +1,6 @@
 #include "interpreter/interpreter.hpp"
 
 #include <vector>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #include "binding/args.hpp"
 #include "binding/boundary.hpp"
@@ -134,22 +131,9 @@ py::Ref hand_over(const char* message_class, M message) {
 }  // namespace
 
 py::Ref eval_problem_to_instance_object(Interpreter& interpreter, Problem problem) {
-  auto t0 = std::chrono::steady_clock::now();
   xf::Instance instance = problem_to_instance(interpreter, problem);
-  auto t1 = std::chrono::steady_clock::now();
   { Problem released = std::move(problem); }
-  const std::size_t size = xf::encoded_size(instance);
-  auto t2 = std::chrono::steady_clock::now();
-  py::Ref bytes = py::Ref::check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
-  xf::encode_into(instance, PyBytes_AS_STRING(bytes.get()));
-  auto t3 = std::chrono::steady_clock::now();
-  { xf::Instance released = std::move(instance); }
-  auto t4 = std::chrono::steady_clock::now();
-  py::Ref r = vantor_from_bytes("Instance", std::move(bytes));
-  auto t5 = std::chrono::steady_clock::now();
-  auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-  if (getenv("ORV_TIMING")) fprintf(stderr, "convert %.0f size %.0f write %.0f free %.0f parse %.0f\n", ms(t0,t1), ms(t1,t2), ms(t2,t3), ms(t3,t4), ms(t4,t5));
-  return r;
+  return instance_to_py(std::move(instance));
 }
 
 py::Ref decision_variable_to_py(xf::DecisionVariable message) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "interpreter/conversion/function.hpp"
+#include "interpreter/text.hpp"
 #include "model/expression/builders.hpp"
 
 namespace orv {
@@ -107,8 +108,10 @@ class Expansion {
     }
     values_.resize(kept * n);
 
-    // The namespace keeps its own copy (values share their storage).
-    const Index first_id = interp_.constraint_namespace.register_constraint_values(c_.name, kept, n, values_);
+    const Index first_id = interp_.constraint_namespace.register_constraint_values(c_.name, kept, n, std::move(values_));
+    values_ = {};
+    // The values are read back from the namespace, which keeps them compactly.
+    const ConstraintEntry& entry = *interp_.constraint_namespace.find(c_.name);
 
     std::vector<std::string> keys(n);
     for (std::size_t k = 0; k < n; ++k) keys[k] = "forall." + c_.forall[k].element.name;
@@ -121,17 +124,24 @@ class Expansion {
     for (std::size_t a = 0; a < kept; ++a) {
       m.id = first_id + a;
       bool scalars = true;
+      m.subscripts.clear();
       for (std::size_t k = 0; k < n; ++k) {
-        const InstanceDataValue& v = values_[a * n + k];
         std::string& json = m.parameters[k].second;
         json.clear();
-        write_instance_data_json(v, json);
-        ev_.bind(slots_[k], v);
-        scalars = scalars && v.is_scalar();
+        if (entry.all_scalars()) {
+          const double v = entry.scalars[a * n + k];
+          append_json_number(json, v);
+          ev_.bind_scalar(slots_[k], v);
+          m.subscripts.push_back(subscript_value(v));
+        } else {
+          const InstanceDataValue v = entry.value(a, k);
+          write_instance_data_json(v, json);
+          ev_.bind(slots_[k], v);
+          scalars = scalars && v.is_scalar();
+        }
       }
-      m.subscripts.clear();
-      if (scalars)
-        for (std::size_t k = 0; k < n; ++k) m.subscripts.push_back(subscript_value(values_[a * n + k].scalar()));
+      if (!entry.all_scalars() && scalars)
+        for (std::size_t k = 0; k < n; ++k) m.subscripts.push_back(subscript_value(entry.value(a, k).scalar()));
       m.function = conv_.convert(root);
       for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
       sink(m);

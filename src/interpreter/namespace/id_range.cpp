@@ -242,7 +242,15 @@ Index ConstraintNamespace::register_constraint_values(const std::string& name, s
                                                       std::vector<InstanceDataValue> values) {
   if (table_.find(name) != table_.end()) fail("Constraint '" + name + "' is already registered");
   const Index first = last_id_;
-  table_.emplace(name, ConstraintEntry{first, first + count, width, std::move(values)});
+  ConstraintEntry entry{first, first + count, width, {}, {}};
+  if (std::all_of(values.begin(), values.end(), [](const InstanceDataValue& v) { return v.is_scalar(); })) {
+    entry.scalars.reserve(values.size());
+    for (const InstanceDataValue& v : values) entry.scalars.push_back(v.scalar());
+    values = {};
+  } else {
+    entry.values = std::move(values);
+  }
+  table_.emplace(name, std::move(entry));
   last_id_ += count;
   return first;
 }
@@ -256,9 +264,7 @@ std::vector<std::pair<ConstraintSubscript, Index>> ConstraintNamespace::constrai
   const std::size_t n = e.end - e.start;
   out.reserve(n);
   for (std::size_t k = 0; k < n; ++k)
-    out.emplace_back(ConstraintSubscript(e.values.begin() + static_cast<std::ptrdiff_t>(k * e.width),
-                                         e.values.begin() + static_cast<std::ptrdiff_t>((k + 1) * e.width)),
-                     e.start + k);
+    out.emplace_back(e.subscript(k), e.start + k);
   return out;
 }
 
@@ -272,9 +278,7 @@ std::string ConstraintNamespace::debug_text() const {
     out += ": (" + std::to_string(entry.start) + ".." + std::to_string(entry.end) + ", [";
     for (std::size_t k = 0; k < entry.end - entry.start; ++k) {
       if (k > 0) out += ", ";
-      out += constraint_subscript_debug(ConstraintSubscript(
-          entry.values.begin() + static_cast<std::ptrdiff_t>(k * entry.width),
-          entry.values.begin() + static_cast<std::ptrdiff_t>((k + 1) * entry.width)));
+      out += constraint_subscript_debug(entry.subscript(k));
     }
     out += "])";
   }

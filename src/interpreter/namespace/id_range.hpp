@@ -90,9 +90,23 @@ using ConstraintSubscript = std::vector<InstanceDataValue>;
 struct ConstraintEntry {
   Index start = 0;
   Index end = 0;
-  // The forall values of every instance, instance after instance in id order, `width` each.
+  // The forall values of every instance, instance after instance in id order, `width` each:
+  // as numbers when every value is a scalar, else as values.
   std::size_t width = 0;
+  std::vector<double> scalars;
   std::vector<InstanceDataValue> values;
+
+  bool all_scalars() const { return values.empty(); }
+  InstanceDataValue value(std::size_t instance, std::size_t k) const {
+    const std::size_t at = instance * width + k;
+    return all_scalars() ? InstanceDataValue(scalars[at]) : values[at];
+  }
+  ConstraintSubscript subscript(std::size_t instance) const {
+    ConstraintSubscript s;
+    s.reserve(width);
+    for (std::size_t k = 0; k < width; ++k) s.push_back(value(instance, k));
+    return s;
+  }
 };
 
 class ConstraintNamespace {
@@ -106,6 +120,10 @@ class ConstraintNamespace {
   // first id.
   Index register_constraint_values(const std::string& name, std::size_t count, std::size_t width,
                                    std::vector<InstanceDataValue> values);
+  const ConstraintEntry* find(std::string_view name) const {
+    auto it = table_.find(name);
+    return it == table_.end() ? nullptr : &it->second;
+  }
   // (values, id) of every instance in id order; "Unknown constraint name '<name>'".
   std::vector<std::pair<ConstraintSubscript, Index>> constraint_instances_of(std::string_view name) const;
 
