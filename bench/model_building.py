@@ -68,14 +68,28 @@ class PeakMemory:
         self.mb = self.peak - self.base
 
 
-def measure(fn):
+def measure(fn, keep=False):
     with PeakMemory() as mem:
         start = time.perf_counter()
         result = fn()
         seconds = time.perf_counter() - start
+    if keep:
+        return seconds, mem.mb, result
     del result
     gc.collect()
     return seconds, mem.mb
+
+
+def parse_seconds(data):
+    """What the exchange-format package's from_bytes takes of an orvalis run: parsing the bytes."""
+    import vantor.v1
+
+    start = time.perf_counter()
+    parsed = vantor.v1.Instance.from_bytes(data)
+    seconds = time.perf_counter() - start
+    del parsed
+    gc.collect()
+    return seconds
 
 
 # ---------------------------------------------------------------------------------------------
@@ -275,9 +289,16 @@ def main():
         cases = [c for c in cases if "1000" not in c[0] and "10^6" not in c[0]]
 
     lp_orvalis(10)  # warm-up: imports and first-use type creation
-    print(f"{'model':<28}{'tool':<10}{'seconds':>10}{'peak MB':>10}{'vs orvalis':>12}")
+    print("(to bytes): the orvalis run less the time vantor.v1.Instance.from_bytes takes to parse its bytes")
+    print(f"{'model':<28}{'tool':<12}{'seconds':>10}{'peak MB':>10}{'vs orvalis':>12}")
     for label, mine, pyomo_fn, linopy_fn, numpy_fn, n in cases:
-        results = {"orvalis": measure(lambda: mine(n))}
+        seconds, mb, instance = measure(lambda: mine(n), keep=True)
+        data = instance.to_bytes()
+        del instance
+        gc.collect()
+        parse = parse_seconds(data)
+        del data
+        results = {"orvalis": (seconds, mb), "(to bytes)": (seconds - parse, float("nan"))}
         if sp is not None:
             results["numpy"] = measure(lambda: numpy_fn(n))
         if linopy is not None:
@@ -287,7 +308,7 @@ def main():
         base = results["orvalis"][0]
         for tool, (seconds, mb) in results.items():
             ratio = seconds / base
-            print(f"{label:<28}{tool:<10}{seconds:>10.3f}{mb:>10.0f}{ratio:>11.2f}x", flush=True)
+            print(f"{label:<28}{tool:<12}{seconds:>10.3f}{mb:>10.0f}{ratio:>11.2f}x", flush=True)
         print(flush=True)
 
 
