@@ -92,23 +92,41 @@ class Expansion {
     // Every assignment, values in forall-list order, then the filter.
     current_.resize(n);
     enumerate(0);
-    const std::size_t total = values_.size() / n;
+    const std::size_t total = (scalar_mode_ ? scalars_.size() : values_.size()) / n;
     std::size_t kept = 0;
     for (std::size_t a = 0; a < total; ++a) {
-      InstanceDataValue* v = &values_[a * n];
-      for (std::size_t k = 0; k < n; ++k) ev_.bind(slots_[k], v[k]);
+      for (std::size_t k = 0; k < n; ++k) {
+        if (scalar_mode_) {
+          ev_.bind_scalar(slots_[k], scalars_[a * n + k]);
+        } else {
+          ev_.bind(slots_[k], values_[a * n + k]);
+        }
+      }
       bool pass = true;
       for (std::size_t k = 0; k < n && pass; ++k)
         if (conditions_[k]) pass = ev_.eval_condition(*conditions_[k]);
       for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
       if (!pass) continue;
-      if (kept != a)
-        for (std::size_t k = 0; k < n; ++k) values_[kept * n + k] = std::move(v[k]);
+      if (kept != a) {
+        for (std::size_t k = 0; k < n; ++k) {
+          if (scalar_mode_) {
+            scalars_[kept * n + k] = scalars_[a * n + k];
+          } else {
+            values_[kept * n + k] = std::move(values_[a * n + k]);
+          }
+        }
+      }
       ++kept;
     }
-    values_.resize(kept * n);
-
-    const Index first_id = interp_.constraint_namespace.register_constraint_values(c_.name, kept, n, std::move(values_));
+    Index first_id = 0;
+    if (scalar_mode_) {
+      scalars_.resize(kept * n);
+      first_id = interp_.constraint_namespace.register_constraint_scalars(c_.name, kept, n, std::move(scalars_));
+    } else {
+      values_.resize(kept * n);
+      first_id = interp_.constraint_namespace.register_constraint_values(c_.name, kept, n, std::move(values_));
+    }
+    scalars_ = {};
     values_ = {};
     // The values are read back from the namespace, which keeps them compactly.
     const ConstraintEntry& entry = *interp_.constraint_namespace.find(c_.name);
@@ -153,6 +171,19 @@ class Expansion {
   // The assignments of the scheduled entries from position `depth` on, the outer loop first.
   void enumerate(std::size_t depth) {
     if (depth == order_.size()) {
+      if (scalar_mode_) {
+        bool scalars = true;
+        for (const InstanceDataValue& v : current_) scalars = scalars && v.is_scalar();
+        if (scalars) {
+          for (const InstanceDataValue& v : current_) scalars_.push_back(v.scalar());
+          return;
+        }
+        // The first value that is not a number: every assignment is kept as values from now.
+        values_.reserve(scalars_.size() + current_.size());
+        for (double d : scalars_) values_.emplace_back(d);
+        scalars_ = {};
+        scalar_mode_ = false;
+      }
       values_.insert(values_.end(), current_.begin(), current_.end());
       return;
     }
@@ -176,7 +207,10 @@ class Expansion {
   std::vector<Evaluator::DomainId> domains_;
   std::vector<std::optional<Evaluator::CondId>> conditions_;
   std::vector<InstanceDataValue> current_;
-  std::vector<InstanceDataValue> values_;  // assignment after assignment, forall-list order
+  // Assignment after assignment, forall-list order: as numbers while every value is one.
+  bool scalar_mode_ = true;
+  std::vector<double> scalars_;
+  std::vector<InstanceDataValue> values_;
 };
 
 }  // namespace

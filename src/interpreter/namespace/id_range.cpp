@@ -255,6 +255,15 @@ Index ConstraintNamespace::register_constraint_values(const std::string& name, s
   return first;
 }
 
+Index ConstraintNamespace::register_constraint_scalars(const std::string& name, std::size_t count, std::size_t width,
+                                                       std::vector<double> values) {
+  if (table_.find(name) != table_.end()) fail("Constraint '" + name + "' is already registered");
+  const Index first = last_id_;
+  table_.emplace(name, ConstraintEntry{first, first + count, width, std::move(values), {}});
+  last_id_ += count;
+  return first;
+}
+
 std::vector<std::pair<ConstraintSubscript, Index>> ConstraintNamespace::constraint_instances_of(
     std::string_view name) const {
   auto it = table_.find(name);

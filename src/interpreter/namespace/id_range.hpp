@@ -120,6 +120,8 @@ class ConstraintNamespace {
   // first id.
   Index register_constraint_values(const std::string& name, std::size_t count, std::size_t width,
                                    std::vector<InstanceDataValue> values);
+  Index register_constraint_scalars(const std::string& name, std::size_t count, std::size_t width,
+                                    std::vector<double> values);
   const ConstraintEntry* find(std::string_view name) const {
     auto it = table_.find(name);
     return it == table_.end() ? nullptr : &it->second;
