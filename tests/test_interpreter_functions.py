@@ -253,3 +253,16 @@ def test_module_missing_after_registration(monkeypatch):
     with pytest.raises(ModuleNotFoundError):
         interp.eval_expr(ov.BinaryVar("x", shape=[2])[0])
     assert interp.num_decision_variables == 2
+
+
+def test_a_power_too_large_to_expand_is_a_memory_error():
+    x = ov.BinaryVar("x")
+    interp = ov.Interpreter({})
+    with pytest.raises(MemoryError) as err:
+        interp.eval_expr(x ** float(2**40))
+    assert str(err.value) == (
+        "The exponent 1099511627776 is too large to expand the power into a product of decision variables"
+    )
+    # a large exponent that can be expanded gives one monomial
+    f = interp.eval_expr(x**1000)
+    assert [(len(m.ids), set(m.ids), m.coefficient) for m in f.polynomial.terms] == [(1000, {0}, 1.0)]

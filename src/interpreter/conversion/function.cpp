@@ -14,6 +14,8 @@ namespace {
 
 using Op = Evaluator::Op;
 
+constexpr Index kMaxExpandedPower = Index{1} << 24;
+
 // A shape length: non-negative, truncated, saturated.
 Index shape_length(double v) {
   if (!(v >= 0.0)) eval_fail("Subscript must be non-negative");
@@ -332,6 +334,11 @@ xf::Function FunctionConverter::convert_power(NodeId id, const Evaluator::Node& 
   }
   if (power == 0) return xf::Function::constant(1.0);
   if (power == 1) return convert(base_node);
+  // The expansion multiplies `power` copies of the base: past this many, memory runs out
+  // (or the process is killed) long before the product is built.
+  if (power > kMaxExpandedPower)
+    py::raise(py::Exc::MemoryError, "The exponent " + std::to_string(power) +
+                                        " is too large to expand the power into a product of decision variables");
   auto key = std::make_pair(id, power);
   auto it = expanded_powers_.find(key);
   NodeId product_root;
