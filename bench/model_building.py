@@ -10,8 +10,10 @@ Pyomo: the model built and written to an LP file. linopy: the model built and it
 (A, b, c, bounds) taken. NumPy/SciPy: the same sparse constraint matrix, right-hand side,
 objective and bounds built directly with vectorised index arithmetic.
 
-Peak memory is the resident set's highest point above its level before each run, sampled
-every millisecond by a background thread.
+Times are the best of --repeat runs (Pyomo: one run). Peak memory is the resident set's
+highest point above its level before the first run, sampled every millisecond by a background
+thread. "(to bytes)" is the orvalis time less the time vantor.v1.Instance.from_bytes (the
+exchange-format package, outside the native core) takes to parse the instance's bytes.
 """
 
 import argparse
@@ -68,16 +70,21 @@ class PeakMemory:
         self.mb = self.peak - self.base
 
 
-def measure(fn, keep=False):
-    with PeakMemory() as mem:
-        start = time.perf_counter()
-        result = fn()
-        seconds = time.perf_counter() - start
-    if keep:
-        return seconds, mem.mb, result
-    del result
-    gc.collect()
-    return seconds, mem.mb
+def measure(fn, keep=False, repeat=1):
+    """Best time of `repeat` runs, and the peak memory of the first."""
+    best, peak = float("inf"), None
+    for k in range(repeat):
+        with PeakMemory() as mem:
+            start = time.perf_counter()
+            result = fn()
+            seconds = time.perf_counter() - start
+        best = min(best, seconds)
+        peak = mem.mb if peak is None else peak
+        if keep and k == repeat - 1:
+            return best, peak, result
+        del result
+        gc.collect()
+    return best, peak
 
 
 def parse_seconds(data):
@@ -280,6 +287,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true", help="smaller sizes only")
     parser.add_argument("--skip-pyomo-large", action="store_true", help="no Pyomo run at N = 1000")
+    parser.add_argument("--repeat", type=int, default=3, help="runs per tool (best time); Pyomo runs once")
     args = parser.parse_args()
 
     cases = [(f"dense LP N={n}", lp_orvalis, lp_pyomo, lp_linopy, lp_numpy, n) for n in (100, 300, 1000)]
@@ -292,17 +300,17 @@ def main():
     print("(to bytes): the orvalis run less the time vantor.v1.Instance.from_bytes takes to parse its bytes")
     print(f"{'model':<28}{'tool':<12}{'seconds':>10}{'peak MB':>10}{'vs orvalis':>12}")
     for label, mine, pyomo_fn, linopy_fn, numpy_fn, n in cases:
-        seconds, mb, instance = measure(lambda: mine(n), keep=True)
+        seconds, mb, instance = measure(lambda: mine(n), keep=True, repeat=args.repeat)
         data = instance.to_bytes()
         del instance
         gc.collect()
-        parse = parse_seconds(data)
+        parse = min(parse_seconds(data) for _ in range(args.repeat))
         del data
         results = {"orvalis": (seconds, mb), "(to bytes)": (seconds - parse, float("nan"))}
         if sp is not None:
-            results["numpy"] = measure(lambda: numpy_fn(n))
+            results["numpy"] = measure(lambda: numpy_fn(n), repeat=args.repeat)
         if linopy is not None:
-            results["linopy"] = measure(lambda: linopy_fn(n))
+            results["linopy"] = measure(lambda: linopy_fn(n), repeat=args.repeat)
         if pyo is not None and not (args.skip_pyomo_large and ("1000" in label or "10^6" in label)):
             results["pyomo"] = measure(lambda: pyomo_fn(n))
         base = results["orvalis"][0]
