@@ -2,6 +2,7 @@
 // Constraints: a named equality or non-strict inequality between two expressions, repeated
 // over a forall list.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/expression/tree.hpp"

@@ -48,8 +48,6 @@ constinit py::Class<ProblemCell> problem_class{
     ">>> problem += ov.Constraint(\"weight\", ov.sum(i, w[i] * x[i]) <= W)\n"
     "```\n"};
 
-const char* problem_sense_name(ProblemSense sense);
-
 Problem problem_new(std::string name, ProblemSense sense) {
   Problem p;
   p.name = std::move(name);
@@ -155,11 +153,14 @@ py::Ref iadd(PyObject* self, PyObject* other) {
   auto* obj = py::as_object<ProblemCell>(self);
   if (obj->borrow != 0) return py::not_implemented();
   py::ExclusiveBorrow<ProblemCell> cell(obj);
-  if (auto e = attempt([&] { return expression_from_py(other); })) {
+  // Tried as an expression, a constraint, then a penalty term. No constraint or penalty term
+  // converts into an expression, so those skip the first attempt (and its exception).
+  bool item = py::is_instance(other, constraint_class) || py::is_instance(other, custom_penalty_term_class);
+  if (auto e = item ? std::nullopt : attempt([&] { return expression_from_py(other); })) {
     add_objective_term(*cell, std::move(*e));
-  } else if (auto c = attempt([&] { return extract_constraint(other); })) {
+  } else if (auto c = try_extract_constraint(other)) {
     add_constraint(*cell, std::move(*c));
-  } else if (auto t = attempt([&] { return extract_custom_penalty_term(other); })) {
+  } else if (auto t = try_extract_custom_penalty_term(other)) {
     add_penalty_term(*cell, std::move(*t));
   } else {
     py::type_error("unsupported operand type(s) for +=");
