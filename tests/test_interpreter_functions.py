@@ -266,3 +266,27 @@ def test_a_power_too_large_to_expand_is_a_memory_error():
     # a large exponent that can be expanded gives one monomial
     f = interp.eval_expr(x**1000)
     assert [(len(m.ids), set(m.ids), m.coefficient) for m in f.polynomial.terms] == [(1000, {0}, 1.0)]
+
+
+@pytest.mark.parametrize(
+    "c, expected",
+    [
+        # two present but empty linear parts sum to nothing, which is dropped
+        ([2.0, -1.0], ("quadratic", [(0, 2, 2.0), (1, 3, -1.0)], None)),
+        # a zero coefficient empties its product
+        ([0.0, 3.0], ("quadratic", [(1, 3, 3.0)], None)),
+        ([0.0, 0.0], ("quadratic", [], None)),
+    ],
+)
+def test_sums_of_products_of_two_variables(c, expected):
+    i = ov.Element("i", belong_to=(0, 2))
+    x = ov.BinaryVar("x", shape=[2])
+    y = ov.BinaryVar("y", shape=[2])
+    cc = ov.Placeholder("c", ndim=1)
+    interp = ov.Interpreter({"c": c})
+    assert form(interp.eval_expr(ov.sum(i, cc[i] * x[i] * y[i]))) == expected
+    # the same with the factors in another order, and as one product on its own
+    assert form(interp.eval_expr(ov.sum(i, x[i] * cc[i] * y[i]))) == expected
+    assert form(ov.Interpreter({"c": c}).eval_expr(cc[1] * x[1] * y[1] + 0)) == (
+        ("quadratic", [(1, 3, c[1])] if c[1] else [], ([], 0.0))
+    )

@@ -349,6 +349,59 @@ void FunctionSum::add_single(const LinearTerm* term, double constant) {
   }
 }
 
+void FunctionSum::add_quadratic_single(const IdPair* entry, double value, double linear_constant) {
+  auto single = [&] {
+    Quadratic q;
+    if (entry != nullptr) {
+      q.rows.push_back(entry->first);
+      q.columns.push_back(entry->second);
+      q.values.push_back(value);
+    }
+    return q;
+  };
+  switch (form_) {
+    case Function::Form::None:
+    case Function::Form::Constant:
+      linear_.take(Linear{{}, linear_constant + constant_});
+      to_quadratic(single());
+      return;
+    case Function::Form::Linear: {
+      Linear mine = linear_.finish();
+      linear_.take(Linear{{}, linear_constant});
+      linear_.sum(mine);
+      to_quadratic(single());
+      return;
+    }
+    case Function::Form::Quadratic: {
+      if (quad_raw_) {
+        const Quadratic& p = raw_quadratic_;
+        quad_table_.clear();
+        for (std::size_t k = 0; k < p.rows.size(); ++k) quad_table_.add(ordered(p.rows[k], p.columns[k]), p.values[k]);
+        raw_quadratic_ = Quadratic{};
+        quad_raw_ = false;
+      }
+      if (entry != nullptr) quad_table_.add(*entry, value);
+      if (linear_.present) {
+        linear_.clean();
+        linear_.constant = linear_.constant + linear_constant;
+        if (linear_.no_terms() && linear_.constant == 0.0) {
+          linear_ = LinearPart{};
+          linear_.eager = true;
+        }
+      } else {
+        linear_.take(Linear{{}, linear_constant});
+      }
+      return;
+    }
+    case Function::Form::Polynomial: {
+      Quadratic q = single();
+      q.linear = Linear{{}, linear_constant};
+      add(Function::quadratic(std::move(q)));
+      return;
+    }
+  }
+}
+
 void FunctionSum::add(Function f) {
   require_form(f);
   using F = Function::Form;

@@ -41,6 +41,9 @@ class FunctionSum {
     const LinearTerm t{id, coefficient};
     add_single(&t, 0.0);
   }
+  // Adds the quadratic function with at most one entry (row <= column) and a present linear
+  // part without terms whose constant is `linear_constant`, without making a Function of it.
+  void add_quadratic_single(const IdPair* entry, double value, double linear_constant);
   // Room for n linear terms.
   void reserve(std::size_t n) { linear_.log.reserve(n); }
   Function finish();

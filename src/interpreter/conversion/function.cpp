@@ -68,7 +68,7 @@ void FunctionConverter::scan_new_nodes() {
           others_constant = false;
         }
       }
-      single_term_[id] = vars == 1 && others_constant ? 1 : 0;
+      single_term_[id] = others_constant && (vars == 1 || vars == 2) ? static_cast<std::uint8_t>(vars) : 0;
     }
   }
 }
@@ -94,6 +94,10 @@ void FunctionConverter::add_to_sum(xf::FunctionSum& sum, NodeId id) {
   }
   if (n.op != Op::Mul || !single_term_[id]) {
     sum.add(convert(id));
+    return;
+  }
+  if (single_term_[id] == 2) {
+    add_product_of_two(sum, id, n);
     return;
   }
   // The product from the constant 1.0, factor by factor, as the function arithmetic does it:
@@ -281,6 +285,60 @@ xf::Function FunctionConverter::convert(NodeId id) {
     case Op::Reduction: return convert_reduction(n);
     default: return xf::Function::constant(ev_.eval(id));
   }
+}
+
+void FunctionConverter::add_product_of_two(xf::FunctionSum& sum, NodeId id, const Evaluator::Node& n) {
+  // Factor by factor from the constant 1.0, as the function arithmetic multiplies: constants
+  // first multiply each other, then scale the linear term of the first variable (a zero
+  // empties it), the second variable makes the linear product, and later constants scale
+  // the quadratic. Only the common shapes are followed here; the rest take the general way.
+  int stage = 0;  // 0 constant, 1 linear, 2 quadratic
+  double k = 1.0;
+  bool has = true;           // the linear term, then the quadratic entry, is there
+  Index first_id = 0;
+  double coef = 0.0, lin_constant = 0.0;
+  xf::IdPair entry{};
+  for (std::uint32_t j = 0; j < n.count; ++j) {
+    const NodeId c = ev_.child_id(n.first + j);
+    const Evaluator::Node cn = ev_.node(c);
+    if (cn.op == Op::DecisionVar || cn.op == Op::SubscriptDecisionVar) {
+      const Index vid = variable_node_id(c, cn);
+      if (stage == 0) {
+        stage = 1;
+        if (k == 0.0) {
+          has = false;
+          lin_constant = 0.0;
+        } else {
+          first_id = vid;
+          coef = 1.0 * k;
+          lin_constant = 0.0 * k;
+        }
+      } else {
+        // The linear product of (first_id, coef) + lin_constant and vid + 0.0: one entry and,
+        // unless the constant is NaN, a linear part without terms.
+        if (lin_constant != 0.0) {
+          sum.add(convert(id));  // a NaN constant: the general way (variables are registered already)
+          return;
+        }
+        stage = 2;
+        entry = first_id <= vid ? xf::IdPair{first_id, vid} : xf::IdPair{vid, first_id};
+        coef = coef * 1.0;
+        lin_constant = lin_constant * 0.0;
+      }
+      continue;
+    }
+    const double v = ev_.eval(c);
+    if (stage == 0) {
+      k = k * v;
+    } else if (v == 0.0) {
+      has = false;
+      lin_constant = 0.0;
+    } else {
+      if (has) coef *= v;
+      lin_constant *= v;
+    }
+  }
+  sum.add_quadratic_single(has ? &entry : nullptr, coef, lin_constant);
 }
 
 xf::Function FunctionConverter::convert_reduction(const Evaluator::Node& n) {

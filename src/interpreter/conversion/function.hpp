@@ -67,6 +67,7 @@ class FunctionConverter {
   // variable go in without a Function of their own.
   void add_to_sum(xf::FunctionSum& sum, NodeId id);
   bool constant_like(const Evaluator::Node& n) const;
+  void add_product_of_two(xf::FunctionSum& sum, NodeId id, const Evaluator::Node& n);
   xf::Function convert_power(NodeId id, const Evaluator::Node& n);
 
   Interpreter& interp_;
