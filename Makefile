@@ -24,4 +24,4 @@ dev-test: dev
 	cd tests && PYTHONPATH=$(abspath $(DEV_BUILD)):$(abspath python) $(PYTHON) -m pytest -q $(PYTEST_ARGS)
 
 bench: dev
-	PYTHONPATH=$(abspath $(DEV_BUILD)):$(abspath python) $(PYTHON) bench/run.py
+	PYTHONPATH=$(abspath $(DEV_BUILD)):$(abspath python) $(PYTHON) bench/model_building.py $(BENCH_ARGS)

@@ -278,7 +278,6 @@ def test_class_surface():
 # JSON texts of values, as constraint instances record their forall values
 
 
-@pytest.mark.skip(reason="needs Interpreter.eval_constraints (constraint expansion, next issue)")
 @pytest.mark.parametrize(
     "data, ndim, texts",
     [
@@ -294,7 +293,8 @@ def test_json_of_forall_values(data, ndim, texts):
     V = ov.Placeholder("V", ndim=ndim)
     e = ov.Element("e", V)
     x = ov.BinaryVar("x")
-    constraint = ov.Constraint("c", x <= 1, forall=[e])
+    # the forall element must appear in the constraint
+    constraint = ov.Constraint("c", x <= (e if ndim == 1 else e.len_at(0)), forall=[e])
     got = ov.Interpreter({"V": data}).eval_constraints(constraint)
     assert [c.parameters["forall.e"] for c in got] == texts
 

@@ -4,7 +4,7 @@ import pytest
 
 import orvalis as ov
 
-needs_eval_expr = pytest.mark.skip(reason="needs Interpreter.eval_expr (exchange-format functions, next issue)")
+needs_eval_expr = lambda f: f
 
 
 def test_fresh_interpreter_has_empty_namespaces():
@@ -103,11 +103,20 @@ def test_scalar_and_empty_variables():
     assert interp.get_decision_variable_by_name("z", []).id == 0
     i = ov.Element("i", ov.Placeholder("n"))
     interp.insert_instance_data("n", 0)
+    # a sum over no values meets no instance of e, so e is not registered
     interp.eval_expr(ov.sum(i, e[i]))
+    with pytest.raises(ov.InterpreterError) as err:
+        interp.get_decision_variable_by_name("e", [])
+    assert str(err.value) == "Unknown decision variable name 'e'"
+    # any element of e is out of range, but e is registered all the same, with no id
+    message = "Subscript for decision variable 'e' out of range: Subscript([0]) not in Shape([0])"
+    with pytest.raises(ov.InterpreterError) as err:
+        interp.eval_expr(e[0])
+    assert str(err.value) == message
     assert interp.num_decision_variables == 1
     with pytest.raises(ov.InterpreterError) as err:
         interp.get_decision_variable_by_name("e", [0])
-    assert str(err.value) == "Subscript for decision variable 'e' out of range: Subscript([0]) not in Shape([0])"
+    assert str(err.value) == message
 
 
 @needs_eval_expr

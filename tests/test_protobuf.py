@@ -1106,3 +1106,15 @@ def test_forall_entries_read_from_their_own_node_list():
     forall = forall_bytes([(3, 4)], [integer(0), integer(3), integer(1), element_range("i", 0, 1), binary(3, 3, 2)])
     c = ov.from_protobuf(header(fb(4, constraint_bytes(forall=forall))))
     assert str(c.forall[0][1]) == "i == 1"
+
+
+def test_round_tripped_problems_evaluate_to_the_same_instance():
+    import numpy as np
+
+    data = {"N": 4, "M": 3, "d": np.array([1.0, 2.5, 3.0, 4.0]), "E": np.arange(16.0).reshape(4, 4)}
+    p = ov.Problem("no penalties", sense=ov.ProblemSense.MAXIMIZE)
+    p += ov.sum([i, j], E[i, j] * X2[i, j]) + y
+    for part in (C_ONE_HOT, C_BOUND, C_GE):
+        p += part
+    expected = ov.Interpreter(data).eval_problem(p).to_bytes()
+    assert ov.Interpreter(data).eval_problem(roundtrip(p)).to_bytes() == expected

@@ -6,6 +6,11 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
+#include "exchange_format/encode.hpp"
+#include "interpreter/conversion/constraint.hpp"
+#include "interpreter/conversion/function.hpp"
+#include "interpreter/conversion/problem.hpp"
+#include "model/model_py.hpp"
 #include "interpreter/evaluation/evaluator.hpp"
 #include "interpreter/instance_data/python.hpp"
 #include "interpreter/text.hpp"
@@ -102,19 +107,41 @@ std::string interpreter_debug_text(const Interpreter& interpreter) {
   return out;
 }
 
-py::Ref vantor_from_bytes(const char* message_class, const std::string& bytes) {
-  py::Ref data = py::Ref::check(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+py::Ref vantor_from_bytes(const char* message_class, py::Ref bytes) {
   py::Ref module = py::Ref::check(PyImport_ImportModule("vantor.v1"));
   py::Ref cls = py::Ref::check(PyObject_GetAttrString(module.get(), message_class));
   py::Ref from_bytes = py::Ref::check(PyObject_GetAttrString(cls.get(), "from_bytes"));
-  return py::Ref::check(PyObject_CallOneArg(from_bytes.get(), data.get()));
+  return py::Ref::check(PyObject_CallOneArg(from_bytes.get(), bytes.get()));
 }
 
-py::Ref decision_variable_to_py(const vantor::v1::DecisionVariable& message) {
-  std::string bytes;
-  if (!message.SerializeToString(&bytes)) py::raise(py::Exc::SystemError, "failed to encode a DecisionVariable");
-  return vantor_from_bytes("DecisionVariable", bytes);
+namespace {
+
+// The bytes of a message, written straight into a new Python bytes object; the message is
+// released before Python sees the bytes, so the two never need memory at the same time.
+template <class M>
+py::Ref hand_over(const char* message_class, M message) {
+  const std::size_t size = xf::encoded_size(message);
+  if (size > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
+  py::Ref bytes = py::Ref::check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+  xf::encode_into(message, PyBytes_AS_STRING(bytes.get()));
+  { M released = std::move(message); }
+  return vantor_from_bytes(message_class, std::move(bytes));
 }
+
+}  // namespace
+
+py::Ref eval_problem_to_instance_object(Interpreter& interpreter, Problem problem) {
+  xf::Instance instance = problem_to_instance(interpreter, problem);
+  { Problem released = std::move(problem); }
+  return instance_to_py(std::move(instance));
+}
+
+py::Ref decision_variable_to_py(xf::DecisionVariable message) {
+  return hand_over("DecisionVariable", std::move(message));
+}
+py::Ref constraint_to_py(xf::Constraint message) { return hand_over("Constraint", std::move(message)); }
+py::Ref function_to_py(xf::Function message) { return hand_over("Function", std::move(message)); }
+py::Ref instance_to_py(xf::Instance message) { return hand_over("Instance", std::move(message)); }
 
 // ---------------------------------------------------------------------------------------------
 // Python class. Every member borrows the record for the whole call, argument conversion
@@ -202,6 +229,33 @@ py::Ref eval_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
   return py::from_f64(eval_scalar_expr(*interp, expr));
 }
 
+py::Ref eval_expr(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const py::Param params[] = {py::required("expr")};
+  auto a = py::parse("Interpreter.eval_expr", params, args, nargs, kwnames);
+  auto interp = py::borrow_mut<Interpreter>(self);
+  Expression expr = py::convert_arg("expr", [&] { return expression_from_py(a[0]); });
+  return function_to_py(eval_function_expr(*interp, expr));
+}
+
+py::Ref eval_constraints(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const py::Param params[] = {py::required("constraints")};
+  auto a = py::parse("Interpreter.eval_constraints", params, args, nargs, kwnames);
+  auto interp = py::borrow_mut<Interpreter>(self);
+  Constraint constraint = py::convert_arg("constraints", [&] { return extract_constraint(a[0]); });
+  std::vector<xf::Constraint> messages = eval_constraint_instances(*interp, constraint);
+  py::Ref list = py::Ref::check(PyList_New(static_cast<Py_ssize_t>(messages.size())));
+  for (std::size_t k = 0; k < messages.size(); ++k)
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), constraint_to_py(std::move(messages[k])).release());
+  return list;
+}
+
+py::Ref eval_problem(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const py::Param params[] = {py::required("problem")};
+  auto a = py::parse("Interpreter.eval_problem", params, args, nargs, kwnames);
+  auto interp = py::borrow_mut<Interpreter>(self);
+  return eval_problem_to_instance_object(*interp, py::convert_arg("problem", [&] { return extract_problem(a[0]); }));
+}
+
 py::Ref str(PyObject* self) { return py::from_string(interpreter_debug_text(*py::borrow<Interpreter>(self))); }
 
 constexpr const char* kInsertDoc =
@@ -237,13 +291,36 @@ constexpr const char* kEvalScalarDoc =
     "Args\n-----\n- `expr`: The expression.\n\n"
     "Raises\n-------\n- `InterpreterError`: The expression cannot be evaluated.";
 
+constexpr const char* kEvalConstraintsDoc =
+    "eval_constraints($self, constraints)\n--\n\n"
+    "Expand a constraint over its forall list into `vantor.v1.Constraint` objects, one per\n"
+    "instance, in ID order. The constraint's name is registered: expanding it again fails.\n\n"
+    "Args\n-----\n- `constraints` (`Constraint`): The constraint.\n\n"
+    "Raises\n-------\n- `InterpreterError`: The constraint cannot be evaluated or is already registered.";
+constexpr const char* kEvalProblemDoc =
+    "eval_problem($self, problem)\n--\n\n"
+    "Evaluate a problem into a `vantor.v1.Instance`: the objective, every constraint instance,\n"
+    "every registered decision variable and the one-hot hints.\n\n"
+    "Args\n-----\n- `problem` (`Problem`): The problem.\n\n"
+    "Raises\n-------\n- `InterpreterError`: The problem cannot be evaluated, holds custom penalty terms, or\n"
+    "  one of its constraints is already registered.";
+constexpr const char* kEvalExprDoc =
+    "eval_expr($self, expr)\n--\n\n"
+    "Evaluate an expression into a `vantor.v1.Function` of decision-variable IDs, substituting\n"
+    "the instance data for its placeholders. Every decision variable met is registered.\n\n"
+    "Args\n-----\n- `expr`: The expression.\n\n"
+    "Raises\n-------\n- `InterpreterError`: The expression cannot be evaluated.";
+
 const py::MemberBlock block{
     {py::method_def<&insert_instance_data>("insert_instance_data", kInsertDoc),
      py::method_def<&get_instance_data>("get_instance_data", kGetDoc),
      py::method_def<&instance_data>("instance_data", kInstanceDataDoc),
      py::method_def<&get_decision_variable_by_id>("get_decision_variable_by_id", kByIdDoc),
      py::method_def<&get_decision_variable_by_name>("get_decision_variable_by_name", kByNameDoc),
-     py::method_def<&eval_scalar>("eval_scalar", kEvalScalarDoc)},
+     py::method_def<&eval_scalar>("eval_scalar", kEvalScalarDoc),
+     py::method_def<&eval_expr>("eval_expr", kEvalExprDoc),
+     py::method_def<&eval_constraints>("eval_constraints", kEvalConstraintsDoc),
+     py::method_def<&eval_problem>("eval_problem", kEvalProblemDoc)},
     {py::GetSet{"num_decision_variables", &py::getter_slot<&num_decision_variables>, nullptr},
      py::GetSet{"num_constraints", &py::getter_slot<&num_constraints>, nullptr}},
     {{Py_tp_new, reinterpret_cast<void*>(&py::new_slot<&construct>)},

@@ -8,9 +8,11 @@
 
 #include "binding/object.hpp"
 #include "binding/ref.hpp"
+#include "exchange_format/messages.hpp"
 #include "interpreter/instance_data/instance_data.hpp"
 #include "interpreter/namespace/id_range.hpp"
 #include "model/expression/tree.hpp"
+#include "model/problem.hpp"
 
 namespace orv {
 
@@ -35,8 +37,15 @@ double eval_scalar_expr(Interpreter& interpreter, const Expression& e);
 // element_stack: {...} }".
 std::string interpreter_debug_text(const Interpreter& interpreter);
 
+// Converts a problem (consumed) into an instance and hands it over as vantor.v1.Instance.
+py::Ref eval_problem_to_instance_object(Interpreter& interpreter, Problem problem);
+
 // Hands an encoded exchange-format message to Python: vantor.v1.<message_class>.from_bytes.
-py::Ref vantor_from_bytes(const char* message_class, const std::string& bytes);
-py::Ref decision_variable_to_py(const vantor::v1::DecisionVariable& message);
+py::Ref vantor_from_bytes(const char* message_class, py::Ref bytes);
+// Encodes a message (consumed: it is freed before Python parses the bytes) and hands it over.
+py::Ref decision_variable_to_py(xf::DecisionVariable message);
+py::Ref constraint_to_py(xf::Constraint message);
+py::Ref function_to_py(xf::Function message);
+py::Ref instance_to_py(xf::Instance message);
 
 }  // namespace orv

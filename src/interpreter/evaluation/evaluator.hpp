@@ -92,6 +92,9 @@ class Evaluator {
   class Domain {
    public:
     Index size() const { return count_; }
+    // The numbers start, start + 1, ... rather than entries of a value.
+    bool counting() const { return counting_; }
+    Index start() const { return start_; }
     InstanceDataValue value(Index k) const;
 
    private:
@@ -112,6 +115,10 @@ class Evaluator {
   CondId compile_condition(const ConditionalExpr& c);
   // The set the element runs over.
   DomainId compile_domain(const Element& element);
+  // A placeholder's data, looked up now; placeholder_data raises the lookup's failure (not
+  // found, dimension mismatch) when the reference is used.
+  std::uint32_t compile_placeholder_data(const Placeholder& p) { return lookup_placeholder(p); }
+  const InstanceDataValue& placeholder_data(std::uint32_t ref) const { return data(ref); }
   // The binding slot of an element name (made on first request).
   SlotId slot(std::string_view name);
   std::optional<SlotId> find_slot(std::string_view name) const;
@@ -146,6 +153,8 @@ class Evaluator {
   Domain eval_domain(DomainId d);
   // Binds `slot` to value k of the domain.
   void bind_domain_value(SlotId slot, const Domain& domain, Index k);
+  // One subscript: non-negative, truncated.
+  Index eval_index(NodeId n);
 
   // ---- The program, for walkers that build other results from it.
   const Node& node(NodeId n) const { return nodes_[n]; }
@@ -153,6 +162,16 @@ class Evaluator {
     return std::span<const NodeId>(child_ids_).subspan(n.first, n.count);
   }
   const Reduction& reduction(const Node& n) const { return reductions_[n.aux]; }
+  std::size_t node_count() const { return nodes_.size(); }
+  NodeId child_id(std::uint32_t position) const { return child_ids_[position]; }
+  const ValueMap& instance_data() const { return instance_data_; }
+
+  // Raises RecursionError when the stack is nearly used up (check_stack without its
+  // thread-local lookup, which costs more than a whole node here).
+  void check_depth() const {
+    char probe;
+    if (&probe < stack_floor_) raise_recursion_error();
+  }
   // The variable of a DecisionVar, SubscriptDecisionVar or LengthDecisionVar node.
   const DecisionVar& decision_var_of(const Node& n) const;
 
@@ -196,13 +215,6 @@ class Evaluator {
   std::uint32_t compile_children(std::span<const Expression* const> exprs);
   double eval_reduction(const Node& n);
   double element_number(SlotId s) const;
-  Index eval_index(NodeId n);
-  // Raises RecursionError when the stack is nearly used up (check_stack without its
-  // thread-local lookup, which costs more than a whole node here).
-  void check_depth() const {
-    char probe;
-    if (&probe < stack_floor_) raise_recursion_error();
-  }
   static void raise_recursion_error();
 
   const ValueMap& instance_data_;

@@ -102,33 +102,75 @@ std::optional<std::vector<Index>> DecisionVarNamespace::subscript_of_id(const Id
   return sub;
 }
 
-const VarBound* DecisionVarNamespace::bound_of(Index id) const {
-  auto it = bounds_.find(id);
-  return it == bounds_.end() ? nullptr : &it->second;
+IdRange* DecisionVarNamespace::try_find_id_range(std::string_view name) {
+  auto it = id_ranges_.find(name);
+  return it == id_ranges_.end() ? nullptr : &it->second;
 }
 
-vantor::v1::DecisionVariable DecisionVarNamespace::build_vantor_decision_variable(Index id, const std::string& name,
-                                                                                  DecisionVarKind kind,
-                                                                                  std::span<const Index> subscript) const {
-  vantor::v1::DecisionVariable m;
-  m.set_id(id);
-  m.set_kind(static_cast<vantor::v1::DecisionVariable_Kind>(static_cast<int>(kind) + 1));
-  VarBound b{0.0, 1.0};
-  if (const VarBound* recorded = bound_of(id)) {
-    b = *recorded;
-  } else if (kind != DecisionVarKind::Binary) {
-    b = {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+void DecisionVarNamespace::record_bound(IdRange& range, Index id, VarBound bound) {
+  if (range.bounds.empty()) {
+    const std::size_t n = range.end - range.start;
+    range.bounds.assign(n, VarBound{0.0, 0.0});
+    range.recorded.assign(n, 0);
   }
-  // A zero bound is left out of the bytes, -0.0 included.
-  vantor::v1::Bound* bound = m.mutable_bound();
-  bound->set_lower(b.lower == 0.0 ? 0.0 : b.lower);
-  bound->set_upper(b.upper == 0.0 ? 0.0 : b.upper);
-  m.set_name(name);
-  for (Index i : subscript) m.add_subscripts(i);
+  range.bounds[id - range.start] = bound;
+  range.recorded[id - range.start] = 1;
+}
+
+const VarBound* DecisionVarNamespace::bound_of(const IdRange& range, Index id) {
+  if (range.recorded.empty() || !range.recorded[id - range.start]) return nullptr;
+  return &range.bounds[id - range.start];
+}
+
+namespace {
+
+VarBound default_bound(DecisionVarKind kind) {
+  if (kind == DecisionVarKind::Binary) return {0.0, 1.0};
+  return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+}
+
+}  // namespace
+
+xf::DecisionVariable DecisionVarNamespace::build_vantor_decision_variable(Index id, const std::string& name,
+                                                                          const IdRange& range,
+                                                                          std::span<const Index> subscript) const {
+  xf::DecisionVariable m;
+  m.id = id;
+  m.kind = static_cast<std::uint8_t>(static_cast<int>(range.kind) + 1);
+  const VarBound* recorded = bound_of(range, id);
+  const VarBound b = recorded != nullptr ? *recorded : default_bound(range.kind);
+  m.bound = xf::Bound{b.lower, b.upper};
+  m.name = name;
+  m.subscripts.assign(subscript.begin(), subscript.end());
   return m;
 }
 
-vantor::v1::DecisionVariable DecisionVarNamespace::decision_variable_by_id(Index id) const {
+std::vector<xf::DecisionVariableBlock> DecisionVarNamespace::decision_variable_blocks() const {
+  std::vector<xf::DecisionVariableBlock> out;
+  out.reserve(by_start_.size());
+  for (const auto& [start, entry] : by_start_) {
+    const auto& [name, range] = *entry;
+    xf::DecisionVariableBlock b;
+    b.name = name;
+    b.kind = static_cast<std::uint8_t>(static_cast<int>(range.kind) + 1);
+    b.start = range.start;
+    b.end = range.end;
+    b.shape = range.shape;
+    const VarBound d = default_bound(range.kind);
+    b.default_bound = xf::Bound{d.lower, d.upper};
+    if (!range.recorded.empty()) {
+      b.bounds.resize(range.bounds.size());
+      for (std::size_t k = 0; k < range.bounds.size(); ++k) {
+        const VarBound& v = range.recorded[k] ? range.bounds[k] : d;
+        b.bounds[k] = xf::Bound{v.lower, v.upper};
+      }
+    }
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+xf::DecisionVariable DecisionVarNamespace::decision_variable_by_id(Index id) const {
   // The last block starting at or before `id` is the only one that can hold it (an empty
   // block shares its start with the block registered after it).
   auto it = std::upper_bound(by_start_.begin(), by_start_.end(), id,
@@ -136,16 +178,16 @@ vantor::v1::DecisionVariable DecisionVarNamespace::decision_variable_by_id(Index
   if (it != by_start_.begin()) {
     const auto& [name, range] = *std::prev(it)->second;
     if (std::optional<std::vector<Index>> sub = subscript_of_id(range, id))
-      return build_vantor_decision_variable(id, name, range.kind, *sub);
+      return build_vantor_decision_variable(id, name, range, *sub);
   }
   fail("Unknown decision variable ID " + std::to_string(id));
 }
 
-vantor::v1::DecisionVariable DecisionVarNamespace::decision_variable_by_name(std::string_view name,
-                                                                             std::span<const Index> subscript) const {
+xf::DecisionVariable DecisionVarNamespace::decision_variable_by_name(std::string_view name,
+                                                                     std::span<const Index> subscript) const {
   Index id = decision_variable_id_of(name, subscript);
   auto it = id_ranges_.find(name);
-  return build_vantor_decision_variable(id, it->first, it->second.kind, subscript);
+  return build_vantor_decision_variable(id, it->first, it->second, subscript);
 }
 
 std::string DecisionVarNamespace::debug_text() const {
@@ -159,10 +201,14 @@ std::string DecisionVarNamespace::debug_text() const {
   }
   out += "}, bounds: {";
   first = true;
-  for (const auto& [id, b] : bounds_) {
-    if (!first) out += ", ";
-    first = false;
-    out += "DecisionVarId(" + std::to_string(id) + "): " + bound_debug(b);
+  for (const auto& [start, entry] : by_start_) {
+    const IdRange& range = entry->second;
+    for (std::size_t k = 0; k < range.recorded.size(); ++k) {
+      if (!range.recorded[k]) continue;
+      if (!first) out += ", ";
+      first = false;
+      out += "DecisionVarId(" + std::to_string(range.start + k) + "): " + bound_debug(range.bounds[k]);
+    }
   }
   out += "} }";
   return out;
@@ -181,11 +227,41 @@ std::vector<Index> ConstraintNamespace::register_constraint(const std::string& n
            constraint_subscript_debug(s) + ")");
   }
   const Index n = subscripts.size();
+  const std::size_t width = subscripts.empty() ? 0 : subscripts.front().size();
+  std::vector<InstanceDataValue> values;
+  values.reserve(n * width);
+  for (ConstraintSubscript& s : subscripts)
+    for (InstanceDataValue& v : s) values.push_back(std::move(v));
+  const Index first = register_constraint_values(name, n, width, std::move(values));
   std::vector<Index> ids(n);
-  for (Index k = 0; k < n; ++k) ids[k] = last_id_ + k;
-  table_.emplace(name, ConstraintEntry{last_id_, last_id_ + n, std::move(subscripts)});
-  last_id_ += n;
+  for (Index k = 0; k < n; ++k) ids[k] = first + k;
   return ids;
+}
+
+Index ConstraintNamespace::register_constraint_values(const std::string& name, std::size_t count, std::size_t width,
+                                                      std::vector<InstanceDataValue> values) {
+  if (table_.find(name) != table_.end()) fail("Constraint '" + name + "' is already registered");
+  const Index first = last_id_;
+  ConstraintEntry entry{first, first + count, width, {}, {}};
+  if (std::all_of(values.begin(), values.end(), [](const InstanceDataValue& v) { return v.is_scalar(); })) {
+    entry.scalars.reserve(values.size());
+    for (const InstanceDataValue& v : values) entry.scalars.push_back(v.scalar());
+    values = {};
+  } else {
+    entry.values = std::move(values);
+  }
+  table_.emplace(name, std::move(entry));
+  last_id_ += count;
+  return first;
+}
+
+Index ConstraintNamespace::register_constraint_scalars(const std::string& name, std::size_t count, std::size_t width,
+                                                       std::vector<double> values) {
+  if (table_.find(name) != table_.end()) fail("Constraint '" + name + "' is already registered");
+  const Index first = last_id_;
+  table_.emplace(name, ConstraintEntry{first, first + count, width, std::move(values), {}});
+  last_id_ += count;
+  return first;
 }
 
 std::vector<std::pair<ConstraintSubscript, Index>> ConstraintNamespace::constraint_instances_of(
@@ -194,8 +270,10 @@ std::vector<std::pair<ConstraintSubscript, Index>> ConstraintNamespace::constrai
   if (it == table_.end()) fail("Unknown constraint name '" + std::string(name) + "'");
   const ConstraintEntry& e = it->second;
   std::vector<std::pair<ConstraintSubscript, Index>> out;
-  out.reserve(e.subscripts.size());
-  for (std::size_t k = 0; k < e.subscripts.size(); ++k) out.emplace_back(e.subscripts[k], e.start + k);
+  const std::size_t n = e.end - e.start;
+  out.reserve(n);
+  for (std::size_t k = 0; k < n; ++k)
+    out.emplace_back(e.subscript(k), e.start + k);
   return out;
 }
 
@@ -207,9 +285,9 @@ std::string ConstraintNamespace::debug_text() const {
     first = false;
     append_debug_quoted(out, name);
     out += ": (" + std::to_string(entry.start) + ".." + std::to_string(entry.end) + ", [";
-    for (std::size_t k = 0; k < entry.subscripts.size(); ++k) {
+    for (std::size_t k = 0; k < entry.end - entry.start; ++k) {
       if (k > 0) out += ", ";
-      out += constraint_subscript_debug(entry.subscripts[k]);
+      out += constraint_subscript_debug(entry.subscript(k));
     }
     out += "])";
   }

@@ -16,22 +16,25 @@
 #include "interpreter/eval_error.hpp"
 #include "interpreter/instance_data/instance_data.hpp"
 #include "model/expression/tree.hpp"
-#include "vantor/v1/decision_variable.pb.h"
+#include "exchange_format/messages.hpp"
 
 namespace orv {
-
-// The ids start..end-1 of one decision variable, its kind and its shape.
-struct IdRange {
-  Index start = 0;
-  Index end = 0;
-  DecisionVarKind kind = DecisionVarKind::Binary;
-  std::vector<Index> shape;
-};
 
 // Recorded bounds of one decision-variable element.
 struct VarBound {
   double lower;
   double upper;
+};
+
+// The ids start..end-1 of one decision variable, its kind and its shape, with the bounds
+// recorded for its elements (by id - start; empty until the first is recorded).
+struct IdRange {
+  Index start = 0;
+  Index end = 0;
+  DecisionVarKind kind = DecisionVarKind::Binary;
+  std::vector<Index> shape;
+  std::vector<VarBound> bounds;
+  std::vector<std::uint8_t> recorded;
 };
 
 // Errors of the namespaces; their texts are raised as InterpreterError.
@@ -51,28 +54,25 @@ class DecisionVarNamespace {
   // "Unknown decision variable name '<name>'".
   const IdRange& find_id_range(std::string_view name) const;
   const IdRange* try_find_id_range(std::string_view name) const;
+  IdRange* try_find_id_range(std::string_view name);
   // The id of one element; unknown name or "Subscript for decision variable ... out of range".
   Index decision_variable_id_of(std::string_view name, std::span<const Index> subscript) const;
   // The subscript of an id inside a range; none outside it.
   static std::optional<std::vector<Index>> subscript_of_id(const IdRange& range, Index id);
 
   // Exchange-format messages of one element; "Unknown decision variable ID <id>".
-  vantor::v1::DecisionVariable decision_variable_by_id(Index id) const;
-  vantor::v1::DecisionVariable decision_variable_by_name(std::string_view name, std::span<const Index> subscript) const;
-  vantor::v1::DecisionVariable build_vantor_decision_variable(Index id, const std::string& name, DecisionVarKind kind,
-                                                              std::span<const Index> subscript) const;
+  xf::DecisionVariable decision_variable_by_id(Index id) const;
+  xf::DecisionVariable decision_variable_by_name(std::string_view name, std::span<const Index> subscript) const;
+  xf::DecisionVariable build_vantor_decision_variable(Index id, const std::string& name, const IdRange& range,
+                                                      std::span<const Index> subscript) const;
 
-  // Records (replacing) the evaluated bounds of one element.
-  void record_bound(Index id, VarBound bound) { bounds_[id] = bound; }
-  const VarBound* bound_of(Index id) const;
+  // Records (replacing) the evaluated bounds of one element of `range`.
+  static void record_bound(IdRange& range, Index id, VarBound bound);
+  static const VarBound* bound_of(const IdRange& range, Index id);
 
-  // Every registered id: variable by variable (in the map's order), ids ascending within one.
-  template <class F>
-  void for_each_decision_variable(F&& f) const {
-    for (const auto& [name, range] : id_ranges_)
-      for (Index id = range.start; id < range.end; ++id)
-        f(build_vantor_decision_variable(id, name, range.kind, *subscript_of_id(range, id)));
-  }
+  // Every registered id, variable by variable in the order of registration, ids ascending
+  // within one: one block per variable.
+  std::vector<xf::DecisionVariableBlock> decision_variable_blocks() const;
 
   // "Namespace { last_id: 6, id_ranges: {...}, bounds: {...} }".
   std::string debug_text() const;
@@ -80,7 +80,6 @@ class DecisionVarNamespace {
  private:
   Index last_id_ = 0;
   std::unordered_map<std::string, IdRange, NameHash, std::equal_to<>> id_ranges_;
-  std::unordered_map<Index, VarBound> bounds_;
   // (start, entry) in registration order, which is ascending start: finds an id's variable.
   std::vector<std::pair<Index, const std::pair<const std::string, IdRange>*>> by_start_;
 };
@@ -91,7 +90,23 @@ using ConstraintSubscript = std::vector<InstanceDataValue>;
 struct ConstraintEntry {
   Index start = 0;
   Index end = 0;
-  std::vector<ConstraintSubscript> subscripts;  // one per id, in id order
+  // The forall values of every instance, instance after instance in id order, `width` each:
+  // as numbers when every value is a scalar, else as values.
+  std::size_t width = 0;
+  std::vector<double> scalars;
+  std::vector<InstanceDataValue> values;
+
+  bool all_scalars() const { return values.empty(); }
+  InstanceDataValue value(std::size_t instance, std::size_t k) const {
+    const std::size_t at = instance * width + k;
+    return all_scalars() ? InstanceDataValue(scalars[at]) : values[at];
+  }
+  ConstraintSubscript subscript(std::size_t instance) const {
+    ConstraintSubscript s;
+    s.reserve(width);
+    for (std::size_t k = 0; k < width; ++k) s.push_back(value(instance, k));
+    return s;
+  }
 };
 
 class ConstraintNamespace {
@@ -101,6 +116,16 @@ class ConstraintNamespace {
   // Gives `name` one id per instance; "Constraint '<name>' is already registered", or the
   // subscript-size error when the value lists differ in length.
   std::vector<Index> register_constraint(const std::string& name, std::vector<ConstraintSubscript> subscripts);
+  // The same for `count` instances of `width` values each, given back to back; returns the
+  // first id.
+  Index register_constraint_values(const std::string& name, std::size_t count, std::size_t width,
+                                   std::vector<InstanceDataValue> values);
+  Index register_constraint_scalars(const std::string& name, std::size_t count, std::size_t width,
+                                    std::vector<double> values);
+  const ConstraintEntry* find(std::string_view name) const {
+    auto it = table_.find(name);
+    return it == table_.end() ? nullptr : &it->second;
+  }
   // (values, id) of every instance in id order; "Unknown constraint name '<name>'".
   std::vector<std::pair<ConstraintSubscript, Index>> constraint_instances_of(std::string_view name) const;
 

@@ -1,0 +1,324 @@
+"""Model building to a solver-ready form: orvalis against Pyomo, linopy and a NumPy/SciPy
+baseline, side by side in one process (run by hand, not a test).
+
+    pip install -e .[bench]        # or: pip install pyomo linopy highspy scipy
+    PYTHONPATH=build/dev:python python3 bench/model_building.py [--quick] [--skip-pyomo-large]
+
+orvalis: the symbolic model plus Interpreter(data).eval_problem(problem), which returns the
+vantor.v1.Instance (the protocol-buffers bytes, parsed by the exchange-format package).
+Pyomo: the model built and written to an LP file. linopy: the model built and its matrices
+(A, b, c, bounds) taken. NumPy/SciPy: the same sparse constraint matrix, right-hand side,
+objective and bounds built directly with vectorised index arithmetic.
+
+Times are the best of --repeat runs (Pyomo: one run). Peak memory is the resident set's
+highest point above its level before the first run, sampled every millisecond by a background
+thread. "(to bytes)" is the orvalis time less the time vantor.v1.Instance.from_bytes (the
+exchange-format package, outside the native core) takes to parse the instance's bytes.
+"""
+
+import argparse
+import gc
+import os
+import tempfile
+import threading
+import time
+
+import numpy as np
+
+import orvalis as ov
+
+try:
+    import scipy.sparse as sp
+except ImportError:  # pragma: no cover
+    sp = None
+try:
+    import pyomo.environ as pyo
+except ImportError:  # pragma: no cover
+    pyo = None
+try:
+    import linopy
+except ImportError:  # pragma: no cover
+    linopy = None
+
+
+def rss_mb():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
+
+
+class PeakMemory:
+    """Highest resident set above the starting level while the block runs."""
+
+    def __enter__(self):
+        gc.collect()
+        self.base = rss_mb()
+        self.peak = self.base
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._sample, daemon=True)
+        self._thread.start()
+        return self
+
+    def _sample(self):
+        while not self._stop.is_set():
+            self.peak = max(self.peak, rss_mb())
+            time.sleep(0.001)
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+        self.peak = max(self.peak, rss_mb())
+        self.mb = self.peak - self.base
+
+
+def measure(fn, keep=False, repeat=1):
+    """Best time of `repeat` runs, and the peak memory of the first."""
+    best, peak = float("inf"), None
+    for k in range(repeat):
+        with PeakMemory() as mem:
+            start = time.perf_counter()
+            result = fn()
+            seconds = time.perf_counter() - start
+        best = min(best, seconds)
+        peak = mem.mb if peak is None else peak
+        if keep and k == repeat - 1:
+            return best, peak, result
+        del result
+        gc.collect()
+    return best, peak
+
+
+def parse_seconds(data):
+    """What the exchange-format package's from_bytes takes of an orvalis run: parsing the bytes."""
+    import vantor.v1
+
+    start = time.perf_counter()
+    parsed = vantor.v1.Instance.from_bytes(data)
+    seconds = time.perf_counter() - start
+    del parsed
+    gc.collect()
+    return seconds
+
+
+# ---------------------------------------------------------------------------------------------
+# Dense LP: minimise sum(2 x[i,j] + y[i,j]) s.t. x[i,j] - y[i,j] >= i, x[i,j] + y[i,j] >= 0,
+# x, y >= 0, i, j in 0..N-1 (optimum N^2 (N-1)).
+
+
+def lp_orvalis(n):
+    N = ov.Placeholder("N")
+    i = ov.Element("i", belong_to=(0, N))
+    j = ov.Element("j", belong_to=(0, N))
+    x = ov.ContinuousVar("x", shape=[N, N], lower_bound=0, upper_bound=np.inf)
+    y = ov.ContinuousVar("y", shape=[N, N], lower_bound=0, upper_bound=np.inf)
+    problem = ov.Problem("dense_lp")
+    problem += ov.sum(i, ov.sum(j, 2 * x[i, j] + y[i, j]))
+    problem += ov.Constraint("c1", x[i, j] - y[i, j] >= i, forall=[i, j])
+    problem += ov.Constraint("c2", x[i, j] + y[i, j] >= 0, forall=[i, j])
+    return ov.Interpreter({"N": n}).eval_problem(problem)
+
+
+def lp_pyomo(n):
+    m = pyo.ConcreteModel()
+    m.I = pyo.RangeSet(0, n - 1)
+    m.x = pyo.Var(m.I, m.I, domain=pyo.NonNegativeReals)
+    m.y = pyo.Var(m.I, m.I, domain=pyo.NonNegativeReals)
+    m.obj = pyo.Objective(expr=sum(2 * m.x[i, j] + m.y[i, j] for i in m.I for j in m.I))
+    m.c1 = pyo.Constraint(m.I, m.I, rule=lambda m, i, j: m.x[i, j] - m.y[i, j] >= i)
+    m.c2 = pyo.Constraint(m.I, m.I, rule=lambda m, i, j: m.x[i, j] + m.y[i, j] >= 0)
+    return write_pyomo(m)
+
+
+def write_pyomo(m):
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "model.lp")
+        m.write(path, io_options={"symbolic_solver_labels": False})
+        return os.path.getsize(path)
+
+
+def linopy_matrices(m):
+    mat = m.matrices
+    return mat.A, mat.b, mat.c, mat.lb, mat.ub, getattr(mat, "Q", None)
+
+
+def lp_linopy(n):
+    m = linopy.Model()
+    coords = [np.arange(n), np.arange(n)]
+    x = m.add_variables(lower=0, coords=coords, name="x")
+    y = m.add_variables(lower=0, coords=coords, name="y")
+    rhs = np.repeat(np.arange(n, dtype=float)[:, None], n, axis=1)
+    m.add_constraints(x - y >= rhs, name="c1")
+    m.add_constraints(x + y >= 0, name="c2")
+    m.add_objective((2 * x + y).sum())
+    return linopy_matrices(m)
+
+
+def lp_numpy(n):
+    nv = n * n
+    rows = np.arange(2 * nv).repeat(2)
+    cols = np.empty(4 * nv, dtype=np.int64)
+    cols[0::4] = np.arange(nv)
+    cols[1::4] = nv + np.arange(nv)
+    cols[2::4] = np.arange(nv)
+    cols[3::4] = nv + np.arange(nv)
+    vals = np.tile([1.0, -1.0, 1.0, 1.0], nv)
+    A = sp.csr_matrix((vals, (rows, cols)), shape=(2 * nv, 2 * nv))
+    b = np.concatenate([np.repeat(np.arange(n, dtype=float), n), np.zeros(nv)])
+    c = np.concatenate([np.full(nv, 2.0), np.ones(nv)])
+    lb = np.zeros(2 * nv)
+    ub = np.full(2 * nv, np.inf)
+    return A, b, c, lb, ub
+
+
+# ---------------------------------------------------------------------------------------------
+# Knapsack: maximise sum(v[i] x[i]) s.t. sum(w[i] x[i]) <= C, x binary.
+
+
+def knapsack_data(n):
+    rng = np.random.default_rng(0)
+    return rng.integers(1, 100, n).astype(float), rng.integers(1, 100, n).astype(float), float(25 * n)
+
+
+def knapsack_orvalis(n):
+    v, w, cap = knapsack_data(n)
+    V = ov.Placeholder("v", ndim=1)
+    W = ov.Placeholder("w", ndim=1)
+    C = ov.Placeholder("C")
+    i = ov.Element("i", belong_to=(0, V.len_at(0)))
+    x = ov.BinaryVar("x", shape=[V.len_at(0)])
+    problem = ov.Problem("knapsack", sense=ov.ProblemSense.MAXIMIZE)
+    problem += ov.sum(i, V[i] * x[i])
+    problem += ov.Constraint("capacity", ov.sum(i, W[i] * x[i]) <= C)
+    return ov.Interpreter({"v": v, "w": w, "C": cap}).eval_problem(problem)
+
+
+def knapsack_pyomo(n):
+    v, w, cap = knapsack_data(n)
+    m = pyo.ConcreteModel()
+    m.I = pyo.RangeSet(0, n - 1)
+    m.x = pyo.Var(m.I, domain=pyo.Binary)
+    m.obj = pyo.Objective(expr=sum(v[i] * m.x[i] for i in m.I), sense=pyo.maximize)
+    m.cap = pyo.Constraint(expr=sum(w[i] * m.x[i] for i in m.I) <= cap)
+    return write_pyomo(m)
+
+
+def knapsack_linopy(n):
+    v, w, cap = knapsack_data(n)
+    m = linopy.Model()
+    x = m.add_variables(binary=True, coords=[np.arange(n)], name="x")
+    m.add_constraints((w * x).sum() <= cap, name="capacity")
+    m.add_objective((v * x).sum(), sense="max")
+    return linopy_matrices(m)
+
+
+def knapsack_numpy(n):
+    v, w, cap = knapsack_data(n)
+    A = sp.csr_matrix((w, (np.zeros(n, dtype=np.int64), np.arange(n))), shape=(1, n))
+    return A, np.array([cap]), v, np.zeros(n), np.ones(n)
+
+
+# ---------------------------------------------------------------------------------------------
+# Quadratic assignment: minimise sum over i, j, k, l of f[i,j] d[k,l] x[i,k] x[j,l], every
+# facility in one place and every place with one facility.
+
+
+def qap_data(n):
+    rng = np.random.default_rng(1)
+    return rng.integers(0, 10, (n, n)).astype(float), rng.integers(0, 10, (n, n)).astype(float)
+
+
+def qap_orvalis(n):
+    f, d = qap_data(n)
+    F = ov.Placeholder("f", ndim=2)
+    D = ov.Placeholder("d", ndim=2)
+    N = F.len_at(0)
+    i, j, k, l = (ov.Element(name, belong_to=(0, N)) for name in "ijkl")
+    x = ov.BinaryVar("x", shape=[N, N])
+    problem = ov.Problem("qap")
+    problem += ov.sum([i, j, k, l], F[i, j] * D[k, l] * x[i, k] * x[j, l])
+    problem += ov.Constraint("one_place", ov.sum(k, x[i, k]) == 1, forall=[i])
+    problem += ov.Constraint("one_facility", ov.sum(i, x[i, k]) == 1, forall=[k])
+    return ov.Interpreter({"f": f, "d": d}).eval_problem(problem)
+
+
+def qap_pyomo(n):
+    f, d = qap_data(n)
+    m = pyo.ConcreteModel()
+    m.I = pyo.RangeSet(0, n - 1)
+    m.x = pyo.Var(m.I, m.I, domain=pyo.Binary)
+    m.obj = pyo.Objective(
+        expr=sum(f[i, j] * d[k, l] * m.x[i, k] * m.x[j, l] for i in m.I for j in m.I for k in m.I for l in m.I
+                 if f[i, j] * d[k, l] != 0)
+    )
+    m.place = pyo.Constraint(m.I, rule=lambda m, i: sum(m.x[i, k] for k in m.I) == 1)
+    m.facility = pyo.Constraint(m.I, rule=lambda m, k: sum(m.x[i, k] for i in m.I) == 1)
+    return write_pyomo(m)
+
+
+def qap_linopy(n):
+    f, d = qap_data(n)
+    m = linopy.Model()
+    x = m.add_variables(binary=True, coords=[np.arange(n), np.arange(n)], name="x")
+    m.add_constraints(x.sum("dim_1") == 1, name="one_place")
+    m.add_constraints(x.sum("dim_0") == 1, name="one_facility")
+    # x[i,k] times the sum over j, l of f[i,j] d[k,l] x[j,l], for every (i, k).
+    quad = None
+    for r in range(n):
+        for c in range(n):
+            term = (f[r, :, None] * d[c, None, :] * x).sum() * x[r, c]
+            quad = term if quad is None else quad + term
+    m.add_objective(quad)
+    return linopy_matrices(m)
+
+
+def qap_numpy(n):
+    f, d = qap_data(n)
+    Q = sp.coo_matrix(np.kron(f, d))  # entry (i*n+k, j*n+l) is f[i,j] d[k,l]
+    Q = sp.triu(Q + Q.T - sp.diags(Q.diagonal()), format="csr")  # upper triangle, as the instance holds it
+    rows = np.concatenate([np.repeat(np.arange(n), n), n + np.tile(np.arange(n), n)])
+    cols = np.concatenate([np.arange(n * n), np.arange(n * n)])
+    A = sp.csr_matrix((np.ones(2 * n * n), (rows, cols)), shape=(2 * n, n * n))
+    return Q, A, np.ones(2 * n)
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quick", action="store_true", help="smaller sizes only")
+    parser.add_argument("--skip-pyomo-large", action="store_true", help="no Pyomo run at N = 1000")
+    parser.add_argument("--repeat", type=int, default=3, help="runs per tool (best time); Pyomo runs once")
+    args = parser.parse_args()
+
+    cases = [(f"dense LP N={n}", lp_orvalis, lp_pyomo, lp_linopy, lp_numpy, n) for n in (100, 300, 1000)]
+    cases.append(("knapsack 10^6 items", knapsack_orvalis, knapsack_pyomo, knapsack_linopy, knapsack_numpy, 10**6))
+    cases.append(("quadratic assignment n=12", qap_orvalis, qap_pyomo, qap_linopy, qap_numpy, 12))
+    if args.quick:
+        cases = [c for c in cases if "1000" not in c[0] and "10^6" not in c[0]]
+
+    lp_orvalis(10)  # warm-up: imports and first-use type creation
+    print("(to bytes): the orvalis run less the time vantor.v1.Instance.from_bytes takes to parse its bytes")
+    print(f"{'model':<28}{'tool':<12}{'seconds':>10}{'peak MB':>10}{'vs orvalis':>12}")
+    for label, mine, pyomo_fn, linopy_fn, numpy_fn, n in cases:
+        seconds, mb, instance = measure(lambda: mine(n), keep=True, repeat=args.repeat)
+        data = instance.to_bytes()
+        del instance
+        gc.collect()
+        parse = min(parse_seconds(data) for _ in range(args.repeat))
+        del data
+        results = {"orvalis": (seconds, mb), "(to bytes)": (seconds - parse, float("nan"))}
+        if sp is not None:
+            results["numpy"] = measure(lambda: numpy_fn(n), repeat=args.repeat)
+        if linopy is not None:
+            results["linopy"] = measure(lambda: linopy_fn(n), repeat=args.repeat)
+        if pyo is not None and not (args.skip_pyomo_large and ("1000" in label or "10^6" in label)):
+            results["pyomo"] = measure(lambda: pyomo_fn(n))
+        base = results["orvalis"][0]
+        for tool, (seconds, mb) in results.items():
+            ratio = seconds / base
+            print(f"{label:<28}{tool:<12}{seconds:>10.3f}{mb:>10.0f}{ratio:>11.2f}x", flush=True)
+        print(flush=True)
+
+
+if __name__ == "__main__":
+    main()

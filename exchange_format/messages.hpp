@@ -1,0 +1,201 @@
+#pragma once
+// In-memory records of the vantor exchange-format messages (package vantor.v1).
+//
+// Each record owns its texts, lists and sub-messages; an optional field is a std::optional,
+// the oneof `form` of Function a tagged choice. Fields that the system never sets are not
+// represented. encode.hpp writes them as protocol-buffers bytes.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace orv::xf {
+
+using Id = std::uint64_t;
+
+// A broken invariant of this library's values (a Function without a form, a Quadratic whose
+// lists differ in length): an internal error, never a user error.
+class InvariantError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+struct Bound {
+  double lower = 0.0;
+  double upper = 0.0;
+};
+
+struct LinearTerm {
+  Id id = 0;
+  double coefficient = 0.0;
+};
+
+// constant + sum of coefficient * x[id].
+struct Linear {
+  std::vector<LinearTerm> terms;
+  double constant = 0.0;
+};
+
+// sum over k of values[k] * x[rows[k]] * x[columns[k]] plus the optional linear part.
+struct Quadratic {
+  std::vector<Id> rows;
+  std::vector<Id> columns;
+  std::vector<double> values;
+  std::optional<Linear> linear;
+};
+
+struct Monomial {
+  std::vector<Id> ids;  // a repeated id is a power; empty for the constant term
+  double coefficient = 0.0;
+};
+
+struct Polynomial {
+  std::vector<Monomial> terms;
+};
+
+// The oneof `form`: not set, constant, linear, quadratic or polynomial. The two large forms
+// are boxed so that a Function stays small (a constraint instance holds one).
+class Function {
+ public:
+  enum class Form : std::uint8_t { None = 0, Constant = 1, Linear = 2, Quadratic = 3, Polynomial = 4 };
+
+  Function() = default;
+  static Function constant(double c) {
+    Function f;
+    f.v_ = c;
+    return f;
+  }
+  static Function linear(Linear l) {
+    Function f;
+    f.v_ = std::move(l);
+    return f;
+  }
+  static Function quadratic(Quadratic q) {
+    Function f;
+    f.v_ = std::make_unique<Quadratic>(std::move(q));
+    return f;
+  }
+  static Function polynomial(Polynomial p) {
+    Function f;
+    f.v_ = std::make_unique<Polynomial>(std::move(p));
+    return f;
+  }
+
+  Form form() const { return static_cast<Form>(v_.index()); }
+  double as_constant() const { return std::get<1>(v_); }
+  const Linear& as_linear() const { return std::get<2>(v_); }
+  Linear& as_linear() { return std::get<2>(v_); }
+  const Quadratic& as_quadratic() const { return *std::get<3>(v_); }
+  Quadratic& as_quadratic() { return *std::get<3>(v_); }
+  const Polynomial& as_polynomial() const { return *std::get<4>(v_); }
+  Polynomial& as_polynomial() { return *std::get<4>(v_); }
+
+ private:
+  std::variant<std::monostate, double, Linear, std::unique_ptr<Quadratic>, std::unique_ptr<Polynomial>> v_;
+};
+
+// DecisionVariable.kind: DecisionVarKind + 1.
+enum class Kind : std::uint8_t { Binary = 1, Integer = 2, Continuous = 3, SemiInteger = 4, SemiContinuous = 5 };
+
+struct DecisionVariable {
+  Id id = 0;
+  std::uint8_t kind = 0;
+  std::optional<Bound> bound;
+  std::optional<std::string> name;
+  std::vector<Id> subscripts;
+};
+
+// The decision variables of one array (or scalar) variable, ids start..end-1 in row-major
+// order over `shape`: the instance lists them without a record per element.
+struct DecisionVariableBlock {
+  std::string name;
+  std::uint8_t kind = 0;
+  Id start = 0;
+  Id end = 0;
+  std::vector<Id> shape;
+  // Bound of each id (index id - start); the default bound for every id when empty.
+  std::vector<Bound> bounds;
+  Bound default_bound;
+};
+
+// Constraint.equality.
+enum class Equality : std::uint8_t { EqualToZero = 1, LessThanOrEqualToZero = 2 };
+
+struct Constraint {
+  Id id = 0;
+  std::uint8_t equality = 0;
+  std::optional<Function> function;
+  std::vector<std::pair<std::string, std::string>> parameters;  // map<string, string>
+  std::optional<std::string> name;
+  std::vector<std::int64_t> subscripts;
+};
+
+struct Description {
+  std::optional<std::string> name;
+  std::optional<std::string> creator;
+};
+
+struct OneHotHint {
+  Id constraint_id = 0;
+  std::vector<Id> variable_ids;
+};
+
+struct InstanceHints {
+  std::vector<OneHotHint> one_hot;
+};
+
+// Bytes appended piece by piece into fixed-size chunks: growing never copies what is there.
+class ByteChunks {
+ public:
+  // Room for n more bytes, contiguous; the caller writes exactly n bytes there.
+  char* append(std::size_t n) {
+    if (chunks_.empty() || used_ + n > capacity_) {
+      capacity_ = std::max(n, kChunk);
+      chunks_.push_back({std::unique_ptr<char[]>(new char[capacity_]), 0});
+      used_ = 0;
+    }
+    char* p = chunks_.back().data.get() + used_;
+    used_ += n;
+    chunks_.back().size = used_;
+    size_ += n;
+    return p;
+  }
+  std::size_t size() const { return size_; }
+  char* copy_to(char* out) const {
+    for (const Chunk& c : chunks_) {
+      std::copy(c.data.get(), c.data.get() + c.size, out);
+      out += c.size;
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 22;
+  struct Chunk {
+    std::unique_ptr<char[]> data;
+    std::size_t size;
+  };
+  std::vector<Chunk> chunks_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
+struct Instance {
+  std::optional<Description> description;
+  std::vector<DecisionVariableBlock> decision_variables;
+  std::optional<Function> objective;
+  std::vector<Constraint> constraints;
+  // Further constraints, already encoded as whole field-4 entries (key, length, body), written
+  // after `constraints`: large instances encode each constraint as it is made.
+  ByteChunks encoded_constraints;
+  std::uint8_t sense = 0;
+  std::optional<InstanceHints> hints;
+};
+
+}  // namespace orv::xf

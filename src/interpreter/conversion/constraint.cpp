@@ -1,0 +1,238 @@
+#include "interpreter/conversion/constraint.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "interpreter/conversion/function.hpp"
+#include "interpreter/text.hpp"
+#include "model/expression/builders.hpp"
+
+namespace orv {
+
+namespace {
+
+// A forall value as a 64-bit signed subscript: truncated, saturated, NaN as 0.
+std::int64_t subscript_value(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+// The forall entries in an order where an entry whose set is another element comes after
+// that element's entry (positions into the forall list).
+std::vector<std::size_t> schedule(const Interpreter& interp, const ForallList& forall) {
+  std::vector<std::size_t> pending(forall.size());
+  for (std::size_t k = 0; k < forall.size(); ++k) pending[k] = k;
+  std::vector<std::size_t> ordered;
+  ordered.reserve(forall.size());
+  auto available = [&](const std::string& name) {
+    if (interp.element_stack.find(name) != interp.element_stack.end()) return true;
+    for (std::size_t k : ordered)
+      if (forall[k].element.name == name) return true;
+    return false;
+  };
+  while (!pending.empty()) {
+    bool moved = false;
+    for (std::size_t pos = 0; pos < pending.size();) {
+      const BelongTo& set = forall[pending[pos]].element.belong_to;
+      if (set.kind() != BelongTo::Kind::Element || available(set.element().name)) {
+        ordered.push_back(pending[pos]);
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(pos));
+        moved = true;
+      } else {
+        ++pos;
+      }
+    }
+    if (!moved) eval_fail("Unbound element '" + forall[pending.front()].element.name + "' is used in forall");
+  }
+  return ordered;
+}
+
+class Expansion {
+ public:
+  Expansion(Interpreter& interp, const Constraint& c)
+      : interp_(interp), c_(c), ev_(interp.instance_data), conv_(interp, ev_),
+        function_(c.sense == ConstraintSense::GreaterThanEqual ? expression_sub(c.right, c.left)
+                                                                : expression_sub(c.left, c.right)) {}
+
+  void run(const std::function<void(const xf::Constraint&)>& sink) {
+    const std::uint8_t equality = static_cast<std::uint8_t>(
+        c_.sense == ConstraintSense::Equal ? xf::Equality::EqualToZero : xf::Equality::LessThanOrEqualToZero);
+    const std::size_t n = c_.forall.size();
+    if (n == 0) {
+      std::vector<ConstraintSubscript> one(1);
+      const Index id = interp_.constraint_namespace.register_constraint(c_.name, std::move(one)).front();
+      const Evaluator::NodeId root = conv_.compile(function_);
+      ev_.load_bindings(interp_.element_stack);
+      xf::Constraint m;
+      m.id = id;
+      m.name = c_.name;
+      m.function = conv_.convert(root);
+      m.equality = equality;
+      ev_.store_bindings(interp_.element_stack);
+      sink(m);
+      return;
+    }
+
+    order_ = schedule(interp_, c_.forall);
+    // Everything is compiled before anything is evaluated.
+    slots_.resize(n);
+    domains_.resize(n);
+    conditions_.assign(n, std::nullopt);
+    for (std::size_t k = 0; k < n; ++k) {
+      const ConditionalIndex& entry = c_.forall[k];
+      slots_[k] = ev_.slot(entry.element.name);
+      domains_[k] = ev_.compile_domain(entry.element);
+      if (entry.condition) conditions_[k] = ev_.compile_condition(*entry.condition);
+    }
+    const Evaluator::NodeId root = conv_.compile(function_);
+    ev_.load_bindings(interp_.element_stack);
+
+    // Every assignment, values in forall-list order, then the filter.
+    current_.resize(n);
+    enumerate(0);
+    const std::size_t total = (scalar_mode_ ? scalars_.size() : values_.size()) / n;
+    std::size_t kept = 0;
+    for (std::size_t a = 0; a < total; ++a) {
+      for (std::size_t k = 0; k < n; ++k) {
+        if (scalar_mode_) {
+          ev_.bind_scalar(slots_[k], scalars_[a * n + k]);
+        } else {
+          ev_.bind(slots_[k], values_[a * n + k]);
+        }
+      }
+      bool pass = true;
+      for (std::size_t k = 0; k < n && pass; ++k)
+        if (conditions_[k]) pass = ev_.eval_condition(*conditions_[k]);
+      for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
+      if (!pass) continue;
+      if (kept != a) {
+        for (std::size_t k = 0; k < n; ++k) {
+          if (scalar_mode_) {
+            scalars_[kept * n + k] = scalars_[a * n + k];
+          } else {
+            values_[kept * n + k] = std::move(values_[a * n + k]);
+          }
+        }
+      }
+      ++kept;
+    }
+    Index first_id = 0;
+    if (scalar_mode_) {
+      scalars_.resize(kept * n);
+      first_id = interp_.constraint_namespace.register_constraint_scalars(c_.name, kept, n, std::move(scalars_));
+    } else {
+      values_.resize(kept * n);
+      first_id = interp_.constraint_namespace.register_constraint_values(c_.name, kept, n, std::move(values_));
+    }
+    scalars_ = {};
+    values_ = {};
+    // The values are read back from the namespace, which keeps them compactly.
+    const ConstraintEntry& entry = *interp_.constraint_namespace.find(c_.name);
+
+    std::vector<std::string> keys(n);
+    for (std::size_t k = 0; k < n; ++k) keys[k] = "forall." + c_.forall[k].element.name;
+    // One message, refilled for every instance: its texts and lists keep their capacity.
+    xf::Constraint m;
+    m.equality = equality;
+    m.name = c_.name;
+    m.parameters.resize(n);
+    for (std::size_t k = 0; k < n; ++k) m.parameters[k].first = keys[k];
+    for (std::size_t a = 0; a < kept; ++a) {
+      m.id = first_id + a;
+      bool scalars = true;
+      m.subscripts.clear();
+      for (std::size_t k = 0; k < n; ++k) {
+        std::string& json = m.parameters[k].second;
+        json.clear();
+        if (entry.all_scalars()) {
+          const double v = entry.scalars[a * n + k];
+          append_json_number(json, v);
+          ev_.bind_scalar(slots_[k], v);
+          m.subscripts.push_back(subscript_value(v));
+        } else {
+          const InstanceDataValue v = entry.value(a, k);
+          write_instance_data_json(v, json);
+          ev_.bind(slots_[k], v);
+          scalars = scalars && v.is_scalar();
+        }
+      }
+      if (!entry.all_scalars() && scalars)
+        for (std::size_t k = 0; k < n; ++k) m.subscripts.push_back(subscript_value(entry.value(a, k).scalar()));
+      m.function = conv_.convert(root);
+      for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
+      sink(m);
+    }
+    ev_.store_bindings(interp_.element_stack);
+  }
+
+ private:
+  // The assignments of the scheduled entries from position `depth` on, the outer loop first.
+  void enumerate(std::size_t depth) {
+    if (depth == order_.size()) {
+      if (scalar_mode_) {
+        bool scalars = true;
+        for (const InstanceDataValue& v : current_) scalars = scalars && v.is_scalar();
+        if (scalars) {
+          for (const InstanceDataValue& v : current_) scalars_.push_back(v.scalar());
+          return;
+        }
+        // The first value that is not a number: every assignment is kept as values from now.
+        values_.reserve(scalars_.size() + current_.size());
+        for (double d : scalars_) values_.emplace_back(d);
+        scalars_ = {};
+        scalar_mode_ = false;
+      }
+      values_.insert(values_.end(), current_.begin(), current_.end());
+      return;
+    }
+    const std::size_t k = order_[depth];
+    const Evaluator::Domain dom = ev_.eval_domain(domains_[k]);
+    for (Index i = 0; i < dom.size(); ++i) {
+      ev_.bind_domain_value(slots_[k], dom, i);
+      current_[k] = ev_.bound_value(slots_[k]);
+      enumerate(depth + 1);
+      ev_.unbind(slots_[k]);
+    }
+  }
+
+  Interpreter& interp_;
+  const Constraint& c_;
+  Evaluator ev_;
+  FunctionConverter conv_;
+  Expression function_;
+  std::vector<std::size_t> order_;
+  std::vector<Evaluator::SlotId> slots_;
+  std::vector<Evaluator::DomainId> domains_;
+  std::vector<std::optional<Evaluator::CondId>> conditions_;
+  std::vector<InstanceDataValue> current_;
+  // Assignment after assignment, forall-list order: as numbers while every value is one.
+  bool scalar_mode_ = true;
+  std::vector<double> scalars_;
+  std::vector<InstanceDataValue> values_;
+};
+
+}  // namespace
+
+void eval_constraint_instances(Interpreter& interpreter, const Constraint& constraint,
+                               const std::function<void(const xf::Constraint&)>& sink) {
+  Expansion(interpreter, constraint).run(sink);
+}
+
+std::vector<xf::Constraint> eval_constraint_instances(Interpreter& interpreter, const Constraint& constraint) {
+  std::vector<xf::Constraint> out;
+  eval_constraint_instances(interpreter, constraint, [&](const xf::Constraint& m) {
+    xf::Constraint copy;
+    copy.id = m.id;
+    copy.equality = m.equality;
+    copy.parameters = m.parameters;
+    copy.name = m.name;
+    copy.subscripts = m.subscripts;
+    copy.function = std::move(const_cast<xf::Constraint&>(m).function);
+    out.push_back(std::move(copy));
+  });
+  return out;
+}
+
+}  // namespace orv

@@ -1,0 +1,434 @@
+#include "interpreter/conversion/function.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "exchange_format/convert/function.hpp"
+#include "model/expression/builders.hpp"
+#include "model/expression/checks.hpp"
+#include "print/printer.hpp"
+
+namespace orv {
+
+namespace {
+
+using Op = Evaluator::Op;
+
+constexpr Index kMaxExpandedPower = Index{1} << 24;
+
+// A shape length: non-negative, truncated, saturated.
+Index shape_length(double v) {
+  if (!(v >= 0.0)) eval_fail("Subscript must be non-negative");
+  if (v >= 18446744073709551616.0) return std::numeric_limits<Index>::max();
+  return static_cast<Index>(v);
+}
+
+}  // namespace
+
+FunctionConverter::FunctionConverter(Interpreter& interpreter, Evaluator& evaluator)
+    : interp_(interpreter), ev_(evaluator) {}
+
+FunctionConverter::NodeId FunctionConverter::compile(const Expression& e) {
+  const NodeId root = ev_.compile(e);
+  scan_new_nodes();
+  return root;
+}
+
+void FunctionConverter::scan_new_nodes() {
+  // Compiling a variable's shape or bounds adds nodes of its own, scanned by the same loop.
+  if (scanning_) return;
+  struct Flag {
+    bool& f;
+    explicit Flag(bool& b) : f(b) { f = true; }
+    ~Flag() { f = false; }
+  } flag(scanning_);
+  while (scanned_ < ev_.node_count()) {
+    const auto id = static_cast<NodeId>(scanned_++);
+    if (node_var_.size() < ev_.node_count()) {
+      node_var_.resize(ev_.node_count(), kNone);
+      pow_expands_.resize(ev_.node_count(), 0);
+      single_term_.resize(ev_.node_count(), 0);
+    }
+    const Evaluator::Node n = ev_.node(id);
+    if (n.op == Op::DecisionVar || n.op == Op::SubscriptDecisionVar) {
+      const VarId v = compile_variable(ev_.decision_var_of(n));
+      node_var_[id] = v;
+    } else if (n.op == Op::Pow) {
+      pow_expands_[id] = expression_contains_decision_var(n.source->binary().left) ? 1 : 0;
+    } else if (n.op == Op::Mul) {
+      // Children come before their parent: their flags are known.
+      int vars = 0;
+      bool others_constant = true;
+      for (std::uint32_t k = 0; k < n.count; ++k) {
+        const NodeId c = ev_.child_id(n.first + k);
+        const Evaluator::Node cn = ev_.node(c);
+        if (cn.op == Op::DecisionVar || cn.op == Op::SubscriptDecisionVar) {
+          ++vars;
+        } else if (!constant_like(cn) || (cn.op == Op::Pow && pow_expands_[c])) {
+          others_constant = false;
+        }
+      }
+      single_term_[id] = others_constant && (vars == 1 || vars == 2) ? static_cast<std::uint8_t>(vars) : 0;
+    }
+  }
+}
+
+bool FunctionConverter::constant_like(const Evaluator::Node& n) const {
+  switch (n.op) {
+    case Op::DecisionVar:
+    case Op::SubscriptDecisionVar:
+    case Op::Add:
+    case Op::Mul:
+    case Op::Min:
+    case Op::Max:
+    case Op::Reduction: return false;
+    default: return true;
+  }
+}
+
+void FunctionConverter::add_to_sum(xf::FunctionSum& sum, NodeId id) {
+  const Evaluator::Node n = ev_.node(id);
+  if (n.op == Op::DecisionVar || n.op == Op::SubscriptDecisionVar) {
+    sum.add_term(variable_node_id(id, n), 1.0);
+    return;
+  }
+  if (n.op != Op::Mul || !single_term_[id]) {
+    sum.add(convert(id));
+    return;
+  }
+  if (single_term_[id] == 2) {
+    add_product_of_two(sum, id, n);
+    return;
+  }
+  // The product from the constant 1.0, factor by factor, as the function arithmetic does it:
+  // constants multiply; the variable's term is scaled by what came before it (emptied by a
+  // zero), and then by every later factor.
+  double k = 1.0;
+  bool linear = false, has_term = false;
+  xf::LinearTerm term{};
+  double constant = 0.0;
+  for (std::uint32_t j = 0; j < n.count; ++j) {
+    const NodeId c = ev_.child_id(n.first + j);
+    const Evaluator::Node cn = ev_.node(c);
+    if (cn.op == Op::DecisionVar || cn.op == Op::SubscriptDecisionVar) {
+      const Index vid = variable_node_id(c, cn);
+      linear = true;
+      if (k == 0.0) {
+        has_term = false;
+        constant = 0.0;
+      } else {
+        has_term = true;
+        term = xf::LinearTerm{vid, 1.0 * k};
+        constant = 0.0 * k;
+      }
+      continue;
+    }
+    const double v = ev_.eval(c);
+    if (!linear) {
+      k = k * v;
+    } else if (v == 0.0) {
+      has_term = false;
+      constant = 0.0;
+    } else {
+      if (has_term) term.coefficient *= v;
+      constant *= v;
+    }
+  }
+  sum.add_single(has_term ? &term : nullptr, constant);
+}
+
+FunctionConverter::BoundSpec FunctionConverter::compile_bound(const DecisionVarBound& b) {
+  BoundSpec spec;
+  switch (b.kind()) {
+    case DecisionVarBound::Kind::Expression: spec.node = ev_.compile(b.expression()); break;
+    case DecisionVarBound::Kind::Placeholder:
+      if (b.placeholder().ndim == 0) {
+        owned_.emplace_back(b.placeholder());
+        spec.node = ev_.compile(owned_.back());
+      } else {
+        spec.kind = BoundSpec::Kind::Array;
+        spec.data = ev_.compile_placeholder_data(b.placeholder());
+      }
+      break;
+    case DecisionVarBound::Kind::Subscript: {
+      // A subscripted placeholder whose remaining axes line up with the variable's last axes.
+      spec.kind = BoundSpec::Kind::Subscript;
+      const Subscript* s = &b.subscript();
+      std::vector<const Subscript*> chain{s};
+      while (s->variable.kind() == SubscriptedVariable::Kind::Subscript) {
+        s = &s->variable.subscript();
+        chain.push_back(s);
+      }
+      if (s->variable.kind() != SubscriptedVariable::Kind::Placeholder) {
+        owned_.emplace_back(b.subscript());
+        spec.kind = BoundSpec::Kind::Scalar;
+        spec.node = ev_.compile(owned_.back());
+        break;
+      }
+      spec.data = ev_.compile_placeholder_data(s->variable.placeholder());
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        for (const Expression& e : (*it)->subscripts) spec.subscripts.push_back(ev_.compile(e));
+      break;
+    }
+  }
+  return spec;
+}
+
+FunctionConverter::VarId FunctionConverter::compile_variable(const DecisionVar& var) {
+  auto it = var_ids_.find(&var);
+  if (it != var_ids_.end()) return it->second;
+  VarInfo info;
+  info.var = &var;
+  for (const Expression& len : var.shape) info.shape.push_back(ev_.compile(len));
+  if (var.kind != DecisionVarKind::Binary) {
+    info.lower = compile_bound(var.lower_bound);
+    info.upper = compile_bound(var.upper_bound);
+  }
+  const auto id = static_cast<VarId>(vars_.size());
+  vars_.push_back(std::move(info));
+  var_ids_.emplace(&var, id);
+  scan_new_nodes();
+  return id;
+}
+
+double FunctionConverter::eval_bound(const BoundSpec& b, std::span<const Index> subscript) {
+  switch (b.kind) {
+    case BoundSpec::Kind::Scalar: return ev_.eval(b.node);
+    case BoundSpec::Kind::Array: return index_instance_data(ev_.placeholder_data(b.data), subscript);
+    case BoundSpec::Kind::Subscript: {
+      const InstanceDataValue& whole = ev_.placeholder_data(b.data);
+      std::vector<Index> at;
+      ev_.eval_subscripts(b.subscripts, at);
+      const InstanceDataValue part = index_instance_data_partial(whole, at);
+      const std::size_t rest = instance_data_ndim(part);
+      const std::span<const Index> tail =
+          rest <= subscript.size() ? subscript.subspan(subscript.size() - rest) : subscript;
+      return index_instance_data(part, tail);
+    }
+  }
+  return 0.0;
+}
+
+IdRange& FunctionConverter::resolve_range(VarInfo& info) {
+  if (info.range != nullptr) return *info.range;
+  DecisionVarNamespace& ns = interp_.dvar_namespace;
+  const DecisionVar& var = *info.var;
+  IdRange* range = ns.try_find_id_range(var.name);
+  if (range == nullptr) {
+    std::vector<Index> shape;
+    shape.reserve(info.shape.size());
+    for (NodeId n : info.shape) shape.push_back(shape_length(ev_.eval(n)));
+    ns.register_decision_variable(var.name, std::move(shape), var.kind);
+    range = ns.try_find_id_range(var.name);
+  }
+  info.range = range;
+  return *range;
+}
+
+Index FunctionConverter::decision_variable_id(VarId v, std::span<const Index> subscript) {
+  VarInfo& info = vars_[v];
+  IdRange& range = resolve_range(info);
+  bool fits = subscript.size() == range.shape.size();
+  Index offset = 0;
+  for (std::size_t k = 0; fits && k < subscript.size(); ++k) {
+    fits = subscript[k] < range.shape[k];
+    offset = offset * range.shape[k] + subscript[k];
+  }
+  // The namespace reports the out-of-range failure.
+  if (!fits) interp_.dvar_namespace.decision_variable_id_of(info.var->name, subscript);
+  const Index id = range.start + offset;
+  if (info.var->kind != DecisionVarKind::Binary) {
+    const double lower = eval_bound(info.lower, subscript);
+    const double upper = eval_bound(info.upper, subscript);
+    DecisionVarNamespace::record_bound(range, id, VarBound{lower, upper});
+  }
+  return id;
+}
+
+Index FunctionConverter::variable_node_id(NodeId id, const Evaluator::Node& n) {
+  if (n.op == Op::DecisionVar) return decision_variable_id(node_var_[id], {});
+  indices_.resize(n.count);
+  for (std::uint32_t k = 0; k < n.count; ++k) indices_[k] = ev_.eval_index(ev_.child_id(n.first + k));
+  // The indices are copied: resolving bounds may evaluate subscripts again.
+  if (n.count <= 8) {
+    Index local[8];
+    std::copy(indices_.begin(), indices_.end(), local);
+    return decision_variable_id(node_var_[id], std::span<const Index>(local, n.count));
+  }
+  std::vector<Index> copy = indices_;
+  return decision_variable_id(node_var_[id], copy);
+}
+
+xf::Function FunctionConverter::convert(NodeId id) {
+  ev_.check_depth();
+  // Nodes are copied, never referenced: expanding a power compiles new nodes.
+  const Evaluator::Node n = ev_.node(id);
+  switch (n.op) {
+    case Op::DecisionVar:
+    case Op::SubscriptDecisionVar: return xf::Function::linear(xf::vantor_linear_term(variable_node_id(id, n), 1.0));
+    case Op::Min:
+    case Op::Max: eval_fail("min and max operations are not supported for decision variables");
+    case Op::Pow:
+      if (pow_expands_[id]) return convert_power(id, n);
+      return xf::Function::constant(ev_.eval(id));
+    case Op::Add: {
+      xf::FunctionSum sum;
+      sum.reserve(n.count);
+      for (std::uint32_t k = 0; k < n.count; ++k) add_to_sum(sum, ev_.child_id(n.first + k));
+      return sum.finish();
+    }
+    case Op::Mul: {
+      xf::Function acc = xf::Function::constant(1.0);
+      for (std::uint32_t k = 0; k < n.count; ++k) acc = xf::vantor_function_mul(std::move(acc), convert(ev_.child_id(n.first + k)));
+      return acc;
+    }
+    case Op::Reduction: return convert_reduction(n);
+    default: return xf::Function::constant(ev_.eval(id));
+  }
+}
+
+void FunctionConverter::add_product_of_two(xf::FunctionSum& sum, NodeId id, const Evaluator::Node& n) {
+  // Factor by factor from the constant 1.0, as the function arithmetic multiplies: constants
+  // first multiply each other, then scale the linear term of the first variable (a zero
+  // empties it), the second variable makes the linear product, and later constants scale
+  // the quadratic. Only the common shapes are followed here; the rest take the general way.
+  int stage = 0;  // 0 constant, 1 linear, 2 quadratic
+  double k = 1.0;
+  bool has = true;           // the linear term, then the quadratic entry, is there
+  Index first_id = 0;
+  double coef = 0.0, lin_constant = 0.0;
+  xf::IdPair entry{};
+  for (std::uint32_t j = 0; j < n.count; ++j) {
+    const NodeId c = ev_.child_id(n.first + j);
+    const Evaluator::Node cn = ev_.node(c);
+    if (cn.op == Op::DecisionVar || cn.op == Op::SubscriptDecisionVar) {
+      const Index vid = variable_node_id(c, cn);
+      if (stage == 0) {
+        stage = 1;
+        if (k == 0.0) {
+          has = false;
+          lin_constant = 0.0;
+        } else {
+          first_id = vid;
+          coef = 1.0 * k;
+          lin_constant = 0.0 * k;
+        }
+      } else {
+        // The linear product of (first_id, coef) + lin_constant and vid + 0.0: one entry and,
+        // unless the constant is NaN, a linear part without terms.
+        if (lin_constant != 0.0) {
+          sum.add(convert(id));  // a NaN constant: the general way (variables are registered already)
+          return;
+        }
+        stage = 2;
+        entry = first_id <= vid ? xf::IdPair{first_id, vid} : xf::IdPair{vid, first_id};
+        coef = coef * 1.0;
+        lin_constant = lin_constant * 0.0;
+      }
+      continue;
+    }
+    const double v = ev_.eval(c);
+    if (stage == 0) {
+      k = k * v;
+    } else if (v == 0.0) {
+      has = false;
+      lin_constant = 0.0;
+    } else {
+      if (has) coef *= v;
+      lin_constant *= v;
+    }
+  }
+  sum.add_quadratic_single(has ? &entry : nullptr, coef, lin_constant);
+}
+
+xf::Function FunctionConverter::convert_reduction(const Evaluator::Node& n) {
+  const Evaluator::Reduction r = ev_.reduction(n);
+  const Evaluator::Domain dom = ev_.eval_domain(r.domain);
+  const Index size = dom.size();
+  std::vector<bool> keep;
+  if (r.condition) {
+    keep.resize(size);
+    for (Index k = 0; k < size; ++k) {
+      ev_.bind_domain_value(r.slot, dom, k);
+      keep[k] = ev_.eval_condition(*r.condition);
+      ev_.unbind(r.slot);
+    }
+  }
+  if (r.kind == ReductionOpKind::Sum) {
+    xf::FunctionSum sum;
+    for (Index k = 0; k < size; ++k) {
+      if (r.condition && !keep[k]) continue;
+      ev_.bind_domain_value(r.slot, dom, k);
+      add_to_sum(sum, r.operand);
+      ev_.unbind(r.slot);
+    }
+    return sum.finish();
+  }
+  xf::Function acc = xf::Function::constant(1.0);
+  for (Index k = 0; k < size; ++k) {
+    if (r.condition && !keep[k]) continue;
+    ev_.bind_domain_value(r.slot, dom, k);
+    acc = xf::vantor_function_mul(std::move(acc), convert(r.operand));
+    ev_.unbind(r.slot);
+  }
+  return acc;
+}
+
+xf::Function FunctionConverter::convert_power(NodeId id, const Evaluator::Node& n) {
+  const NodeId base_node = ev_.child_id(n.first);
+  const double exponent = ev_.eval(ev_.child_id(n.first + 1));
+  // Whole numbers that fit 64 bits unsigned only (truncating, saturating, NaN to 0).
+  Index power = 0;
+  if (exponent >= 18446744073709551616.0) {
+    power = std::numeric_limits<Index>::max();
+  } else if (exponent > 0.0) {
+    power = static_cast<Index>(exponent);
+  }
+  if (static_cast<double>(power) != exponent || std::trunc(exponent) != exponent) {
+    const Expression& base = n.source->binary().left;
+    eval_fail("The exponent of the power operator must be a non-negative integer when the base contains decision "
+              "variables, but got " +
+              number_text(NumericValue::floating(exponent)) + " on the base `" + expression_display(base) + "`");
+  }
+  if (power == 0) return xf::Function::constant(1.0);
+  if (power == 1) return convert(base_node);
+  // The expansion multiplies `power` copies of the base: past this many, memory runs out
+  // (or the process is killed) long before the product is built.
+  if (power > kMaxExpandedPower)
+    py::raise(py::Exc::MemoryError, "The exponent " + std::to_string(power) +
+                                        " is too large to expand the power into a product of decision variables");
+  auto key = std::make_pair(id, power);
+  auto it = expanded_powers_.find(key);
+  NodeId product_root;
+  if (it != expanded_powers_.end()) {
+    product_root = it->second;
+  } else {
+    const Expression& base = n.source->binary().left;
+    auto build = [&]() -> Expression {
+      if (power == 2) return expression_mul(base, base);
+      Expression acc = Expression::floating(1.0);
+      Expression sq = base;
+      for (Index m = power; m > 1; m /= 2) {
+        if (m % 2 == 1) acc = expression_mul(acc, sq);
+        sq = expression_mul(sq, sq);
+      }
+      return expression_mul(acc, sq);
+    };
+    owned_.push_back(build());
+    product_root = compile(owned_.back());
+    expanded_powers_.emplace(key, product_root);
+  }
+  return convert(product_root);
+}
+
+xf::Function eval_function_expr(Interpreter& interpreter, const Expression& e) {
+  Evaluator ev(interpreter.instance_data);
+  FunctionConverter conv(interpreter, ev);
+  const Evaluator::NodeId root = conv.compile(e);
+  ev.load_bindings(interpreter.element_stack);
+  xf::Function f = conv.convert(root);
+  ev.store_bindings(interpreter.element_stack);
+  return f;
+}
+
+}  // namespace orv

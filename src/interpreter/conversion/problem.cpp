@@ -1,0 +1,104 @@
+#include "interpreter/conversion/problem.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "exchange_format/encode.hpp"
+#include "interpreter/conversion/constraint.hpp"
+#include "interpreter/conversion/function.hpp"
+#include "model/expression/structural.hpp"
+
+namespace orv {
+
+namespace {
+
+constexpr const char* kCreator = "orvalis-1.10.1";  // "orvalis-" and the module version
+
+// A constraint that fixes a sum of one subscripted binary variable to 1.
+bool detect_one_hot(const Constraint& c) {
+  if (c.sense != ConstraintSense::Equal) return false;
+  if (c.left.kind() != ExprKind::ReductionOp || c.left.reduction().kind != ReductionOpKind::Sum) return false;
+  if (!expression_eq(c.right, Expression::integer(1)) && !expression_eq(c.right, Expression::floating(1.0))) return false;
+  const Expression& operand = c.left.reduction().operand;
+  if (operand.kind() != ExprKind::Subscript) return false;
+  const SubscriptedVariable* var = &operand.subscript().variable;
+  if (var->kind() != SubscriptedVariable::Kind::Variable) return false;
+  return var->decision_var().kind == DecisionVarKind::Binary;
+}
+
+// The hints of one one-hot constraint: one per registered instance whose variable ids can be
+// computed and are distinct and not empty.
+void one_hot_hints(Interpreter& interp, const Constraint& c, std::vector<xf::OneHotHint>& out) {
+  std::vector<std::pair<ConstraintSubscript, Index>> instances;
+  try {
+    instances = interp.constraint_namespace.constraint_instances_of(c.name);
+  } catch (const NamespaceError&) {
+    return;
+  }
+  Evaluator ev(interp.instance_data);
+  FunctionConverter conv(interp, ev);
+  const Evaluator::NodeId sum = conv.compile(c.left);
+  std::vector<Evaluator::SlotId> forall_slots;
+  for (const ConditionalIndex& entry : c.forall) forall_slots.push_back(ev.slot(entry.element.name));
+  ev.load_bindings(interp.element_stack);
+  const Evaluator::Reduction r = ev.reduction(ev.node(sum));
+  const Evaluator::Node operand = ev.node(r.operand);
+
+  std::vector<Index> ids;
+  for (const auto& [values, constraint_id] : instances) {
+    const std::size_t bound = std::min(values.size(), forall_slots.size());
+    for (std::size_t k = 0; k < bound; ++k) ev.bind(forall_slots[k], values[k]);
+    ids.clear();
+    bool ok = true;
+    try {
+      const Evaluator::Domain dom = ev.eval_domain(r.domain);
+      std::vector<Index> keep;
+      for (Index k = 0; k < dom.size(); ++k) {
+        ev.bind_domain_value(r.slot, dom, k);
+        const bool pass = !r.condition || ev.eval_condition(*r.condition);
+        ev.unbind(r.slot);
+        if (pass) keep.push_back(k);
+      }
+      for (Index k : keep) {
+        ev.bind_domain_value(r.slot, dom, k);
+        ids.push_back(conv.variable_node_id(r.operand, operand));
+        ev.unbind(r.slot);
+      }
+    } catch (const EvalError&) {
+      ok = false;
+    }
+    for (Evaluator::SlotId s : forall_slots) ev.unbind(s);
+    if (!ok || ids.empty()) continue;
+    // Exactly one of the variables is 1 only when no variable is listed twice.
+    std::vector<Index> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) continue;
+    out.push_back(xf::OneHotHint{constraint_id, ids});
+  }
+  ev.store_bindings(interp.element_stack);
+}
+
+}  // namespace
+
+xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem) {
+  xf::Instance instance;
+  instance.objective = eval_function_expr(interpreter, problem.objective);
+  // Each constraint instance is encoded as soon as it is made: the instance keeps bytes, not
+  // records.
+  for (const auto& [name, constraint] : problem.constraints)
+    eval_constraint_instances(interpreter, constraint,
+                              [&](const xf::Constraint& m) { xf::append_instance_constraint(instance.encoded_constraints, m); });
+  if (!problem.custom_penalty_terms.empty()) eval_fail("Custom penalty term is not supported yet");
+
+  xf::InstanceHints hints;
+  for (const auto& [name, constraint] : problem.constraints)
+    if (detect_one_hot(constraint)) one_hot_hints(interpreter, constraint, hints.one_hot);
+
+  instance.decision_variables = interpreter.dvar_namespace.decision_variable_blocks();
+  instance.description = xf::Description{problem.name, std::string(kCreator)};
+  instance.sense = static_cast<std::uint8_t>(static_cast<int>(problem.sense) + 1);
+  instance.hints = std::move(hints);
+  return instance;
+}
+
+}  // namespace orv

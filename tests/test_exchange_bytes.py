@@ -1,0 +1,139 @@
+"""The exact bytes of the exchange-format messages the interpreter hands over (to_bytes())."""
+
+import math
+import struct
+
+import pytest
+
+import orvalis as ov
+
+
+def f64(v):
+    return struct.pack("<d", v)
+
+
+NAN = f64(math.nan)
+CREATOR = b"\x22\x0eorvalis-1.10.1"
+
+
+def test_empty_problem_bytes():
+    data = ov.Interpreter({}).eval_problem(ov.Problem("")).to_bytes()
+    assert data == (
+        b"\x0a\x12" + b"\x0a\x00" + CREATOR  # description: the empty name is written
+        + b"\x1a\x09\x09" + bytes(8)  # objective: the constant 0.0, written as the chosen form
+        + b"\x28\x01"  # sense: minimise
+        + b"\x3a\x00"  # hints: present and empty
+    )
+
+
+def test_instance_fields_in_field_order():
+    x = ov.BinaryVar("x")
+    problem = ov.Problem("p", sense=ov.ProblemSense.MAXIMIZE)
+    problem += x
+    problem += ov.Constraint("c", x <= 1)
+    data = ov.Interpreter({}).eval_problem(problem).to_bytes()
+    variable = b"\x10\x01\x1a\x09\x11" + f64(1.0) + b"\x22\x01x"
+    objective = b"\x12\x0b\x0a\x09\x11" + f64(1.0)
+    function = b"\x12\x14\x0a\x09\x11" + f64(1.0) + b"\x11" + f64(-1.0)
+    constraint = b"\x10\x02\x1a" + bytes([len(function)]) + function + b"\x32\x01c"
+    assert data == (
+        b"\x0a\x13\x0a\x01p" + CREATOR
+        + b"\x12" + bytes([len(variable)]) + variable
+        + b"\x1a" + bytes([len(objective)]) + objective
+        + b"\x22" + bytes([len(constraint)]) + constraint
+        + b"\x28\x02\x3a\x00"
+    )
+
+
+def test_one_hot_hint_bytes():
+    i = ov.Element("i", belong_to=(0, 3))
+    x = ov.BinaryVar("x", shape=[3])
+    problem = ov.Problem("p")
+    problem += ov.Constraint("c", ov.sum(i, x[i]) == 1)
+    data = ov.Interpreter({}).eval_problem(problem).to_bytes()
+    # field 1 (constraint id 0) left out, field 2 packed
+    assert data.endswith(b"\x28\x01\x3a\x07\x12\x05\x12\x03\x00\x01\x02")
+
+
+@pytest.mark.parametrize(
+    "make, data, expected",
+    [
+        (lambda x: ov.Placeholder("c") * 0, {"c": 1.0}, b"\x09" + bytes(8)),
+        # a -0.0 constant is written too: it is the chosen form
+        (lambda x: ov.Placeholder("c"), {"c": -0.0}, b"\x09" + f64(-0.0)),
+        (lambda x: x, {}, b"\x12\x0b\x0a\x09\x11" + f64(1.0)),
+        # -x has the constant 0.0 * -1 = -0.0, which is left out like 0.0
+        (lambda x: -x, {}, b"\x12\x0b\x0a\x09\x11" + f64(-1.0)),
+        (lambda x: x + 2.5, {}, b"\x12\x14\x0a\x09\x11" + f64(1.0) + b"\x11" + f64(2.5)),
+        # NaN is written, as a coefficient and as the constant (0.0 * NaN)
+        (lambda x: ov.Placeholder("c") * x, {"c": math.nan}, b"\x12\x14\x0a\x09\x11" + NAN + b"\x11" + NAN),
+        # an empty polynomial is still the chosen form: its key and the length 0
+        (lambda x: ov.Placeholder("c") * (x * x * x), {"c": 0.0}, b"\x22\x00"),
+        # a quadratic's present but empty linear part: key 0x22 and the length 0
+        (lambda x: x * x, {}, b"\x1a\x12\x0a\x01\x00\x12\x01\x00\x1a\x08" + f64(1.0) + b"\x22\x00"),
+    ],
+)
+def test_function_bytes(make, data, expected):
+    x = ov.BinaryVar("x")
+    assert ov.Interpreter(data).eval_expr(make(x)).to_bytes() == expected
+
+
+@pytest.mark.parametrize(
+    "make, data, expected",
+    [
+        # id 0 left out; the default binary bound holds only the upper bound
+        (lambda: ov.BinaryVar("x"), {}, b"\x10\x01\x1a\x09\x11" + f64(1.0) + b"\x22\x01x"),
+        (
+            lambda: ov.IntegerVar("x", lower_bound=ov.Placeholder("lb"), upper_bound=ov.Placeholder("ub")),
+            {"lb": -0.0, "ub": math.nan},
+            b"\x10\x02\x1a\x09\x11" + NAN + b"\x22\x01x",  # -0.0 left out, NaN written
+        ),
+        (
+            lambda: ov.ContinuousVar("x", lower_bound=0, upper_bound=0),
+            {},
+            b"\x10\x03\x1a\x00\x22\x01x",  # an empty bound is its key and the length 0
+        ),
+        (
+            lambda: ov.SemiContinuousVar("x", lower_bound=-math.inf, upper_bound=math.inf),
+            {},
+            b"\x10\x05\x1a\x12\x09" + f64(-math.inf) + b"\x11" + f64(math.inf) + b"\x22\x01x",
+        ),
+    ],
+)
+def test_decision_variable_bytes(make, data, expected):
+    interp = ov.Interpreter(data)
+    interp.eval_expr(make())
+    assert interp.get_decision_variable_by_id(0).to_bytes() == expected
+
+
+def test_array_variable_bytes():
+    interp = ov.Interpreter({})
+    x = ov.BinaryVar("x", shape=[2, 200])
+    interp.eval_expr(x[1, 150])
+    # id 350 and the subscripts [1, 150] as varints
+    assert interp.get_decision_variable_by_name("x", [1, 150]).to_bytes() == (
+        b"\x08\xde\x02\x10\x01\x1a\x09\x11" + f64(1.0) + b"\x22\x01x\x2a\x03\x01\x96\x01"
+    )
+
+
+def test_constraint_bytes():
+    v = ov.Placeholder("V", ndim=1)
+    e = ov.Element("e", belong_to=v)
+    x = ov.BinaryVar("x")
+    interp = ov.Interpreter({"V": [3, -1]})
+    first, second = interp.eval_constraints(ov.Constraint("c", x == e, forall=[e]))
+    function = b"\x1a\x16\x12\x14\x0a\x09\x11" + f64(1.0) + b"\x11"
+    assert first.to_bytes() == (
+        b"\x10\x01"  # id 0 left out; equality 1
+        + function + f64(-3.0)
+        + b"\x2a\x0d\x0a\x08forall.e\x12\x013"  # one map entry: key and value
+        + b"\x32\x01c"
+        + b"\x42\x01\x03"  # packed subscripts
+    )
+    assert second.to_bytes() == (
+        b"\x08\x01\x10\x01"
+        + function + f64(1.0)
+        + b"\x2a\x0e\x0a\x08forall.e\x12\x02-1"
+        + b"\x32\x01c"
+        + b"\x42\x0a" + b"\xff" * 9 + b"\x01"  # -1 as a ten-byte varint
+    )
