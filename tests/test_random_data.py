@@ -637,3 +637,81 @@ def test_a_failing_draw_ends_the_whole_generation():
         p.generate_random_dataset(seed=1, options={"a": {"value": (1, 1)}})
     with pytest.raises(EmptyRange):
         Xoshiro.seeded(1).scalar(inc(1.0), exc(1.0))
+
+
+# ---------------------------------------------------------------------------------------------
+# Random instances.
+
+
+def knapsack():
+    N = ov.Placeholder("N", dtype=INT)
+    v = ov.Placeholder("v", shape=(N,))
+    w = ov.Placeholder("w", shape=(N,))
+    W = ov.Placeholder("W")
+    x = ov.BinaryVar("x", shape=(N,))
+    i = ov.Element("i", belong_to=N)
+    p = ov.Problem("knapsack", sense=ov.ProblemSense.MAXIMIZE)
+    p += ov.sum(i, v[i] * x[i])
+    p += ov.Constraint("weight", ov.sum(i, w[i] * x[i]) <= W)
+    return p
+
+
+KNAPSACK_OPTIONS = {"N": {"value": range(4, 8)}, "v": {"value": (1, 10)}, "w": {"value": (1, 5)}, "W": {"value": 8}}
+
+
+def linear_terms(f):
+    assert f.WhichOneof("form") == "linear"
+    return [(t.id, t.coefficient) for t in f.linear.terms], f.linear.constant
+
+
+def test_random_knapsack_instance():
+    import vantor.v1 as vv
+
+    p = knapsack()
+    inst = p.generate_random_instance(seed=42, options=KNAPSACK_OPTIONS)
+    data = p.generate_random_dataset(seed=42, options=KNAPSACK_OPTIONS)
+    n = int(data["N"])
+    assert type(inst) is vv.Instance
+    assert inst.description.name == "knapsack" and inst.description.creator == "orvalis-1.10.1"
+    assert inst.sense == 2
+    assert linear_terms(inst.objective) == ([(k, data["v"][k]) for k in range(n)], 0.0)
+    (c,) = inst.constraints
+    assert c.name == "weight"
+    assert linear_terms(c.function) == ([(k, data["w"][k]) for k in range(n)], -8.0)
+    assert [(d.id, d.name, list(d.subscripts)) for d in inst.decision_variables] == [(k, "x", [k]) for k in range(n)]
+    assert all(1.0 <= data["v"][k] < 10.0 and 1.0 <= data["w"][k] < 5.0 for k in range(n))
+    again = p.generate_random_instance(options=KNAPSACK_OPTIONS, seed=42)
+    assert again.to_bytes() == inst.to_bytes()
+    positional = p.generate_random_instance({}, KNAPSACK_OPTIONS, 42)
+    assert positional.to_bytes() == inst.to_bytes()
+
+
+def test_random_instance_without_seed_and_placeholders():
+    x = ov.BinaryVar("x")
+    inst = problem_using(x).generate_random_instance()
+    assert [d.name for d in inst.decision_variables] == ["x"]
+    assert len(knapsack().generate_random_instance(options=KNAPSACK_OPTIONS).decision_variables) in range(4, 8)
+
+
+def test_random_instance_documentation():
+    method = ov.Problem.generate_random_instance
+    assert method.__text_signature__ == "(seed, default, options)"
+    assert method.__doc__.startswith("Generates random `vantor.v1.Instance` for a given problem.")
+    assert "- `seed` (optional): seed for random number generation." in method.__doc__
+    assert "- `default` (optional): default range parameters for placeholders which is not specified in `options`." in (
+        method.__doc__
+    )
+
+
+def test_random_instance_errors():
+    x = ov.BinaryVar("x")
+    p = problem_using(x)
+    p += ov.CustomPenaltyTerm("t", x)
+    with pytest.raises(ov.InterpreterError, match="^Custom penalty term is not supported yet$"):
+        p.generate_random_instance(seed=1)
+    with pytest.raises(TypeError, match="^argument 'default': Unsupported type for instance data hint: <class 'NoneType'>$"):
+        knapsack().generate_random_instance(default=None)
+    with pytest.raises(ValueError, match='^Placeholder "a": no shape is given!$'):
+        problem_using(ov.Placeholder("a", ndim=1)[0]).generate_random_instance(seed=1)
+    with pytest.raises(OverflowError):
+        knapsack().generate_random_instance(seed=-1)

@@ -9,6 +9,7 @@
 #include "binding/convert.hpp"
 #include "generation/instance_data/hint.hpp"
 #include "interpreter/instance_data/python.hpp"
+#include "interpreter/interpreter.hpp"
 #include "model/classes.hpp"
 #include "schema/model.hpp"
 
@@ -72,6 +73,19 @@ py::Ref generate_random_dataset(PyObject* self, PyObject* const* args, Py_ssize_
                               });
 }
 
+py::Ref generate_random_instance(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return with_generation_args("Problem.generate_random_instance", self, args, nargs, kwnames,
+                              [](const Problem& problem, const GenerationArgs& g) {
+                                GeneratedData data = problem_random_instance_data(problem, g.default_hint, g.options,
+                                                                                  g.seed);
+                                Interpreter interpreter;
+                                interpreter.instance_data.reserve(data.size());
+                                for (auto& [name, value] : data)
+                                  interpreter.instance_data.emplace(name, std::move(value));
+                                return eval_problem_to_instance_object(interpreter, problem);
+                              });
+}
+
 constexpr const char* kSchemaDoc = "get_problem_schema($self)\n--\n\nReturns the schema of the problem.";
 
 constexpr const char* kRangeSyntaxDoc =
@@ -124,11 +138,27 @@ constexpr const char* kDatasetExampleDoc =
     "        0.53125838])}\n"
     "```\n";
 
+constexpr const char* kInstanceDoc =
+    "generate_random_instance(seed, default, options)\n--\n\n"
+    "Generates random `vantor.v1.Instance` for a given problem.\n\n"
+    "The instance data are drawn as `generate_random_dataset` draws them, then the problem is evaluated\n"
+    "against them by a new `Interpreter`.\n\n"
+    "Args\n-----\n"
+    "- `seed` (optional): seed for random number generation.\n"
+    "- `default` (optional): default range parameters for placeholders which is not specified in `options`.\n"
+    "- `options` (optional): a dictionary whose key is the name of a placeholder and whose value is its range\n"
+    "    parameters.\n\n"
+    "Returns\n--------\n"
+    "`vantor.v1.Instance`: the instance of the problem under the random instance data.\n\n"
+    "Raises\n-------\n"
+    "- `InterpreterError`: Raises if the problem cannot be evaluated against the data.\n";
+
 const std::string dataset_doc = std::string(kDatasetDoc) + kRangeSyntaxDoc + kDatasetExampleDoc;
 
 const py::MemberBlock block{
     {py::method_def<&get_problem_schema>("get_problem_schema", kSchemaDoc),
-     py::method_def<&generate_random_dataset>("generate_random_dataset", dataset_doc.c_str())},
+     py::method_def<&generate_random_dataset>("generate_random_dataset", dataset_doc.c_str()),
+     py::method_def<&generate_random_instance>("generate_random_instance", kInstanceDoc)},
     {},
     {},
     {}};
