@@ -1,7 +1,7 @@
 #pragma once
 // Class registry: every Python class is described by a ClassSpec; its members come in
 // blocks that any source file may register at load time. The type object is created once,
-// from the spec and all of its blocks, the first time it is needed.
+// from that description and all of its blocks, the first time it is needed.
 //
 // Module members (classes, functions) register themselves the same way, with their place
 // in the module; module initialisation adds them in that order.
