@@ -521,9 +521,6 @@ def test_reductions_are_not_conditions(i, b):
 # Dummy-indexed decision variables
 
 
-@pytest.mark.skipif(
-    not hasattr(ov.DummyIndexedVar, "sum"), reason="needs the DummyIndexedVar.sum() and DummyIndexedVar.prod() methods"
-)
 def test_dummy_indexed_sum_and_prod(n, j, x):
     # The dummy element carries its own description and LaTeX.
     k = ov.Element("__dummy_x_0", belong_to=n, description="dummy index at 0 for x", latex="\\ast_{0}")
