@@ -124,8 +124,8 @@ py::Ref degree_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
 }
 
 std::string degree_doc(const char* fn, const char* summary, const char* extra, const char* returns) {
-  return std::string(fn) + "(expr)\n--\n\n" + summary + "\n\n" + extra + "Args\n-----\n- `expr`: The math expression to be checked.\n\n" +
-         "Returns\n--------\n`bool`: " + returns + "\n";
+  return std::string(fn) + "(expr)\n--\n\n" + summary + "\n\n" + extra +
+         "Args\n-----\n- `expr`: The math expression under test.\n\n" + "Returns\n--------\n`bool`: " + returns + "\n";
 }
 
 const std::string linear_doc = degree_doc("is_linear", "Return true if the given expression is linear.", "",

@@ -122,7 +122,8 @@ py::Ref is_same(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
   if (!src_iter || !dst_iter) {
     const bool same_type = py::check(PyObject_RichCompareBool(reinterpret_cast<PyObject*>(Py_TYPE(src)),
                                                               reinterpret_cast<PyObject*>(Py_TYPE(dst)), Py_EQ)) != 0;
-    if (same_type) py::type_error("Type of src (=" + type_of(src) + ") and/or dst (=" + type_of(dst) + ") not supported");
+    if (same_type)
+      py::type_error("Type of src (=" + type_of(src) + ") and/or dst (=" + type_of(dst) + ") not supported");
     py::type_error("the type of src (= " + type_of(src) + ") is different from the type of dst (= " + type_of(dst) +
                    ")");
   }

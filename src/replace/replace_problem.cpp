@@ -36,7 +36,8 @@ Problem replace_problem(Replacer& r, const Problem& problem) {
   out.name = problem.name;
   out.sense = problem.sense;
   out.objective = replace_walk(r, problem.objective);
-  for (const auto& [name, c] : problem.constraints) out.constraints.emplace_hint(out.constraints.end(), name, replace_constraint(r, c));
+  for (const auto& [name, c] : problem.constraints)
+    out.constraints.emplace_hint(out.constraints.end(), name, replace_constraint(r, c));
   for (const auto& [name, t] : problem.custom_penalty_terms)
     out.custom_penalty_terms.emplace_hint(out.custom_penalty_terms.end(), name, replace_penalty_term(r, t));
   return out;

@@ -24,6 +24,9 @@ py::Ref Replacer::call(const py::Ref& node) const { return py::Ref::check(PyObje
 
 namespace {
 
+// The rebuilders and the offers are kept out of line so that each level of a deep tree only pays
+// the stack of what its node needs.
+
 // The replacer's result for a position that only an Element may take.
 Element replace_element(Replacer& r, const Element& e) { return extract_element(r.call(element_into_py(e)).get()); }
 
@@ -41,7 +44,8 @@ SubscriptedVariable replace_subscripted_variable(Replacer& r, const SubscriptedV
     case SubscriptedVariable::Kind::Element:
       return element_as_subscripted(extract_element(r.call(element_into_py(v.element())).get()));
     case SubscriptedVariable::Kind::Variable:
-      return decision_var_as_subscripted(decision_var_from_result(r.call(decision_var_into_py(v.decision_var())).get()));
+      return decision_var_as_subscripted(
+          decision_var_from_result(r.call(decision_var_into_py(v.decision_var())).get()));
     case SubscriptedVariable::Kind::Subscript: break;
   }
   // Subscripting flattens nested subscripts, so no constructor makes this shape.
@@ -84,8 +88,6 @@ ArrayOperand replace_array_operand(Replacer& r, const ArrayOperand& a) {
   return Expression(reduction_op_new(red.kind, std::move(index), std::move(condition), std::move(operand)));
 }
 
-// The rebuilders are kept out of line so that each level of a deep tree only pays the stack of
-// the one that its node needs.
 [[gnu::noinline]] Expression rebuild_unary(Replacer& r, const UnaryOp& u) {
   return Expression(unary_op_new(u.kind, replace_walk(r, u.operand)));
 }

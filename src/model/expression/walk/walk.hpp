@@ -6,8 +6,8 @@
 // functions call the visitor's steps at placeholders, elements, decision variables, array
 // lengths and reductions, and descend everywhere else themselves. Visitors that look at every
 // node also get the other nodes (literals, subscripts, operators, conditions) through hooks
-// that run before the node's parts are walked. Nothing here changes the
-// tree or fails (beyond RecursionError on absurdly deep trees).
+// that run before the node's parts are walked. Nothing here changes the tree or fails (beyond
+// RecursionError on absurdly deep trees).
 #include "model/expression/tree.hpp"
 #include "util/stack_guard.hpp"
 
