@@ -292,12 +292,12 @@ Evaluation read_evaluation_json(json::Reader& r) {
         while (auto key = map.next_key()) {
           std::size_t k = 0;
           while (k < 6 && *key != kFields[k]) ++k;
+          if (k < 6 && seen[k]) json::duplicate_field(*key);
           map.value();
           if (k == 6) {
             r.ignore_value();
             continue;
           }
-          if (seen[k]) json::duplicate_field(*key);
           seen[k] = true;
           read_field_json(r, e, k);
         }

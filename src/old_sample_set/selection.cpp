@@ -31,8 +31,10 @@ std::vector<double> violation_sums(const Evaluation& e) {
   return sums;
 }
 
+// |0 - v| <= atol + rtol * |v|. An infinite sum would meet it whenever rtol > 0 (inf <= inf),
+// so it is held infeasible like NaN: a constraint violated without bound is not satisfied.
 bool within_tolerance(double v, double rtol, double atol) {
-  return std::fabs(v) * rtol + atol >= std::fabs(0.0 - v);
+  return std::isfinite(v) && std::fabs(v) * rtol + atol >= std::fabs(0.0 - v);
 }
 
 std::vector<std::size_t> sample_positions(const Evaluation& e, double rtol, double atol, bool feasible) {
