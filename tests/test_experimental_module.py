@@ -41,7 +41,7 @@ def test_submodule_is_an_attribute():
     e = _orvalis.experimental
     assert e.__name__ == "experimental"
     assert ov.experimental is e
-    assert e.__all__[: len(CLASSES)] == CLASSES
+    assert e.__all__ == CLASSES + ["from_old_sampleset"]
     for name in CLASSES:
         assert getattr(e, name).__name__ == name
 
@@ -66,8 +66,9 @@ def test_import_through_the_package():
 
 def test_distinct_from_legacy_classes():
     for name in ("SampleSet", "SolvingTime", "SystemTime", "MeasuringTime"):
-        legacy = getattr(_orvalis, name, None)
+        legacy = getattr(_orvalis, name)
         assert legacy is not getattr(_orvalis.experimental, name)
+        assert legacy.__module__ == "orvalis"
 
 
 @pytest.mark.parametrize("name", CLASSES)
