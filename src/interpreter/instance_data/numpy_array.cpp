@@ -5,7 +5,7 @@
 
 #include "binding/error.hpp"
 
-// This is the only file that uses NumPy's C API; its function table is private to it.
+// NumPy's C API; its function table is private to this file.
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #define NPY_TARGET_VERSION NPY_1_22_API_VERSION
 #include <numpy/arrayobject.h>
