@@ -20,6 +20,7 @@ void set_array_item_if_not_empty(const py::Ref& dict, const char* key, const std
 }  // namespace
 
 py::Ref mps_instance_data(const MpsStandardForm& f) {
+  GcPause no_collections;
   py::Ref d = py::Ref::check(PyDict_New());
   dict_set(d, "ni", py::from_u64(f.ni));
   dict_set(d, "nb", py::from_u64(f.nb));

@@ -53,6 +53,7 @@ py::Ref index_dict(const Map& map, Value value) {
 }  // namespace
 
 py::Ref qplib_instance_data(const ds::QplibTermData& d) {
+  GcPause no_collections;
   py::Ref dict = py::Ref::check(PyDict_New());
   dict_set(dict, "ni", py::from_u64(d.ni));
   dict_set(dict, "nb", py::from_u64(d.nb));

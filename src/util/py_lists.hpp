@@ -37,6 +37,21 @@ py::Ref py_nested_list(const std::vector<std::vector<T>>& rows) {
   return list;
 }
 
+// Keeps the cyclic garbage collector from running while many lists are made at once (the
+// lists hold no cycles; each collection would walk all of them again).
+class GcPause {
+ public:
+  GcPause() : was_enabled_(PyGC_Disable() == 1) {}
+  ~GcPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  GcPause(const GcPause&) = delete;
+  GcPause& operator=(const GcPause&) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
 inline void dict_set(const py::Ref& dict, const char* key, const py::Ref& value) {
   py::check(PyDict_SetItemString(dict.get(), key, value.get()));
 }
