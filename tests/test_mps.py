@@ -147,6 +147,18 @@ def test_line_endings_comments_and_blank_lines(load):
                         "er": [[], [2.0]], "colr": [[], [0]], "eq_idx": [1], "lte_idx": [], "gte_idx": []}
 
 
+def test_fields_are_separated_by_any_unicode_white_space(load):
+    problem, d = load("NAME\u3000wide\u00a0\nROWS\n N obj\n E\u00a0c1\u2003\n")
+    assert problem.name == "wide"
+    assert d["eq_idx"] == [1]
+
+
+def test_row_type_that_is_no_white_space(load):
+    # U+001C is no white space: the line has the fields "G\x1cc2\x1c" and "x".
+    with pytest.raises(ValueError, match="^Invalid row type: G\x1cc2\x1c$"):
+        load("ROWS\n N obj\n G\x1cc2\x1c x\n")
+
+
 def test_name_lines(load):
     assert load("NAME first\nNAME   second one  \n")[0].name == "second one"
     # Any header line starting with NAME is a name line.

@@ -315,6 +315,14 @@ def test_comments_blank_lines_and_entry_comments(load):
     assert d2 == load(BASE)[1]
 
 
+def test_white_space_of_single_values_and_of_entries(load):
+    # Single values end at any Unicode white space; entry fields are cut at ASCII white space only.
+    _, d = load(edit(BASE, 10, "0.5\u2003# default"))
+    assert d["b0_r"] == [0.5, 0.5]
+    with pytest.raises(ValueError, match=r"^invalid digit found in string \(at line 8\)$"):
+        load(edit(BASE, 8, "1\u00a01 1 4.0"))
+
+
 def test_lines_after_the_constraint_names_are_not_read(load):
     assert load(BASE + "anything at all\n1 2 3\n", True)[1:] == load(BASE, True)[1:]
 
