@@ -106,4 +106,18 @@ py::Ref dense_array_to_numpy(const DenseArray& a) {
   return arr;
 }
 
+py::Ref float_vector_to_numpy(const std::vector<double>& values) {
+  try {
+    load_api();
+  } catch (const py::PythonError& e) {
+    if (e.is_exactly(PyExc_MemoryError)) throw;
+    py::raise(py::Exc::ImportError, "Failed to access NumPy array API capsule");
+  }
+  npy_intp dims[1] = {static_cast<npy_intp>(values.size())};
+  py::Ref arr = py::Ref::check(PyArray_SimpleNew(1, dims, NPY_FLOAT64));
+  if (!values.empty())
+    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get())), values.data(), values.size() * sizeof(double));
+  return arr;
+}
+
 }  // namespace orv
