@@ -51,12 +51,7 @@ py::Ref mps_instance_data(const MpsStandardForm& f) {
   return d;
 }
 
-namespace {
-
-py::Ref load_mps(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const py::Param params[] = {py::required("path")};
-  auto a = py::parse("load_mps", params, args, nargs, kwnames);
-  std::string path = py::convert_arg("path", [&] { return py::to_string(a[0]); });
+py::Ref load_mps_file(const std::string& path) {
   MpsStandardForm form;
   try {
     form = mps_to_arrays(ds::read_mps_file(path));
@@ -69,6 +64,15 @@ py::Ref load_mps(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
   py::tuple_set(result, 0, problem_into_py(std::move(problem)));
   py::tuple_set(result, 1, std::move(data));
   return result;
+}
+
+namespace {
+
+py::Ref load_mps(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const py::Param params[] = {py::required("path")};
+  auto a = py::parse("load_mps", params, args, nargs, kwnames);
+  std::string path = py::convert_arg("path", [&] { return py::to_string(a[0]); });
+  return load_mps_file(path);
 }
 
 PyMethodDef load_mps_def = py::method_def<&load_mps>(

@@ -93,20 +93,12 @@ py::Ref qplib_extra_data(const ds::QplibModel& m) {
   return dict;
 }
 
-namespace {
-
-py::Ref load_qplib(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const py::Param params[] = {py::required("path"), py::optional("load_extra_data")};
-  auto a = py::parse("load_qplib", params, args, nargs, kwnames);
-  std::string path = py::convert_arg("path", [&] { return py::to_string(a[0]); });
-  bool load_extra_data = false;
-  if (a[1] != nullptr) load_extra_data = py::convert_arg("load_extra_data", [&] { return py::to_bool(a[1]); });
-
+py::Ref load_qplib_file(const std::string& path, bool clamp_infinity, bool load_extra_data) {
   ds::QplibModel model;
   ds::QplibTermData data;
   try {
     model = ds::read_qplib_file(path);
-    ds::clamp_infinity(model);
+    if (clamp_infinity) ds::clamp_infinity(model);
     data = ds::build_qplib_instance_data(model);
   } catch (const ds::QplibParseError& e) {
     py::raise(py::Exc::ValueError, e.text());
@@ -122,6 +114,17 @@ py::Ref load_qplib(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
   py::tuple_set(result, 1, std::move(instance_data));
   if (load_extra_data) py::tuple_set(result, 2, std::move(extra));
   return result;
+}
+
+namespace {
+
+py::Ref load_qplib(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const py::Param params[] = {py::required("path"), py::optional("load_extra_data")};
+  auto a = py::parse("load_qplib", params, args, nargs, kwnames);
+  std::string path = py::convert_arg("path", [&] { return py::to_string(a[0]); });
+  bool load_extra_data = false;
+  if (a[1] != nullptr) load_extra_data = py::convert_arg("load_extra_data", [&] { return py::to_bool(a[1]); });
+  return load_qplib_file(path, true, load_extra_data);
 }
 
 constexpr const char* kLoadQplibDoc =

@@ -1,6 +1,8 @@
 #pragma once
 // The instance-data dictionary of QPLIB term data, under the placeholder names of the problem
 // that build_qplib_problem makes from the same data.
+#include <string>
+
 #include "binding/ref.hpp"
 #include "dataset_library/qplib_format/instance_data.hpp"
 
@@ -10,5 +12,10 @@ py::Ref qplib_instance_data(const ds::QplibTermData& data);
 
 // The starting points and names at the end of the file, keyed by the file's index minus one.
 py::Ref qplib_extra_data(const ds::QplibModel& model);
+
+// The tuple (Problem, instance data[, extra data]) of the QPLIB file at `path`; ValueError
+// with the reader's text when it cannot be read. `clamp_infinity` turns values beyond the
+// file's infinity into infinities first.
+py::Ref load_qplib_file(const std::string& path, bool clamp_infinity, bool load_extra_data);
 
 }  // namespace orv
