@@ -51,6 +51,23 @@ std::string quote_name(std::string_view name) {
   return out + "\"";
 }
 
+std::uint32_t read_u32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24; }
+std::uint16_t read_u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+// A ZIP archive of no entries (its end record alone), which the ZIP reader does not recognise.
+bool is_empty_zip(const std::vector<unsigned char>& data) {
+  constexpr std::size_t kEndRecord = 22;
+  if (data.size() < kEndRecord) return false;
+  const std::size_t last = data.size() - kEndRecord;
+  const std::size_t first = last > 0xFFFF ? last - 0xFFFF : 0;
+  for (std::size_t at = last + 1; at-- > first;) {
+    const unsigned char* p = data.data() + at;
+    if (read_u32(p) != 0x06054B50 || at + kEndRecord + read_u16(p + 20) != data.size()) continue;
+    return read_u16(p + 8) == 0 && read_u16(p + 10) == 0 && read_u32(p + 12) == 0;
+  }
+  return false;
+}
+
 class Archive {
  public:
   explicit Archive(const std::vector<unsigned char>& data) : a_(archive_read_new()) {
@@ -199,6 +216,8 @@ void extract_archive(const std::vector<unsigned char>& data, const std::string& 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) fail(Kind::Io, ec.message());
+
+  if (is_empty_zip(data)) return;
 
   // First pass: which entries are written, each checked, before any data is read.
   std::vector<KeptEntry> kept;
