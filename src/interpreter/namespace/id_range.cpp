@@ -107,10 +107,19 @@ IdRange* DecisionVarNamespace::try_find_id_range(std::string_view name) {
   return it == id_ranges_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+VarBound default_bound(DecisionVarKind kind) {
+  if (kind == DecisionVarKind::Binary) return {0.0, 1.0};
+  return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+}
+
+}  // namespace
+
 void DecisionVarNamespace::record_bound(IdRange& range, Index id, VarBound bound) {
   if (range.bounds.empty()) {
     const std::size_t n = range.end - range.start;
-    range.bounds.assign(n, VarBound{0.0, 0.0});
+    range.bounds.assign(n, default_bound(range.kind));
     range.recorded.assign(n, 0);
   }
   range.bounds[id - range.start] = bound;
@@ -121,15 +130,6 @@ const VarBound* DecisionVarNamespace::bound_of(const IdRange& range, Index id) {
   if (range.recorded.empty() || !range.recorded[id - range.start]) return nullptr;
   return &range.bounds[id - range.start];
 }
-
-namespace {
-
-VarBound default_bound(DecisionVarKind kind) {
-  if (kind == DecisionVarKind::Binary) return {0.0, 1.0};
-  return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-}
-
-}  // namespace
 
 xf::DecisionVariable DecisionVarNamespace::build_vantor_decision_variable(Index id, const std::string& name,
                                                                           const IdRange& range,
@@ -156,16 +156,9 @@ std::vector<xf::DecisionVariableBlock> DecisionVarNamespace::decision_variable_b
     b.start = range.start;
     b.end = range.end;
     b.shape = range.shape;
-    const VarBound d = default_bound(range.kind);
-    b.default_bound = xf::Bound{d.lower, d.upper};
-    if (!range.recorded.empty()) {
-      b.bounds.resize(range.bounds.size());
-      for (std::size_t k = 0; k < range.bounds.size(); ++k) {
-        const VarBound& v = range.recorded[k] ? range.bounds[k] : d;
-        b.bounds[k] = xf::Bound{v.lower, v.upper};
-      }
-    }
-    out.push_back(std::move(b));
+    b.default_bound = default_bound(range.kind);
+    b.bounds = range.bounds;  // unrecorded entries hold the default bound
+    out.push_back(b);
   }
   return out;
 }

@@ -20,14 +20,13 @@
 
 namespace orv {
 
-// Recorded bounds of one decision-variable element.
-struct VarBound {
-  double lower;
-  double upper;
-};
+// Recorded bounds of one decision-variable element (the exchange format's record, so that the
+// instance encodes them without a copy).
+using VarBound = xf::Bound;
 
 // The ids start..end-1 of one decision variable, its kind and its shape, with the bounds
-// recorded for its elements (by id - start; empty until the first is recorded).
+// recorded for its elements (by id - start; empty until the first is recorded, then the
+// default bound of the kind where none is recorded).
 struct IdRange {
   Index start = 0;
   Index end = 0;
@@ -71,7 +70,7 @@ class DecisionVarNamespace {
   static const VarBound* bound_of(const IdRange& range, Index id);
 
   // Every registered id, variable by variable in the order of registration, ids ascending
-  // within one: one block per variable.
+  // within one: one block per variable, a view of this namespace.
   std::vector<xf::DecisionVariableBlock> decision_variable_blocks() const;
 
   // "Namespace { last_id: 6, id_ranges: {...}, bounds: {...} }".
