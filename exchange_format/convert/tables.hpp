@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "exchange_format/messages.hpp"
@@ -173,13 +174,11 @@ class Table {
   std::size_t live_ = 0;
 };
 
-// Sorts linear terms by id, keeping terms of equal id in their order (LSD radix sort for
-// large lists, whose ids are usually dense).
-void stable_sort_by_id(std::vector<LinearTerm>& terms);
-
-// Replays terms sorted by id (equal ids in arrival order) through a removing table: the
-// canonical linear terms, near-zero sums removed.
-void replay_removing(std::vector<LinearTerm>& terms);
+// The canonical linear terms of a sum whose terms arrived in the given order: sorted by id,
+// the terms of one id summed in arrival order through a removing table (a near-zero sum
+// removes the id, and a later term starts again from 0.0), near-zero sums left out. Works in
+// place and returns how many terms are kept, at the front.
+std::size_t canonical_linear_terms(std::span<LinearTerm> terms);
 
 // Graded order of id lists: longer first, then ascending lexicographic.
 inline bool graded_less(const std::vector<Id>& a, const std::vector<Id>& b) {
