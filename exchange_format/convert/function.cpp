@@ -268,6 +268,11 @@ FunctionSum::FunctionSum(Function first) {
   }
 }
 
+FunctionSum::FunctionSum(Linear running, bool raw) : form_(Function::Form::Linear) {
+  linear_.take(std::move(running));
+  linear_.raw = raw;
+}
+
 void FunctionSum::to_quadratic(Quadratic q) {
   // The entries of the first quadratic are kept as they are.
   form_ = Function::Form::Quadratic;

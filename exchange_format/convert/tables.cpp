@@ -19,7 +19,7 @@ std::size_t replay_removing(std::span<LinearTerm> terms) {
     double v = 0.0;
     bool alive = false;
     for (; k < n && terms[k].id == id; ++k) {
-      v = (alive ? v : 0.0) + terms[k].coefficient;
+      v = add_ordered(alive ? v : 0.0, terms[k].coefficient);
       alive = !near_zero(v);
     }
     if (alive) terms[out++] = LinearTerm{id, v};
@@ -34,7 +34,7 @@ std::size_t dense_fold(std::span<LinearTerm> terms, Id lo, std::size_t range) {
   std::vector<std::uint8_t> alive(range, 0);
   for (const LinearTerm& t : terms) {
     const std::size_t k = t.id - lo;
-    const double v = (alive[k] ? value[k] : 0.0) + t.coefficient;
+    const double v = add_ordered(alive[k] ? value[k] : 0.0, t.coefficient);
     value[k] = v;
     alive[k] = !near_zero(v);
   }

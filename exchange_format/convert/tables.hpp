@@ -18,6 +18,12 @@ namespace orv::xf {
 inline constexpr double kZeroTolerance = 0x1p-52;
 inline bool near_zero(double v) { return std::fabs(v) <= kZeroTolerance; }
 
+// a + b and a * b whose NaN, when both operands are NaN, is that of `a`, as the processor's
+// instruction for a + b gives it. The compiler may swap the operands of + and *, and which
+// NaN a sum of two NaNs keeps shows in the encoded sign bit.
+inline double add_ordered(double a, double b) { return std::isnan(a) ? a + a : a + b; }
+inline double mul_ordered(double a, double b) { return std::isnan(a) ? a * a : a * b; }
+
 // A pair of ids, (row, column) or (smaller, larger).
 struct IdPair {
   Id first;

@@ -160,7 +160,8 @@ class Expansion {
       }
       if (!entry.all_scalars() && scalars)
         for (std::size_t k = 0; k < n; ++k) m.subscripts.push_back(subscript_value(entry.value(a, k).scalar()));
-      m.function = conv_.convert(root);
+      if (!m.function) m.function.emplace();
+      conv_.convert_into(root, *m.function);
       for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
       sink(m);
     }

@@ -6,8 +6,16 @@
 // (registered on first use, bounds recorded for non-binary kinds), and sums and products are
 // combined with the exchange-format function arithmetic. Variables are resolved through
 // per-node records compiled once, so a term costs no name lookup.
+//
+// Constant and linear results, by far the most common, are not made into Functions: the
+// terms of every open sum sit at the end of one buffer, each nested sum's terms right after
+// those of the sum around it, so that a finished inner sum is already in place in the outer
+// one and a product with constants scales it where it is. This follows the function
+// arithmetic step by step (the same sums, in the same order, with the same removals); a
+// result above the linear form leaves this path for Functions and FunctionSum.
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <map>
 #include <span>
 #include <string>
@@ -37,6 +45,8 @@ class FunctionConverter {
   VarId compile_variable(const DecisionVar& var);
 
   xf::Function convert(NodeId root);
+  // The same into `out`, whose buffers are reused.
+  void convert_into(NodeId root, xf::Function& out);
   // The id of one element of a compiled variable: registers the variable on first use and
   // records the element's bounds unless it is binary.
   Index decision_variable_id(VarId var, std::span<const Index> subscript);
@@ -62,13 +72,44 @@ class FunctionConverter {
   BoundSpec compile_bound(const DecisionVarBound& b);
   double eval_bound(const BoundSpec& b, std::span<const Index> subscript);
   IdRange& resolve_range(VarInfo& info);
-  xf::Function convert_reduction(const Evaluator::Node& n);
-  // Adds the conversion of a node to a sum: variables and products of constants and one
-  // variable go in without a Function of their own.
-  void add_to_sum(xf::FunctionSum& sum, NodeId id);
+
+  // A converted node: a constant, a linear function whose terms are terms_[start, end) (the
+  // end of the buffer: values are consumed last made, first used), or any Function.
+  struct Value {
+    enum class Kind : std::uint8_t { Constant, Linear, Function } kind = Kind::Constant;
+    double constant = 0.0;
+    std::size_t start = 0;
+    xf::Function function;
+  };
+  // An open sum, as FunctionSum keeps it while it is constant or linear: its terms are
+  // terms_[start, end), `raw` when they are one operand taken as it was. Past the linear form
+  // it is a FunctionSum.
+  struct Sum {
+    explicit Sum(std::size_t at) : start(at) {}
+    std::size_t start;
+    bool linear = false;
+    bool raw = false;
+    double constant = 0.0;
+    std::unique_ptr<xf::FunctionSum> general;
+  };
+
+  Value convert_node(NodeId id);
+  xf::Function to_function(Value& v);
+  Value finish(Sum& s);
+  xf::FunctionSum& general(Sum& s);
+  // Adds a node's conversion to a sum: variables and products of constants and one variable
+  // go in without a Value of their own.
+  void add_to_sum(Sum& s, NodeId id);
+  void add_value(Sum& s, Value v);
+  // Adds coefficient * x[id] (no term when `term` is null) plus a constant.
+  void add_single(Sum& s, const xf::LinearTerm* term, double constant);
+  // acc * v, as vantor_function_mul makes it.
+  void multiply(Value& acc, Value v);
+  void scale_linear(Value& v, double c);
+  Value convert_reduction(const Evaluator::Node& n);
   bool constant_like(const Evaluator::Node& n) const;
-  void add_product_of_two(xf::FunctionSum& sum, NodeId id, const Evaluator::Node& n);
-  xf::Function convert_power(NodeId id, const Evaluator::Node& n);
+  void add_product_of_two(Sum& s, NodeId id, const Evaluator::Node& n);
+  Value convert_power(NodeId id, const Evaluator::Node& n);
 
   Interpreter& interp_;
   Evaluator& ev_;
@@ -83,6 +124,7 @@ class FunctionConverter {
   std::deque<Expression> owned_;
   std::map<std::pair<NodeId, std::uint64_t>, NodeId> expanded_powers_;  // (node, exponent) -> product
   std::vector<Index> indices_;
+  std::vector<xf::LinearTerm> terms_;  // linear terms of the open sums and values
 };
 
 // Converts one expression against the interpreter's data and bindings.
