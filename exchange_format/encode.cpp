@@ -14,8 +14,10 @@ enum Wire : unsigned { kVarint = 0, kFixed64 = 1, kLength = 2 };
 constexpr char tag(unsigned field, Wire wire) { return static_cast<char>((field << 3) | wire); }
 
 inline std::size_t varint_size(std::uint64_t v) {
-  // 1 + floor(log2(v)) / 7, with 0 taking one byte.
-  return static_cast<std::size_t>((std::bit_width(v | 1) + 6) / 7);
+  // Small values (tags, lengths, most ids) first; else 1 + floor(log2(v)) / 7.
+  if (v < (std::uint64_t{1} << 7)) return 1;
+  if (v < (std::uint64_t{1} << 14)) return 2;
+  return static_cast<std::size_t>((std::bit_width(v) + 6) / 7);
 }
 
 inline char* put_varint(char* p, std::uint64_t v) {

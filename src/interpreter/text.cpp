@@ -99,7 +99,9 @@ void append_json_number(std::string& out, double v) {
     } else {
       i = static_cast<std::int64_t>(v);
     }
-    out += std::to_string(i);
+    char digits[24];
+    const auto res = std::to_chars(digits, digits + sizeof digits, i);
+    out.append(digits, res.ptr);
     return;
   }
   if (!std::isfinite(v)) {

@@ -1,5 +1,6 @@
 #include "interpreter/conversion/constraint.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -93,8 +94,10 @@ class Expansion {
     current_.resize(n);
     enumerate(0);
     const std::size_t total = (scalar_mode_ ? scalars_.size() : values_.size()) / n;
-    std::size_t kept = 0;
-    for (std::size_t a = 0; a < total; ++a) {
+    // Without conditions every assignment is kept.
+    const bool filtered = std::any_of(conditions_.begin(), conditions_.end(), [](const auto& c) { return c.has_value(); });
+    std::size_t kept = filtered ? 0 : total;
+    for (std::size_t a = 0; filtered && a < total; ++a) {
       for (std::size_t k = 0; k < n; ++k) {
         if (scalar_mode_) {
           ev_.bind_scalar(slots_[k], scalars_[a * n + k]);
@@ -139,6 +142,7 @@ class Expansion {
     m.name = c_.name;
     m.parameters.resize(n);
     for (std::size_t k = 0; k < n; ++k) m.parameters[k].first = keys[k];
+    const bool all_scalars = entry.all_scalars();
     for (std::size_t a = 0; a < kept; ++a) {
       m.id = first_id + a;
       bool scalars = true;
@@ -146,7 +150,7 @@ class Expansion {
       for (std::size_t k = 0; k < n; ++k) {
         std::string& json = m.parameters[k].second;
         json.clear();
-        if (entry.all_scalars()) {
+        if (all_scalars) {
           const double v = entry.scalars[a * n + k];
           append_json_number(json, v);
           ev_.bind_scalar(slots_[k], v);
@@ -158,7 +162,7 @@ class Expansion {
           scalars = scalars && v.is_scalar();
         }
       }
-      if (!entry.all_scalars() && scalars)
+      if (!all_scalars && scalars)
         for (std::size_t k = 0; k < n; ++k) m.subscripts.push_back(subscript_value(entry.value(a, k).scalar()));
       if (!m.function) m.function.emplace();
       conv_.convert_into(root, *m.function);

@@ -180,10 +180,16 @@ FunctionConverter::VarId FunctionConverter::compile_variable(const DecisionVar& 
   if (it != var_ids_.end()) return it->second;
   VarInfo info;
   info.var = &var;
+  info.binary = var.kind == DecisionVarKind::Binary;
   for (const Expression& len : var.shape) info.shape.push_back(ev_.compile(len));
-  if (var.kind != DecisionVarKind::Binary) {
+  if (!info.binary) {
     info.lower = compile_bound(var.lower_bound);
     info.upper = compile_bound(var.upper_bound);
+    auto fixed = [&](const BoundSpec& b) {
+      return b.kind == BoundSpec::Kind::Scalar && ev_.node(b.node).op == Op::Constant;
+    };
+    if (fixed(info.lower) && fixed(info.upper))
+      info.fixed_bounds = VarBound{ev_.node(info.lower.node).value, ev_.node(info.upper.node).value};
   }
   const auto id = static_cast<VarId>(vars_.size());
   vars_.push_back(std::move(info));
@@ -238,26 +244,29 @@ Index FunctionConverter::decision_variable_id(VarId v, std::span<const Index> su
   // The namespace reports the out-of-range failure.
   if (!fits) interp_.dvar_namespace.decision_variable_id_of(info.var->name, subscript);
   const Index id = range.start + offset;
-  if (info.var->kind != DecisionVarKind::Binary) {
-    const double lower = eval_bound(info.lower, subscript);
-    const double upper = eval_bound(info.upper, subscript);
-    DecisionVarNamespace::record_bound(range, id, VarBound{lower, upper});
+  if (!info.binary) {
+    if (info.fixed_bounds) {
+      DecisionVarNamespace::record_bound(range, id, *info.fixed_bounds);
+    } else {
+      const double lower = eval_bound(info.lower, subscript);
+      const double upper = eval_bound(info.upper, subscript);
+      DecisionVarNamespace::record_bound(range, id, VarBound{lower, upper});
+    }
   }
   return id;
 }
 
 Index FunctionConverter::variable_node_id(NodeId id, const Evaluator::Node& n) {
   if (n.op == Op::DecisionVar) return decision_variable_id(node_var_[id], {});
-  indices_.resize(n.count);
-  for (std::uint32_t k = 0; k < n.count; ++k) indices_[k] = ev_.eval_index(ev_.child_id(n.first + k));
-  // The indices are copied: resolving bounds may evaluate subscripts again.
+  // The indices are held here: resolving bounds may evaluate subscripts again.
   if (n.count <= 8) {
     Index local[8];
-    std::copy(indices_.begin(), indices_.end(), local);
+    for (std::uint32_t k = 0; k < n.count; ++k) local[k] = ev_.eval_index(ev_.child_id(n.first + k));
     return decision_variable_id(node_var_[id], std::span<const Index>(local, n.count));
   }
-  std::vector<Index> copy = indices_;
-  return decision_variable_id(node_var_[id], copy);
+  std::vector<Index> indices(n.count);
+  for (std::uint32_t k = 0; k < n.count; ++k) indices[k] = ev_.eval_index(ev_.child_id(n.first + k));
+  return decision_variable_id(node_var_[id], indices);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -296,7 +305,7 @@ xf::Function FunctionConverter::to_function(Value& v) {
       }
       return xf::Function::linear(std::move(l));
     }
-    case Value::Kind::Function: return std::move(v.function);
+    case Value::Kind::Function: return std::move(*v.function);
   }
   return xf::Function::constant(0.0);
 }
@@ -336,20 +345,20 @@ void FunctionConverter::add_single(Sum& s, const xf::LinearTerm* term, double co
 void FunctionConverter::add_value(Sum& s, Value v) {
   if (v.kind == Value::Kind::Function) {
     // A Function of a low form joins the buffer; any other turns the sum into a FunctionSum.
-    switch (s.general ? xf::Function::Form::None : v.function.form()) {
+    switch (s.general ? xf::Function::Form::None : v.function->form()) {
       case xf::Function::Form::Constant:
         v.kind = Value::Kind::Constant;
-        v.constant = v.function.as_constant();
+        v.constant = v.function->as_constant();
         break;
       case xf::Function::Form::Linear: {
-        const xf::Linear& l = v.function.as_linear();
+        const xf::Linear& l = v.function->as_linear();
         v.kind = Value::Kind::Linear;
         v.start = terms_.size();
         v.constant = l.constant;
         terms_.insert(terms_.end(), l.terms.begin(), l.terms.end());
         break;
       }
-      default: general(s).add(std::move(v.function)); return;
+      default: general(s).add(std::move(*v.function)); return;
     }
   }
   if (s.general) {
@@ -375,7 +384,7 @@ FunctionConverter::Value FunctionConverter::finish(Sum& s) {
   Value v;
   if (s.general) {
     v.kind = Value::Kind::Function;
-    v.function = s.general->finish();
+    v.function = std::make_unique<xf::Function>(s.general->finish());
     return v;
   }
   v.constant = s.constant;
@@ -419,7 +428,7 @@ void FunctionConverter::multiply(Value& acc, Value v) {
   xf::Function b = to_function(v);
   xf::Function a = to_function(acc);
   acc.kind = K::Function;
-  acc.function = xf::vantor_function_mul(std::move(a), std::move(b));
+  acc.function = std::make_unique<xf::Function>(xf::vantor_function_mul(std::move(a), std::move(b)));
 }
 
 FunctionConverter::Value FunctionConverter::convert_node(NodeId id) {

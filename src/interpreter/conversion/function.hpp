@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <map>
 #include <span>
 #include <string>
@@ -56,7 +57,7 @@ class FunctionConverter {
  private:
   struct BoundSpec {
     enum class Kind : std::uint8_t { Scalar, Array, Subscript } kind = Kind::Scalar;
-    NodeId node = 0;                    // Scalar: the bound's value
+    NodeId node = 0;                    // Scalar: the node of the bound's value
     std::uint32_t data = 0;             // Array, Subscript: the placeholder's data
     std::vector<NodeId> subscripts;     // Subscript: the placeholder's subscripts
   };
@@ -64,7 +65,10 @@ class FunctionConverter {
     const DecisionVar* var = nullptr;
     IdRange* range = nullptr;  // once resolved
     std::vector<NodeId> shape;
+    bool binary = false;  // no bounds recorded
     BoundSpec lower, upper;
+    // Both bounds are numbers fixed at compile time (the usual case): recorded as they are.
+    std::optional<VarBound> fixed_bounds;
   };
   static constexpr std::uint32_t kNone = 0xffffffffu;
 
@@ -74,12 +78,13 @@ class FunctionConverter {
   IdRange& resolve_range(VarInfo& info);
 
   // A converted node: a constant, a linear function whose terms are terms_[start, end) (the
-  // end of the buffer: values are consumed last made, first used), or any Function.
+  // end of the buffer: values are consumed last made, first used), or any Function (boxed:
+  // the common values stay small and trivial to destroy).
   struct Value {
     enum class Kind : std::uint8_t { Constant, Linear, Function } kind = Kind::Constant;
     double constant = 0.0;
     std::size_t start = 0;
-    xf::Function function;
+    std::unique_ptr<xf::Function> function;
   };
   // An open sum, as FunctionSum keeps it while it is constant or linear: its terms are
   // terms_[start, end), `raw` when they are one operand taken as it was. Past the linear form
@@ -123,7 +128,6 @@ class FunctionConverter {
   // Expressions made here (bounds as expressions, expanded powers); stable addresses.
   std::deque<Expression> owned_;
   std::map<std::pair<NodeId, std::uint64_t>, NodeId> expanded_powers_;  // (node, exponent) -> product
-  std::vector<Index> indices_;
   std::vector<xf::LinearTerm> terms_;  // linear terms of the open sums and values
 };
 

@@ -510,16 +510,7 @@ double Evaluator::eval_reduction(const Node& n) {
   return acc;
 }
 
-Index Evaluator::eval_index(NodeId id) {
-  // Elements bound to numbers are the usual subscripts: read them without a call.
-  const Node& n = nodes_[id];
-  if (n.op == Op::Element) {
-    const Slot& s = slots_[n.slot];
-    if (s.bound)
-      if (const double* x = s.value.if_scalar()) return to_index(*x);
-  }
-  return to_index(eval(id));
-}
+Index Evaluator::eval_index_slow(NodeId id) { return to_index(eval(id)); }
 
 double Evaluator::eval(NodeId id) {
   check_depth();

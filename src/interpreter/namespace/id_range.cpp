@@ -116,14 +116,10 @@ VarBound default_bound(DecisionVarKind kind) {
 
 }  // namespace
 
-void DecisionVarNamespace::record_bound(IdRange& range, Index id, VarBound bound) {
-  if (range.bounds.empty()) {
-    const std::size_t n = range.end - range.start;
-    range.bounds.assign(n, default_bound(range.kind));
-    range.recorded.assign(n, 0);
-  }
-  range.bounds[id - range.start] = bound;
-  range.recorded[id - range.start] = 1;
+void DecisionVarNamespace::start_bounds(IdRange& range) {
+  const std::size_t n = range.end - range.start;
+  range.bounds.assign(n, default_bound(range.kind));
+  range.recorded.assign(n, 0);
 }
 
 const VarBound* DecisionVarNamespace::bound_of(const IdRange& range, Index id) {

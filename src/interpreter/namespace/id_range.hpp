@@ -66,7 +66,11 @@ class DecisionVarNamespace {
                                                       std::span<const Index> subscript) const;
 
   // Records (replacing) the evaluated bounds of one element of `range`.
-  static void record_bound(IdRange& range, Index id, VarBound bound);
+  static void record_bound(IdRange& range, Index id, VarBound bound) {
+    if (range.bounds.empty()) start_bounds(range);
+    range.bounds[id - range.start] = bound;
+    range.recorded[id - range.start] = 1;
+  }
   static const VarBound* bound_of(const IdRange& range, Index id);
 
   // Every registered id, variable by variable in the order of registration, ids ascending
@@ -77,6 +81,9 @@ class DecisionVarNamespace {
   std::string debug_text() const;
 
  private:
+  // The bounds of every element, the default bound until one is recorded.
+  static void start_bounds(IdRange& range);
+
   Index last_id_ = 0;
   std::unordered_map<std::string, IdRange, NameHash, std::equal_to<>> id_ranges_;
   // (start, entry) in registration order, which is ascending start: finds an id's variable.
