@@ -1,5 +1,6 @@
 #include "exchange_format/encode.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -93,10 +94,11 @@ std::size_t body(const Linear& l) {
 }
 char* write(const Linear& l, char* p) {
   for (const LinearTerm& t : l.terms) {
-    *p++ = tag(1, kLength);
-    *p++ = static_cast<char>(term_body(t));
-    p = write_varint_field(p, 1, t.id);
-    p = write_double_field(p, 2, t.coefficient);
+    // The body first, then its one-byte length in front of it.
+    char* q = write_double_field(write_varint_field(p + 2, 1, t.id), 2, t.coefficient);
+    p[0] = tag(1, kLength);
+    p[1] = static_cast<char>(q - p - 2);
+    p = q;
   }
   return write_double_field(p, 2, l.constant);
 }
@@ -322,6 +324,49 @@ void append_instance_constraint(ByteBuffer& out, const Constraint& c) {
   const std::size_t n = length_field(s.total);
   char* p = out.append(n);
   check_end(write(c, s, write_length_key(p, 4, s.total)), p + n);
+}
+
+void ConstraintEntryWriter::append(ByteBuffer& out, const Constraint& c) {
+  if (!ready_) {
+    equality_.resize(varint_field(c.equality));
+    write_varint_field(equality_.data(), 2, c.equality);
+    keys_.clear();
+    for (const auto& kv : c.parameters) {
+      std::string& key = keys_.emplace_back(kv.first.empty() ? 0 : text_field(kv.first), '\0');
+      if (!kv.first.empty()) write_text_field(key.data(), 1, kv.first);
+    }
+    name_.resize(c.name ? text_field(*c.name) : 0);
+    if (c.name) write_text_field(name_.data(), 6, *c.name);
+    ready_ = true;
+  }
+  FunctionSizes function;
+  std::size_t n = varint_field(c.id) + equality_.size() + name_.size();
+  if (c.function) {
+    function = sizes_of(*c.function);
+    n += length_field(function.total);
+  }
+  for (std::size_t k = 0; k < keys_.size(); ++k) {
+    const std::string& value = c.parameters[k].second;
+    n += length_field(keys_[k].size() + (value.empty() ? 0 : text_field(value)));
+  }
+  const std::size_t subscripts = packed_varint_body(c.subscripts);
+  n += packed_field(c.subscripts.size(), subscripts);
+
+  const std::size_t total = length_field(n);
+  char* const start = out.append(total);
+  char* p = write_length_key(start, 4, n);
+  p = write_varint_field(p, 1, c.id);
+  p = std::copy(equality_.begin(), equality_.end(), p);
+  if (c.function) p = write(*c.function, function, write_length_key(p, 3, function.total));
+  for (std::size_t k = 0; k < keys_.size(); ++k) {
+    const std::string& value = c.parameters[k].second;
+    p = write_length_key(p, 5, keys_[k].size() + (value.empty() ? 0 : text_field(value)));
+    p = std::copy(keys_[k].begin(), keys_[k].end(), p);
+    if (!value.empty()) p = write_text_field(p, 2, value);
+  }
+  p = std::copy(name_.begin(), name_.end(), p);
+  p = write_packed_varint_field(p, 8, c.subscripts, subscripts);
+  check_end(p, start + total);
 }
 
 void encode_instance_around(const Instance& m, ByteBuffer& out) {

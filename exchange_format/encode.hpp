@@ -12,6 +12,7 @@
 // - fields are written in ascending field-number order.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "exchange_format/messages.hpp"
 
@@ -28,6 +29,20 @@ void encode_into(const Function& m, char* out);
 
 // Appends `c` as one entry of Instance.constraints (field 4: key, length, body).
 void append_instance_constraint(ByteBuffer& out, const Constraint& c);
+
+// Appends many instances of one constraint as append_instance_constraint does. The fields
+// they share (equality, parameter keys, name) are encoded once, from the first instance; every
+// later one must have the same.
+class ConstraintEntryWriter {
+ public:
+  void append(ByteBuffer& out, const Constraint& c);
+
+ private:
+  bool ready_ = false;
+  std::string equality_;           // the encoded fields
+  std::vector<std::string> keys_;  // of each parameter entry: its key field, or nothing
+  std::string name_;
+};
 
 // Encodes `m` around what `out` holds: constraint entries made with
 // append_instance_constraint, which follow m.constraints. Afterwards `out` holds the whole

@@ -71,7 +71,7 @@ void radix_sort(std::span<LinearTerm> terms, Id lo, unsigned passes) {
 
 }  // namespace
 
-std::size_t canonical_linear_terms(std::span<LinearTerm> terms) {
+std::size_t canonical_linear_terms_general(std::span<LinearTerm> terms) {
   const std::size_t n = terms.size();
   // Sums of a few terms, and sums whose terms came in order, are the common case: no sort.
   if (std::is_sorted(terms.begin(), terms.end(), id_less)) return replay_removing(terms);

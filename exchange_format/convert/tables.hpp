@@ -184,7 +184,20 @@ class Table {
 // the terms of one id summed in arrival order through a removing table (a near-zero sum
 // removes the id, and a later term starts again from 0.0), near-zero sums left out. Works in
 // place and returns how many terms are kept, at the front.
-std::size_t canonical_linear_terms(std::span<LinearTerm> terms);
+std::size_t canonical_linear_terms_general(std::span<LinearTerm> terms);
+inline std::size_t canonical_linear_terms(std::span<LinearTerm> terms) {
+  // One term, or two in id order (the sums that make most constraints): each is kept unless
+  // near zero.
+  if (terms.size() == 1 || (terms.size() == 2 && terms[0].id < terms[1].id)) {
+    std::size_t out = 0;
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+      const double v = add_ordered(0.0, terms[k].coefficient);
+      if (!near_zero(v)) terms[out++] = LinearTerm{terms[k].id, v};
+    }
+    return out;
+  }
+  return canonical_linear_terms_general(terms);
+}
 
 // Graded order of id lists: longer first, then ascending lexicographic.
 inline bool graded_less(const std::vector<Id>& a, const std::vector<Id>& b) {

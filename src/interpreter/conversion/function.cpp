@@ -47,28 +47,30 @@ void FunctionConverter::scan_new_nodes() {
     if (node_var_.size() < ev_.node_count()) {
       node_var_.resize(ev_.node_count(), kNone);
       pow_expands_.resize(ev_.node_count(), 0);
-      single_term_.resize(ev_.node_count(), 0);
+      shape_.resize(ev_.node_count(), Shape::Other);
     }
     const Evaluator::Node n = ev_.node(id);
     if (n.op == Op::DecisionVar || n.op == Op::SubscriptDecisionVar) {
       const VarId v = compile_variable(ev_.decision_var_of(n));
       node_var_[id] = v;
-    } else if (n.op == Op::Pow) {
-      pow_expands_[id] = expression_contains_decision_var(n.source->binary().left) ? 1 : 0;
+      shape_[id] = Shape::Variable;
     } else if (n.op == Op::Mul) {
-      // Children come before their parent: their flags are known.
+      // Children come before their parent: their shapes are known.
       int vars = 0;
       bool others_constant = true;
       for (std::uint32_t k = 0; k < n.count; ++k) {
-        const NodeId c = ev_.child_id(n.first + k);
-        const Evaluator::Node cn = ev_.node(c);
-        if (cn.op == Op::DecisionVar || cn.op == Op::SubscriptDecisionVar) {
+        const Shape c = shape_[ev_.child_id(n.first + k)];
+        if (c == Shape::Variable) {
           ++vars;
-        } else if (!constant_like(cn) || (cn.op == Op::Pow && pow_expands_[c])) {
+        } else if (c != Shape::Constant) {
           others_constant = false;
         }
       }
-      single_term_[id] = others_constant && (vars == 1 || vars == 2) ? static_cast<std::uint8_t>(vars) : 0;
+      if (others_constant && vars == 1) shape_[id] = Shape::OneVariable;
+      if (others_constant && vars == 2) shape_[id] = Shape::TwoVariables;
+    } else {
+      if (n.op == Op::Pow) pow_expands_[id] = expression_contains_decision_var(n.source->binary().left) ? 1 : 0;
+      if (constant_like(n) && !pow_expands_[id]) shape_[id] = Shape::Constant;
     }
   }
 }
@@ -87,17 +89,22 @@ bool FunctionConverter::constant_like(const Evaluator::Node& n) const {
 }
 
 void FunctionConverter::add_to_sum(Sum& s, NodeId id) {
+  const Shape shape = shape_[id];
+  if (shape == Shape::Constant) {
+    add_constant(s, ev_.eval(id));
+    return;
+  }
+  if (shape == Shape::Other) {
+    add_value(s, convert_node(id));
+    return;
+  }
   const Evaluator::Node n = ev_.node(id);
-  if (n.op == Op::DecisionVar || n.op == Op::SubscriptDecisionVar) {
+  if (shape == Shape::Variable) {
     const xf::LinearTerm t{variable_node_id(id, n), 1.0};
     add_single(s, &t, 0.0);
     return;
   }
-  if (n.op != Op::Mul || !single_term_[id]) {
-    add_value(s, convert_node(id));
-    return;
-  }
-  if (single_term_[id] == 2) {
+  if (shape == Shape::TwoVariables) {
     add_product_of_two(s, id, n);
     return;
   }
@@ -234,7 +241,7 @@ IdRange& FunctionConverter::resolve_range(VarInfo& info) {
 
 Index FunctionConverter::decision_variable_id(VarId v, std::span<const Index> subscript) {
   VarInfo& info = vars_[v];
-  IdRange& range = resolve_range(info);
+  IdRange& range = info.range != nullptr ? *info.range : resolve_range(info);
   bool fits = subscript.size() == range.shape.size();
   Index offset = 0;
   for (std::size_t k = 0; fits && k < subscript.size(); ++k) {
@@ -342,6 +349,14 @@ void FunctionConverter::add_single(Sum& s, const xf::LinearTerm* term, double co
   }
 }
 
+void FunctionConverter::add_constant(Sum& s, double c) {
+  if (s.general) {
+    s.general->add(xf::Function::constant(c));
+  } else {
+    s.constant = xf::add_ordered(s.constant, c);
+  }
+}
+
 void FunctionConverter::add_value(Sum& s, Value v) {
   if (v.kind == Value::Kind::Function) {
     // A Function of a low form joins the buffer; any other turns the sum into a FunctionSum.
@@ -366,7 +381,7 @@ void FunctionConverter::add_value(Sum& s, Value v) {
     return;
   }
   if (v.kind == Value::Kind::Constant) {
-    s.constant = xf::add_ordered(s.constant, v.constant);
+    add_constant(s, v.constant);
     return;
   }
   // Linear: the terms are in place already, right after the sum's own.
@@ -458,7 +473,16 @@ FunctionConverter::Value FunctionConverter::convert_node(NodeId id) {
     }
     case Op::Mul: {
       v.constant = 1.0;
-      for (std::uint32_t k = 0; k < n.count; ++k) multiply(v, convert_node(ev_.child_id(n.first + k)));
+      for (std::uint32_t k = 0; k < n.count; ++k) {
+        const NodeId c = ev_.child_id(n.first + k);
+        if (shape_[c] == Shape::Constant) {
+          Value factor;
+          factor.constant = ev_.eval(c);
+          multiply(v, std::move(factor));
+        } else {
+          multiply(v, convert_node(c));
+        }
+      }
       return v;
     }
     case Op::Reduction: return convert_reduction(n);

@@ -106,6 +106,7 @@ class FunctionConverter {
   // go in without a Value of their own.
   void add_to_sum(Sum& s, NodeId id);
   void add_value(Sum& s, Value v);
+  void add_constant(Sum& s, double c);
   // Adds coefficient * x[id] (no term when `term` is null) plus a constant.
   void add_single(Sum& s, const xf::LinearTerm* term, double constant);
   // acc * v, as vantor_function_mul makes it.
@@ -122,7 +123,11 @@ class FunctionConverter {
   bool scanning_ = false;
   std::vector<VarId> node_var_;           // by node: its variable, or kNone
   std::vector<std::uint8_t> pow_expands_;  // by node: a power whose base holds a variable
-  std::vector<std::uint8_t> single_term_;  // by node: a product of constants and one variable
+  // What a node is, for the common cases that need no Value of their own: a decision variable,
+  // a constant (no variable, converted by evaluation), a product of constants and one or two
+  // variables.
+  enum class Shape : std::uint8_t { Other, Variable, Constant, OneVariable, TwoVariables };
+  std::vector<Shape> shape_;  // by node
   std::vector<VarInfo> vars_;
   std::unordered_map<const DecisionVar*, VarId> var_ids_;
   // Expressions made here (bounds as expressions, expanded powers); stable addresses.
