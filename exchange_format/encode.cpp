@@ -209,7 +209,7 @@ class BlockElements {
     std::fill(index_.begin(), index_.end(), 0);
     std::size_t index_body = index_.size();  // every subscript 0: one byte each
     for (Id id = b_.start; id < b_.end; ++id) {
-      const Bound& bound = b_.bounds.empty() ? b_.default_bound : b_.bounds[id - b_.start];
+      const Bound& bound = b_.bound(id);
       f(id, bound, index_body,
         varint_field(id) + fixed_ + 2 + body(bound) + packed_field(index_.size(), index_body));
       // The next subscripts: the last axis counts up, carrying into earlier ones.

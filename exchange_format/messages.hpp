@@ -123,9 +123,18 @@ struct DecisionVariableBlock {
   Id start = 0;
   Id end = 0;
   std::span<const Id> shape;
-  // Bound of each id (index id - start); the default bound for every id when empty.
+  // The bound of each id (index id - start) when not empty. Else the ids marked in `recorded`
+  // have `common_bound` and the others (all of them when it is empty) `default_bound`.
   std::span<const Bound> bounds;
+  std::span<const std::uint8_t> recorded;
+  Bound common_bound;
   Bound default_bound;
+
+  const Bound& bound(Id id) const {
+    const Id k = id - start;
+    if (!bounds.empty()) return bounds[k];
+    return !recorded.empty() && recorded[k] ? common_bound : default_bound;
+  }
 };
 
 // Constraint.equality.

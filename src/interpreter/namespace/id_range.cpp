@@ -116,15 +116,21 @@ VarBound default_bound(DecisionVarKind kind) {
 
 }  // namespace
 
-void DecisionVarNamespace::start_bounds(IdRange& range) {
+void DecisionVarNamespace::start_recording(IdRange& range, VarBound bound) {
+  range.recorded.assign(range.end - range.start, 0);
+  range.common_bound = bound;
+}
+
+void DecisionVarNamespace::spread_bounds(IdRange& range) {
   const std::size_t n = range.end - range.start;
   range.bounds.assign(n, default_bound(range.kind));
-  range.recorded.assign(n, 0);
+  for (std::size_t k = 0; k < n; ++k)
+    if (range.recorded[k]) range.bounds[k] = range.common_bound;
 }
 
 const VarBound* DecisionVarNamespace::bound_of(const IdRange& range, Index id) {
   if (range.recorded.empty() || !range.recorded[id - range.start]) return nullptr;
-  return &range.bounds[id - range.start];
+  return range.bounds.empty() ? &range.common_bound : &range.bounds[id - range.start];
 }
 
 xf::DecisionVariable DecisionVarNamespace::build_vantor_decision_variable(Index id, const std::string& name,
@@ -154,6 +160,8 @@ std::vector<xf::DecisionVariableBlock> DecisionVarNamespace::decision_variable_b
     b.shape = range.shape;
     b.default_bound = default_bound(range.kind);
     b.bounds = range.bounds;  // unrecorded entries hold the default bound
+    b.recorded = range.recorded;
+    b.common_bound = range.common_bound;
     out.push_back(b);
   }
   return out;
@@ -196,7 +204,7 @@ std::string DecisionVarNamespace::debug_text() const {
       if (!range.recorded[k]) continue;
       if (!first) out += ", ";
       first = false;
-      out += "DecisionVarId(" + std::to_string(range.start + k) + "): " + bound_debug(range.bounds[k]);
+      out += "DecisionVarId(" + std::to_string(range.start + k) + "): " + bound_debug(*bound_of(range, range.start + k));
     }
   }
   out += "} }";

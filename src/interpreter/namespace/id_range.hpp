@@ -4,6 +4,7 @@
 // Every registered decision variable owns a contiguous block of ids, one per element of its
 // shape in row-major order; every expanded constraint a contiguous block of ids, one per
 // instance, with the forall values of each. Namespaces only grow.
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,15 +26,18 @@ namespace orv {
 using VarBound = xf::Bound;
 
 // The ids start..end-1 of one decision variable, its kind and its shape, with the bounds
-// recorded for its elements (by id - start; empty until the first is recorded, then the
-// default bound of the kind where none is recorded).
+// recorded for its elements. `recorded` marks them (by id - start; empty until the first).
+// While every recorded bound is the same, bit for bit (the usual case: bounds given as
+// numbers), it is kept once in `common_bound` and `bounds` stays empty; otherwise `bounds`
+// holds every element's, the default bound of the kind where none is recorded.
 struct IdRange {
   Index start = 0;
   Index end = 0;
   DecisionVarKind kind = DecisionVarKind::Binary;
   std::vector<Index> shape;
-  std::vector<VarBound> bounds;
   std::vector<std::uint8_t> recorded;
+  VarBound common_bound{};
+  std::vector<VarBound> bounds;
 };
 
 // Errors of the namespaces; their texts are raised as InterpreterError.
@@ -67,9 +71,17 @@ class DecisionVarNamespace {
 
   // Records (replacing) the evaluated bounds of one element of `range`.
   static void record_bound(IdRange& range, Index id, VarBound bound) {
-    if (range.bounds.empty()) start_bounds(range);
-    range.bounds[id - range.start] = bound;
-    range.recorded[id - range.start] = 1;
+    const Index k = id - range.start;
+    if (range.bounds.empty()) {
+      if (range.recorded.empty()) start_recording(range, bound);
+      if (same_bound(bound, range.common_bound)) {
+        range.recorded[k] = 1;
+        return;
+      }
+      spread_bounds(range);
+    }
+    range.bounds[k] = bound;
+    range.recorded[k] = 1;
   }
   static const VarBound* bound_of(const IdRange& range, Index id);
 
@@ -81,8 +93,14 @@ class DecisionVarNamespace {
   std::string debug_text() const;
 
  private:
-  // The bounds of every element, the default bound until one is recorded.
-  static void start_bounds(IdRange& range);
+  static bool same_bound(const VarBound& a, const VarBound& b) {
+    return std::bit_cast<std::uint64_t>(a.lower) == std::bit_cast<std::uint64_t>(b.lower) &&
+           std::bit_cast<std::uint64_t>(a.upper) == std::bit_cast<std::uint64_t>(b.upper);
+  }
+  // The first bound recorded in a range: no element marked yet, `bound` the common one.
+  static void start_recording(IdRange& range, VarBound bound);
+  // A bound that differs from the common one: every element's bound, held separately.
+  static void spread_bounds(IdRange& range);
 
   Index last_id_ = 0;
   std::unordered_map<std::string, IdRange, NameHash, std::equal_to<>> id_ranges_;
