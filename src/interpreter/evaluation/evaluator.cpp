@@ -422,6 +422,11 @@ void Evaluator::bind_domain_value(SlotId s, const Domain& domain, Index k) {
   bind(s, instance_data_entry(domain.source_, k));
 }
 
+bool Evaluator::is_fixed_range(DomainId id) const {
+  const DomainSpec& d = domains_[id];
+  return d.kind == DomainSpec::Kind::Range && nodes_[d.start].op == Op::Constant && nodes_[d.end].op == Op::Constant;
+}
+
 Evaluator::Domain Evaluator::eval_domain(DomainId id) {
   const DomainSpec& d = domains_[id];
   Domain dom;

@@ -151,6 +151,8 @@ class Evaluator {
   std::vector<Index> eval_subscripts(std::span<const NodeId> subscripts);
   // The values of an element's set, in order.
   Domain eval_domain(DomainId d);
+  // A range between numbers fixed at compile time: the same values whatever is bound.
+  bool is_fixed_range(DomainId d) const;
   // Binds `slot` to value k of the domain.
   void bind_domain_value(SlotId slot, const Domain& domain, Index k);
   // One subscript: non-negative, truncated.

@@ -261,6 +261,17 @@ Index ConstraintNamespace::register_constraint_scalars(const std::string& name, 
   return first;
 }
 
+Index ConstraintNamespace::register_constraint_grid(const std::string& name, std::vector<ConstraintEntry::Axis> grid) {
+  if (table_.find(name) != table_.end()) fail("Constraint '" + name + "' is already registered");
+  Index count = 1;
+  for (const ConstraintEntry::Axis& a : grid) count *= a.count;
+  const Index first = last_id_;
+  ConstraintEntry entry{first, first + count, grid.size(), {}, {}, std::move(grid)};
+  table_.emplace(name, std::move(entry));
+  last_id_ += count;
+  return first;
+}
+
 std::vector<std::pair<ConstraintSubscript, Index>> ConstraintNamespace::constraint_instances_of(
     std::string_view name) const {
   auto it = table_.find(name);

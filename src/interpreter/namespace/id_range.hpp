@@ -115,15 +115,30 @@ struct ConstraintEntry {
   Index start = 0;
   Index end = 0;
   // The forall values of every instance, instance after instance in id order, `width` each:
-  // as numbers when every value is a scalar, else as values.
+  // as numbers when every value is a number, else as values. When the instances are every
+  // combination of counting ranges (the forall values of nested loops), the ranges alone.
   std::size_t width = 0;
   std::vector<double> scalars;
   std::vector<InstanceDataValue> values;
+  // Of each forall entry: its first value, how many values it takes, and how many instances
+  // pass between two of its values (the instances after one loop step).
+  struct Axis {
+    Index first = 0;
+    Index count = 0;
+    Index stride = 0;
+  };
+  std::vector<Axis> grid;
 
   bool all_scalars() const { return values.empty(); }
+  double scalar(std::size_t instance, std::size_t k) const {
+    if (!grid.empty()) {
+      const Axis& g = grid[k];
+      return static_cast<double>(g.first + (instance / g.stride) % g.count);
+    }
+    return scalars[instance * width + k];
+  }
   InstanceDataValue value(std::size_t instance, std::size_t k) const {
-    const std::size_t at = instance * width + k;
-    return all_scalars() ? InstanceDataValue(scalars[at]) : values[at];
+    return all_scalars() ? InstanceDataValue(scalar(instance, k)) : values[instance * width + k];
   }
   ConstraintSubscript subscript(std::size_t instance) const {
     ConstraintSubscript s;
@@ -146,6 +161,9 @@ class ConstraintNamespace {
                                    std::vector<InstanceDataValue> values);
   Index register_constraint_scalars(const std::string& name, std::size_t count, std::size_t width,
                                     std::vector<double> values);
+  // Instances whose values are every combination of counting ranges (grid.size() values each,
+  // none empty): as many as the product of the counts.
+  Index register_constraint_grid(const std::string& name, std::vector<ConstraintEntry::Axis> grid);
   const ConstraintEntry* find(std::string_view name) const {
     auto it = table_.find(name);
     return it == table_.end() ? nullptr : &it->second;
