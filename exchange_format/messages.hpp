@@ -191,14 +191,15 @@ class ByteBuffer {
   ByteBuffer() = default;
   ~ByteBuffer() = default;
   // Storage of at least `capacity` bytes whose first size() bytes are those of the current
-  // storage (none yet the first time); throws when there is no memory.
-  virtual char* reallocate(std::size_t capacity) = 0;
+  // storage (none yet the first time); throws when there is no memory. Returns the storage and
+  // sets `capacity` to its size when it gives more.
+  virtual char* reallocate(std::size_t& capacity) = 0;
   std::size_t capacity() const { return capacity_; }
 
  private:
   void reserve(std::size_t needed) {
     const std::size_t doubled = capacity_ > SIZE_MAX / 2 ? SIZE_MAX : 2 * capacity_;
-    const std::size_t capacity = std::max({needed, doubled, std::size_t{4096}});
+    std::size_t capacity = std::max({needed, doubled, std::size_t{4096}});
     data_ = reallocate(capacity);
     capacity_ = capacity;
   }

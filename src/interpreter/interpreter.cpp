@@ -1,5 +1,6 @@
 #include "interpreter/interpreter.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "binding/args.hpp"
@@ -129,8 +130,10 @@ py::Ref hand_over(const char* message_class, M message) {
 }
 
 // A byte buffer that is a Python bytes object, resized as it grows: the encoded instance is
-// written where Python reads it, with no copy at the end. Large objects grow by realloc,
-// which remaps their pages rather than copying them.
+// written where Python reads it, with no copy at the end. The object starts large enough for
+// the C allocator to map it rather than carve it from its heap (beyond 32 MiB, glibc's
+// largest threshold): growing it then remaps pages instead of copying them, and pages that
+// are never written take no memory.
 class PyBytesBuffer final : public xf::ByteBuffer {
  public:
   // The bytes object of exactly size() bytes; the buffer is empty afterwards.
@@ -141,8 +144,9 @@ class PyBytesBuffer final : public xf::ByteBuffer {
   }
 
  private:
-  char* reallocate(std::size_t capacity) override {
+  char* reallocate(std::size_t& capacity) override {
     if (!bytes_) {
+      capacity = std::max(capacity, kFirstCapacity);
       if (capacity > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
       bytes_ = py::Ref::check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity)));
     } else {
@@ -159,6 +163,7 @@ class PyBytesBuffer final : public xf::ByteBuffer {
     bytes_ = py::Ref::steal(obj);
   }
 
+  static constexpr std::size_t kFirstCapacity = std::size_t{33} << 20;
   py::Ref bytes_;
 };
 
