@@ -239,17 +239,16 @@ IdRange& FunctionConverter::resolve_range(VarInfo& info) {
   return *range;
 }
 
-Index FunctionConverter::decision_variable_id(VarId v, std::span<const Index> subscript) {
-  VarInfo& info = vars_[v];
+// The common case of every variable occurrence, kept inline in the loops that call it.
+inline Index FunctionConverter::element_id(VarInfo& info, std::span<const Index> subscript) {
   IdRange& range = info.range != nullptr ? *info.range : resolve_range(info);
-  bool fits = subscript.size() == range.shape.size();
-  Index offset = 0;
-  for (std::size_t k = 0; fits && k < subscript.size(); ++k) {
-    fits = subscript[k] < range.shape[k];
-    offset = offset * range.shape[k] + subscript[k];
-  }
+  const std::size_t n = subscript.size();
+  bool fits = n == range.shape.size();
+  for (std::size_t k = 0; k < n && fits; ++k) fits = subscript[k] < range.shape[k];
   // The namespace reports the out-of-range failure.
   if (!fits) interp_.dvar_namespace.decision_variable_id_of(info.var->name, subscript);
+  Index offset = 0;
+  for (std::size_t k = 0; k < n; ++k) offset = offset * range.shape[k] + subscript[k];
   const Index id = range.start + offset;
   if (!info.binary) {
     if (info.fixed_bounds) {
@@ -263,17 +262,22 @@ Index FunctionConverter::decision_variable_id(VarId v, std::span<const Index> su
   return id;
 }
 
+Index FunctionConverter::decision_variable_id(VarId v, std::span<const Index> subscript) {
+  return element_id(vars_[v], subscript);
+}
+
 Index FunctionConverter::variable_node_id(NodeId id, const Evaluator::Node& n) {
-  if (n.op == Op::DecisionVar) return decision_variable_id(node_var_[id], {});
+  VarInfo& info = vars_[node_var_[id]];
+  if (n.op == Op::DecisionVar) return element_id(info, {});
   // The indices are held here: resolving bounds may evaluate subscripts again.
   if (n.count <= 8) {
     Index local[8];
     for (std::uint32_t k = 0; k < n.count; ++k) local[k] = ev_.eval_index(ev_.child_id(n.first + k));
-    return decision_variable_id(node_var_[id], std::span<const Index>(local, n.count));
+    return element_id(info, std::span<const Index>(local, n.count));
   }
   std::vector<Index> indices(n.count);
   for (std::uint32_t k = 0; k < n.count; ++k) indices[k] = ev_.eval_index(ev_.child_id(n.first + k));
-  return decision_variable_id(node_var_[id], indices);
+  return element_id(info, indices);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -332,7 +336,7 @@ xf::FunctionSum& FunctionConverter::general(Sum& s) {
   return *s.general;
 }
 
-void FunctionConverter::add_single(Sum& s, const xf::LinearTerm* term, double constant) {
+inline void FunctionConverter::add_single(Sum& s, const xf::LinearTerm* term, double constant) {
   if (s.general) {
     s.general->add_single(term, constant);
     return;
@@ -349,7 +353,7 @@ void FunctionConverter::add_single(Sum& s, const xf::LinearTerm* term, double co
   }
 }
 
-void FunctionConverter::add_constant(Sum& s, double c) {
+inline void FunctionConverter::add_constant(Sum& s, double c) {
   if (s.general) {
     s.general->add(xf::Function::constant(c));
   } else {
@@ -395,7 +399,7 @@ void FunctionConverter::add_value(Sum& s, Value v) {
   }
 }
 
-FunctionConverter::Value FunctionConverter::finish(Sum& s) {
+inline FunctionConverter::Value FunctionConverter::finish(Sum& s) {
   Value v;
   if (s.general) {
     v.kind = Value::Kind::Function;
@@ -413,7 +417,7 @@ FunctionConverter::Value FunctionConverter::finish(Sum& s) {
   return v;
 }
 
-void FunctionConverter::scale_linear(Value& v, double c) {
+inline void FunctionConverter::scale_linear(Value& v, double c) {
   if (c == 0.0) {
     terms_.resize(v.start);
     v.constant = 0.0;

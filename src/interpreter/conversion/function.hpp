@@ -76,6 +76,7 @@ class FunctionConverter {
   BoundSpec compile_bound(const DecisionVarBound& b);
   double eval_bound(const BoundSpec& b, std::span<const Index> subscript);
   IdRange& resolve_range(VarInfo& info);
+  Index element_id(VarInfo& info, std::span<const Index> subscript);
 
   // A converted node: a constant, a linear function whose terms are terms_[start, end) (the
   // end of the buffer: values are consumed last made, first used), or any Function (boxed:
