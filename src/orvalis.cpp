@@ -72,8 +72,11 @@ py::Ref init() {
   add(m, "ProtobufDeserializationError", py::check(py::protobuf_deserialization_error_type()));
   add_entries(m, py::ModuleId::Main);
 
-  add(m, "experimental", submodule("experimental", py::ModuleId::Experimental).get());
-  add(m, "dataset", submodule("dataset", py::ModuleId::Dataset).get());
+  // A submodule appears once something in it works.
+  if (!py::module_entries(py::ModuleId::Experimental).empty())
+    add(m, "experimental", submodule("experimental", py::ModuleId::Experimental).get());
+  if (!py::module_entries(py::ModuleId::Dataset).empty())
+    add(m, "dataset", submodule("dataset", py::ModuleId::Dataset).get());
   py::Ref range = submodule("range", py::ModuleId::Range);
   add(range.get(), "value", submodule("value", py::ModuleId::RangeValue).get());
   add(range.get(), "size", submodule("size", py::ModuleId::RangeSize).get());

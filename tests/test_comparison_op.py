@@ -1,7 +1,6 @@
 import pytest
 
 import orvalis as ov
-from _available import needs_printer, require_operands
 from _tree_shape import shape
 
 # class, operator words, symbol, builder, text separator, LaTeX separator
@@ -22,13 +21,11 @@ TWO = ("NumberLit", 2, "int")
 
 @pytest.fixture
 def x():
-    require_operands()
     return ov.Placeholder("x")
 
 
 @pytest.fixture
 def y():
-    require_operands()
     return ov.Placeholder("y")
 
 
@@ -217,7 +214,6 @@ def test_comparison_is_accepted_as_condition_and_copied(e, x):
 
 
 @pytest.mark.parametrize("cls, words, symbol, build, text, latex", TABLE, ids=IDS)
-@needs_printer
 def test_printed_forms(cls, words, symbol, build, text, latex, x):
     node = build(x, 1)
     assert str(node) == "x" + text + "1"

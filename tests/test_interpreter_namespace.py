@@ -4,7 +4,6 @@ import pytest
 
 import orvalis as ov
 
-needs_eval_expr = lambda f: f
 
 
 def test_fresh_interpreter_has_empty_namespaces():
@@ -54,7 +53,6 @@ def test_argument_errors(call, exc, message):
 # Registered decision variables (registration happens while functions are converted)
 
 
-@needs_eval_expr
 def test_variables_get_contiguous_row_major_ids():
     interp = ov.Interpreter({})
     x = ov.BinaryVar("x", shape=[3])
@@ -76,7 +74,6 @@ def test_variables_get_contiguous_row_major_ids():
     assert interp.get_decision_variable_by_name("x", [1]).id == 1
 
 
-@needs_eval_expr
 def test_two_dimensional_ids_and_subscripts():
     interp = ov.Interpreter({})
     x = ov.BinaryVar("x", shape=[2, 3])
@@ -92,7 +89,6 @@ def test_two_dimensional_ids_and_subscripts():
     assert "IdRange { range: 0..6, kind: Binary, shape: Shape([2, 3]) }" in str(interp)
 
 
-@needs_eval_expr
 def test_scalar_and_empty_variables():
     interp = ov.Interpreter({})
     z = ov.BinaryVar("z")
@@ -119,7 +115,6 @@ def test_scalar_and_empty_variables():
     assert str(err.value) == message
 
 
-@needs_eval_expr
 def test_ids_stay_unique_across_calls():
     interp = ov.Interpreter({})
     x = ov.BinaryVar("x", shape=[2])
@@ -132,7 +127,6 @@ def test_ids_stay_unique_across_calls():
     assert (dv.bound.lower, dv.bound.upper) == (-1.0, 1.0)
 
 
-@needs_eval_expr
 def test_continuous_bound_defaults_to_infinite():
     interp = ov.Interpreter({})
     y = ov.ContinuousVar("y", shape=[2], lower_bound=0, upper_bound=1)
@@ -141,7 +135,6 @@ def test_continuous_bound_defaults_to_infinite():
     assert (dv.bound.lower, dv.bound.upper) == (-math.inf, math.inf)
 
 
-@needs_eval_expr
 def test_shapes_whose_size_overflows_are_refused():
     interp = ov.Interpreter({})
     x = ov.BinaryVar("x", shape=[2**32, 2**32])

@@ -1,7 +1,6 @@
 import pytest
 
 import orvalis as ov
-from _available import needs_printer, require_operands
 from _tree_shape import shape
 
 DOCS = {
@@ -48,7 +47,6 @@ C4 = ("NotEqualOp", X, lit(4))
 
 @pytest.fixture
 def x():
-    require_operands()
     return ov.Placeholder("x")
 
 
@@ -191,7 +189,6 @@ def test_deep_chain_never_crashes(cs):
         (ov.XorOp, " xor ", " ^ ", " \\oplus "),
     ],
 )
-@needs_printer
 def test_printed_forms_are_flat(cls, text, rep, latex, cs):
     c1, c2, c3, _ = cs
     a = OPS[cls](OPS[cls](c1, c2), c3)

@@ -22,7 +22,7 @@ def test_all_begins_with_version_and_exception_types():
         "ProtobufSerializationError",
         "ProtobufDeserializationError",
     ]
-    assert _orvalis.__all__[-3:] == ["experimental", "dataset", "range"]
+    assert _orvalis.__all__[-1] == "range"
     assert len(_orvalis.__all__) == len(set(_orvalis.__all__))
 
 
@@ -42,8 +42,6 @@ def test_import_twice_gives_same_module():
 
 
 def test_submodules_are_plain_attributes():
-    assert _orvalis.experimental.__name__ == "experimental"
-    assert _orvalis.dataset.__name__ == "dataset"
     assert _orvalis.range.__name__ == "range"
     assert _orvalis.range.value.__name__ == "value"
     assert _orvalis.range.size.__name__ == "size"

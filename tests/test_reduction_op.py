@@ -1,7 +1,6 @@
 import pytest
 
 import orvalis as ov
-from _available import needs_decision_vars, needs_printer, require_decision_vars, require_operands
 from _tree_shape import shape
 
 REDUCTIONS = [(ov.sum, ov.SumOp), (ov.prod, ov.ProdOp)]
@@ -18,13 +17,11 @@ J = ("Element", "j")
 
 @pytest.fixture
 def N():
-    require_operands()
     return ov.Placeholder("N")
 
 
 @pytest.fixture
 def n():
-    require_operands()
     return ov.Placeholder("n")
 
 
@@ -40,19 +37,16 @@ def j(N):
 
 @pytest.fixture
 def a():
-    require_operands()
     return ov.Placeholder("a", ndim=1)
 
 
 @pytest.fixture
 def b():
-    require_operands()
     return ov.Placeholder("b")
 
 
 @pytest.fixture
 def x(n):
-    require_decision_vars()
     return ov.BinaryVar("x", shape=(n, n))
 
 
@@ -178,9 +172,6 @@ def test_getters_hand_out_new_objects(i, b):
 
 # ---------------------------------------------------------------------------------------------
 # Refusals
-
-
-@needs_decision_vars
 def test_condition_with_decision_variable(i, j, a):
     y = ov.BinaryVar("y", shape=[3])
     for index in [(i, y[i] == 1), [(i, (i > 0) & (y[i] == 1))], [(i, y[i] == 1), (j, y[j] == 1)], [j, (i, 1 <= y[i])]]:
@@ -224,7 +215,7 @@ def test_binding_errors(name, call, message, i, b):
         lambda a: None,
         lambda a: [1],
         lambda a: a[0] == 1,
-        pytest.param(lambda a: ov.BinaryVar("y", shape=[2]), marks=needs_decision_vars),
+        pytest.param(lambda a: ov.BinaryVar("y", shape=[2])),
     ],
     ids=["array_placeholder", "str", "none", "list", "comparison", "array_variable"],
 )
@@ -530,9 +521,6 @@ def test_reductions_are_not_conditions(i, b):
 # Dummy-indexed decision variables
 
 
-@pytest.mark.skipif(
-    not hasattr(ov.DummyIndexedVar, "sum"), reason="needs the DummyIndexedVar.sum() and DummyIndexedVar.prod() methods"
-)
 def test_dummy_indexed_sum_and_prod(n, j, x):
     # The dummy element carries its own description and LaTeX.
     k = ov.Element("__dummy_x_0", belong_to=n, description="dummy index at 0 for x", latex="\\ast_{0}")
@@ -568,9 +556,6 @@ def test_deep_chain_never_crashes(fn, cls, i, b):
 
 # ---------------------------------------------------------------------------------------------
 # Printed forms
-
-
-@needs_printer
 def test_printed_forms(i, a):
     assert str(ov.sum(i, a[i])) == "sum(i in [0..N), a[i])"
     assert str(ov.prod((i, i != 2), a[i])) == "prod(i in [0..N) s.t. i != 2, a[i])"

@@ -3,7 +3,6 @@ import math
 import pytest
 
 import orvalis as ov
-from _available import needs_decision_vars, needs_operands, needs_printer, require_decision_vars, require_operands
 from _tree_shape import shape
 
 # function, class, words of the class docstring, attribute line, trailing line break, Args line
@@ -21,13 +20,11 @@ IDS = [f[0] for f in FAMILY]
 
 @pytest.fixture
 def a():
-    require_operands()
     return ov.Placeholder("a")
 
 
 @pytest.fixture
 def x():
-    require_decision_vars()
     return ov.BinaryVar("x")
 
 
@@ -91,8 +88,8 @@ def test_decision_variable_refused(fn, cls, make, a, x):
         lambda: [1],
         lambda: ov.ceil(1) == 1,
         lambda: (ov.ceil(1) == 1) & (ov.ceil(1) == 2),
-        pytest.param(lambda: ov.Placeholder("q", ndim=1), marks=needs_operands),
-        pytest.param(lambda: ov.BinaryVar("y", shape=[2]), marks=needs_decision_vars),
+        pytest.param(lambda: ov.Placeholder("q", ndim=1)),
+        pytest.param(lambda: ov.BinaryVar("y", shape=[2])),
     ],
     ids=["none", "str", "list", "comparison", "logical", "array_placeholder", "array_variable"],
 )
@@ -101,10 +98,6 @@ def test_unconvertible_operand(make):
         ov.ceil(make())
     assert type(e.value) is TypeError
     assert str(e.value) == "argument 'operand': failed to convert into expression."
-
-
-@needs_operands
-@needs_decision_vars
 def test_dummy_indexed_variable_error_passes_unchanged():
     n = ov.Placeholder("n")
     y = ov.BinaryVar("y", shape=(n, n))
@@ -455,7 +448,6 @@ def test_unhashable(fn, cls):
         (ov.log2, "log2(a)", "log2(Placeholder(name='a', ndim=0))", "\\log_{2} a"),
     ],
 )
-@needs_printer
 def test_printed_forms(fn, text, rep, latex, a):
     node = fn(a)
     assert str(node) == text

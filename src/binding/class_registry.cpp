@@ -78,10 +78,11 @@ PyTypeObject* create_type(ClassSpec& cls) {
       auto it = std::find_if(getsets->begin(), getsets->end(),
                              [&](const PyGetSetDef& d) { return std::strcmp(d.name, g.name) == 0; });
       if (it == getsets->end()) {
-        getsets->push_back(PyGetSetDef{g.name, g.get, g.set, nullptr, nullptr});
+        getsets->push_back(PyGetSetDef{g.name, g.get, g.set, g.doc, nullptr});
       } else {
         if (g.get != nullptr) it->get = g.get;
         if (g.set != nullptr) it->set = g.set;
+        if (g.doc != nullptr) it->doc = g.doc;
       }
     }
     for (const PyType_Slot& s : b.slots) slots.push_back(s);

@@ -17,6 +17,7 @@ struct GetSet {
   const char* name;
   getter get;
   setter set;
+  const char* doc = nullptr;  // the property's __doc__, when it has one
 };
 
 // A class attribute computed once the type exists (enumeration members).

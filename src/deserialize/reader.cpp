@@ -161,6 +161,18 @@ std::string deserialize_py_string(PyObject* v) {
   return std::string(text_of(v));
 }
 
+std::optional<double> deserialize_py_opt_f64(PyObject* v) {
+  if (v == Py_None) return std::nullopt;
+  return deserialize_py_f64(v);
+}
+
+std::vector<std::uint64_t> deserialize_py_usize_seq(PyObject* v) {
+  std::vector<std::uint64_t> out;
+  if (PyList_Check(v) || PyTuple_Check(v)) out.reserve(static_cast<std::size_t>(Py_SIZE(v)));
+  deserialize_py_seq(v, "a sequence", [&](PyObject* item) { out.push_back(deserialize_py_usize(item)); });
+  return out;
+}
+
 void deserialize_py_ignored(PyObject* v) {
   check_stack();
   switch (classify(v)) {

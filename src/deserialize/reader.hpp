@@ -16,9 +16,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "binding/error.hpp"
 #include "binding/ref.hpp"
@@ -53,8 +55,23 @@ std::uint64_t deserialize_py_u64(PyObject* v);
 std::uint64_t deserialize_py_usize(PyObject* v);
 // A str as UTF-8.
 std::string deserialize_py_string(PyObject* v);
-// Walks and discards any supported value (maps last entry first, sequences in order).
+// None gives an absent value; anything else is read as a float.
+std::optional<double> deserialize_py_opt_f64(PyObject* v);
+// Walks and discards any supported value (maps last entry first, sequences in order). It is
+// also the first stage of reading a generic value: it refuses unsupported types and ints
+// beyond 64 bits anywhere inside.
 void deserialize_py_ignored(PyObject* v);
+
+// The items of a list or tuple, in order: f(item) with a reference that stays alive for the
+// call; anything else is refused with `expected`.
+template <class F>
+void deserialize_py_seq(PyObject* v, std::string_view expected, F&& f);
+// A list or tuple of sizes ("a sequence").
+std::vector<std::uint64_t> deserialize_py_usize_seq(PyObject* v);
+// The entries of a dict with text keys, from the last to the first: f(key, value), the key
+// read before the value; anything but a dict is refused with "a map".
+template <class F>
+void deserialize_py_text_map(PyObject* v, F&& f);
 
 // The entries of a dict, from the last to the first, on a snapshot of its items:
 // f(key, value) with borrowed references that stay alive for the call.
@@ -88,6 +105,26 @@ PyObject* unwrap_record(PyObject* v, std::string_view type_name);
 // key that is not a str ("field identifier").
 std::size_t field_index(PyObject* key, const RecordSpec& spec);
 }  // namespace detail
+
+template <class F>
+void deserialize_py_seq(PyObject* v, std::string_view expected, F&& f) {
+  if (classify(v) != ValueClass::Sequence) invalid_type(v, expected);
+  py::Ref fast = py::Ref::check(PySequence_Fast(v, ""));
+  // The size is read again on every step: a conversion may run Python code.
+  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(fast.get()); ++i) {
+    py::Ref item = py::Ref::borrow(PySequence_Fast_GET_ITEM(fast.get(), i));
+    f(item.get());
+  }
+}
+
+template <class F>
+void deserialize_py_text_map(PyObject* v, F&& f) {
+  if (classify(v) != ValueClass::Map) invalid_type(v, "a map");
+  for_each_entry_reversed(v, [&](PyObject* key, PyObject* value) {
+    std::string k = deserialize_py_string(key);
+    f(std::move(k), value);
+  });
+}
 
 template <class F>
 std::uint64_t read_record(PyObject* v, const RecordSpec& spec, F&& read_field) {

@@ -5,7 +5,7 @@
 
 #include "binding/error.hpp"
 
-// This is the only file that uses NumPy's C API; its function table is private to it.
+// NumPy's C API; its function table is private to this file.
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #define NPY_TARGET_VERSION NPY_1_22_API_VERSION
 #include <numpy/arrayobject.h>
@@ -103,6 +103,20 @@ py::Ref dense_array_to_numpy(const DenseArray& a) {
   py::Ref arr = py::Ref::check(PyArray_SimpleNew(static_cast<int>(dims.size()), dims.data(), NPY_FLOAT64));
   if (a.size() > 0)
     std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get())), a.data(), a.size() * sizeof(double));
+  return arr;
+}
+
+py::Ref float_vector_to_numpy(const std::vector<double>& values) {
+  try {
+    load_api();
+  } catch (const py::PythonError& e) {
+    if (e.is_exactly(PyExc_MemoryError)) throw;
+    py::raise(py::Exc::ImportError, "Failed to access NumPy array API capsule");
+  }
+  npy_intp dims[1] = {static_cast<npy_intp>(values.size())};
+  py::Ref arr = py::Ref::check(PyArray_SimpleNew(1, dims, NPY_FLOAT64));
+  if (!values.empty())
+    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get())), values.data(), values.size() * sizeof(double));
   return arr;
 }
 

@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <optional>
+#include <vector>
 
 #include "binding/ref.hpp"
 #include "interpreter/instance_data/instance_data.hpp"
@@ -17,5 +18,9 @@ std::optional<DenseArray> dense_array_from_numpy(PyObject* obj);
 
 // A new NumPy float64 array holding a copy of the values (imports NumPy if needed).
 py::Ref dense_array_to_numpy(const DenseArray& a);
+
+// A new one-dimensional NumPy float64 array holding a copy of the values. When NumPy's C API
+// cannot be had: ImportError "Failed to access NumPy array API capsule".
+py::Ref float_vector_to_numpy(const std::vector<double>& values);
 
 }  // namespace orv

@@ -4,8 +4,10 @@
 //
 // A visitor derives from walk::Steps<Itself> and redefines the steps it cares about; the walk
 // functions call the visitor's steps at placeholders, elements, decision variables, array
-// lengths and reductions, and descend everywhere else themselves. Nothing here changes the
-// tree or fails (beyond RecursionError on absurdly deep trees).
+// lengths and reductions, and descend everywhere else themselves. Visitors that look at every
+// node also get the other nodes (literals, subscripts, operators, conditions) through hooks
+// that run before the node's parts are walked. Nothing here changes the tree or fails (beyond
+// RecursionError on absurdly deep trees).
 #include "model/expression/tree.hpp"
 #include "util/stack_guard.hpp"
 
@@ -74,6 +76,7 @@ void subscripted_variable(V& v, const SubscriptedVariable& s) {
 template <class V>
 void subscript(V& v, const Subscript& s) {
   check_stack();
+  v.subscript_node(s);
   subscripted_variable(v, s.variable);
   for (const Expression& x : s.subscripts) expression(v, x);
 }
@@ -82,6 +85,7 @@ void subscript(V& v, const Subscript& s) {
 template <class V>
 void condition(V& v, const ConditionalExpr& c) {
   check_stack();
+  v.condition_node(c);
   if (c.is_comparison()) {
     expression(v, c.comparison().left);
     expression(v, c.comparison().right);
@@ -94,18 +98,23 @@ template <class V>
 void expression(V& v, const Expression& e) {
   check_stack();
   switch (e.kind()) {
-    case ExprKind::NumberLit: return;
+    case ExprKind::NumberLit: v.number_lit(e.number()); return;
     case ExprKind::Placeholder: v.placeholder(e.placeholder()); return;
     case ExprKind::Element: v.element(e.element()); return;
     case ExprKind::DecisionVar: v.decision_var(e.decision_var()); return;
     case ExprKind::Subscript: subscript(v, e.subscript()); return;
     case ExprKind::ArrayLength: v.array_length(e.array_length()); return;
-    case ExprKind::UnaryOp: expression(v, e.unary().operand); return;
+    case ExprKind::UnaryOp:
+      v.operator_node(e);
+      expression(v, e.unary().operand);
+      return;
     case ExprKind::BinaryOp:
+      v.operator_node(e);
       expression(v, e.binary().left);
       expression(v, e.binary().right);
       return;
     case ExprKind::CommutativeOp:
+      v.operator_node(e);
       for (const Expression& t : e.commutative().terms) expression(v, t);
       return;
     case ExprKind::ReductionOp: v.reduction(e.reduction()); return;
@@ -114,9 +123,14 @@ void expression(V& v, const Expression& e) {
 
 // The default steps: placeholders are passed over, an element walks the set it runs over, a
 // decision variable walks its shape and bounds, an array length its array, and a reduction
-// takes its index (through reduction_index), its condition, then its operand.
+// takes its index (through reduction_index), its condition, then its operand. The hooks do
+// nothing.
 template <class D>
 struct Steps {
+  void number_lit(const NumericValue&) {}
+  void subscript_node(const Subscript&) {}
+  void operator_node(const Expression&) {}  // a unary, binary or commutative node
+  void condition_node(const ConditionalExpr&) {}
   void placeholder(const Placeholder&) {}
   void element(const Element& e) { element_set(self(), e.belong_to); }
   void reduction_index(const Element& e) { self().element(e); }

@@ -1,0 +1,69 @@
+#pragma once
+// The MPS reader: a gzip-compressed free-format MPS file into an MpsModel of named rows,
+// coefficients, right-hand sides, bounds and column classes. It checks the shape of every
+// line and stops at the first one it cannot accept; it does not check the model otherwise.
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include <tsl/ordered_map.h>
+#include <tsl/ordered_set.h>
+
+#include "dataset_library/common/input_file.hpp"
+#include "dataset_library/common/keyed_hash.hpp"
+
+namespace orv::ds {
+
+// Insertion-ordered; removing a key moves the last entry into its place (unordered_erase).
+template <class V>
+using NameMap = tsl::ordered_map<std::string, V, KeyedHash, StringEq, std::allocator<std::pair<std::string, V>>,
+                                 std::vector<std::pair<std::string, V>>>;
+using NameSet = tsl::ordered_set<std::string, KeyedHash, StringEq, std::allocator<std::string>,
+                                 std::vector<std::string>>;
+
+struct MpsModel {
+  std::string name;
+  std::string objective_row;  // the first N row; empty until one is seen
+  NameMap<double> objective;
+  NameMap<NameMap<double>> rows;  // every row of ROWS, N rows and RANGES copies included
+  NameMap<double> rhs;
+  NameMap<double> upper_bounds;
+  NameMap<double> lower_bounds;
+  NameSet integer_columns;
+  NameSet binary_columns;
+  NameSet continuous_columns;
+  NameSet equality_rows;
+  NameSet greater_rows;
+  NameSet less_rows;
+  bool maximize = false;
+};
+
+class MpsParseError : public std::exception {
+ public:
+  enum class Kind : std::uint8_t {
+    UnknownRowName,
+    InvalidRowType,
+    InvalidBoundType,
+    InvalidHeaderLine,
+    InvalidMarker,
+    InvalidObjsense,
+    Io,
+    ParseFloat,
+    MalformedLine,
+  };
+  MpsParseError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  Kind kind() const noexcept { return kind_; }
+  const std::string& text() const noexcept { return text_; }
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  Kind kind_;
+  std::string text_;
+};
+
+// Throws MpsParseError; read and decoding errors only end the input.
+MpsModel read_mps(InputFile file);
+// Io when the file cannot be opened.
+MpsModel read_mps_file(const std::string& path);
+
+}  // namespace orv::ds

@@ -1,0 +1,114 @@
+#include "old_sample_set/numpy.hpp"
+
+#include <cstring>
+
+#include "binding/error.hpp"
+
+// NumPy's C API function table is private to this file.
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#define NPY_TARGET_VERSION NPY_1_22_API_VERSION
+#include <numpy/arrayobject.h>
+
+namespace orv::legacy {
+
+namespace {
+
+bool g_api_loaded = false;
+PyArray_Descr* g_float64 = nullptr;
+
+void load_api() {
+  if (g_api_loaded) return;
+  if (_import_array() < 0) py::throw_python_error();
+  g_float64 = PyArray_DescrFromType(NPY_FLOAT64);
+  if (g_float64 == nullptr) py::throw_python_error();
+  g_api_loaded = true;
+}
+
+bool api_if_numpy_imported() {
+  if (g_api_loaded) return true;
+  py::Ref name = py::Ref::check(PyUnicode_FromString("numpy"));
+  PyObject* numpy = PyImport_GetModule(name.get());
+  if (numpy == nullptr) {
+    if (PyErr_Occurred()) py::throw_python_error();
+    return false;
+  }
+  Py_DECREF(numpy);
+  load_api();
+  return true;
+}
+
+PyArrayObject* float64_array(PyObject* obj) {
+  if (!api_if_numpy_imported() || !PyArray_Check(obj)) return nullptr;
+  auto* arr = reinterpret_cast<PyArrayObject*>(obj);
+  if (!PyArray_EquivTypes(PyArray_DESCR(arr), g_float64)) return nullptr;
+  return arr;
+}
+
+// Copies the elements in row-major order, whatever the strides. (Byte-swapped arrays are
+// not equivalent to float64 and never get here.)
+void copy_elements(PyArrayObject* arr, double* out, std::size_t n) {
+  if (n == 0) return;
+  if (PyArray_IS_C_CONTIGUOUS(arr)) {
+    std::memcpy(out, PyArray_DATA(arr), n * sizeof(double));
+    return;
+  }
+  py::Ref copy = py::Ref::check(PyArray_NewCopy(arr, NPY_CORDER));
+  std::memcpy(out, PyArray_DATA(reinterpret_cast<PyArrayObject*>(copy.get())), n * sizeof(double));
+}
+
+py::Ref new_array(int nd, npy_intp* dims, int type) {
+  load_api();
+  return py::Ref::check(PyArray_SimpleNew(nd, dims, type));
+}
+
+}  // namespace
+
+std::optional<NdArray> nd_array_from_numpy(PyObject* obj) {
+  PyArrayObject* arr = float64_array(obj);
+  if (arr == nullptr) return std::nullopt;
+  NdArray a;
+  const int nd = PyArray_NDIM(arr);
+  a.shape.resize(static_cast<std::size_t>(nd));
+  for (int k = 0; k < nd; ++k) a.shape[static_cast<std::size_t>(k)] = static_cast<std::uint64_t>(PyArray_DIM(arr, k));
+  a.data.resize(static_cast<std::size_t>(PyArray_SIZE(arr)));
+  copy_elements(arr, a.data.data(), a.data.size());
+  return a;
+}
+
+std::optional<std::vector<double>> f64_vector_from_numpy(PyObject* obj) {
+  PyArrayObject* arr = float64_array(obj);
+  if (arr == nullptr || PyArray_NDIM(arr) != 1) return std::nullopt;
+  std::vector<double> v(static_cast<std::size_t>(PyArray_SIZE(arr)));
+  copy_elements(arr, v.data(), v.size());
+  return v;
+}
+
+py::Ref nd_array_to_numpy(const NdArray& a) {
+  std::vector<npy_intp> dims(a.shape.size());
+  for (std::size_t k = 0; k < dims.size(); ++k) dims[k] = static_cast<npy_intp>(a.shape[k]);
+  py::Ref arr = new_array(static_cast<int>(dims.size()), dims.data(), NPY_FLOAT64);
+  if (!a.data.empty())
+    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get())), a.data.data(), a.data.size() * sizeof(double));
+  return arr;
+}
+
+py::Ref f64_array_to_numpy(std::span<const double> values) {
+  npy_intp dims[1] = {static_cast<npy_intp>(values.size())};
+  py::Ref arr = new_array(1, dims, NPY_FLOAT64);
+  if (!values.empty())
+    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get())), values.data(), values.size() * sizeof(double));
+  return arr;
+}
+
+py::Ref u64_matrix_to_numpy(const std::vector<std::vector<std::uint64_t>>& lists, std::size_t cols) {
+  npy_intp dims[2] = {static_cast<npy_intp>(lists.size()), static_cast<npy_intp>(cols)};
+  py::Ref arr = new_array(2, dims, NPY_UINT64);
+  auto* p = static_cast<std::uint64_t*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get())));
+  for (const auto& row : lists) {
+    if (cols > 0) std::memcpy(p, row.data(), cols * sizeof(std::uint64_t));
+    p += cols;
+  }
+  return arr;
+}
+
+}  // namespace orv::legacy

@@ -1,0 +1,158 @@
+// The degree queries: is_linear, is_quadratic, is_higher_order and is_dynamic_degree. One walk
+// measures the polynomial degree of every node in the decision variables, keeps the largest
+// one met and notes when a degree depends on instance data.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "binding/args.hpp"
+#include "binding/boundary.hpp"
+#include "binding/class_registry.hpp"
+#include "model/expression/conversion.hpp"
+#include "util/stack_guard.hpp"
+
+namespace orv {
+
+namespace {
+
+constexpr double kNoDegree = -std::numeric_limits<double>::infinity();
+
+struct DegreeState {
+  double degree = 0.0;
+  double max_degree = kNoDegree;
+  bool dynamic = false;
+
+  // A NaN never replaces a number, but a NaN maximum gives way to anything.
+  void set(double d) {
+    degree = d;
+    if (std::isnan(max_degree) || d > max_degree) max_degree = d;
+  }
+};
+
+void expression_degree(DegreeState& s, const Expression& e);
+
+// A term of a sum, product, minimum or maximum, measured on its own.
+double term_degree(DegreeState& s, const Expression& term) {
+  DegreeState t;
+  expression_degree(t, term);
+  if (t.dynamic) s.dynamic = true;
+  return t.degree;
+}
+
+void commutative_degree(DegreeState& s, const CommutativeOp& c) {
+  if (c.kind == CommutativeOpKind::Mul) {
+    double sum = -0.0;
+    for (const Expression& t : c.terms) sum += term_degree(s, t);
+    s.set(sum);
+    return;
+  }
+  double largest = kNoDegree;
+  for (const Expression& t : c.terms) {
+    const double d = term_degree(s, t);
+    if (std::isnan(largest) || d > largest) largest = d;
+  }
+  s.set(largest);
+}
+
+void reduction_degree(DegreeState& s, const ReductionOp& r) {
+  expression_degree(s, r.operand);
+  const double operand = s.degree;
+  if (r.kind == ReductionOpKind::Sum) {
+    s.set(operand);
+    return;
+  }
+  const BelongTo& set = r.index.belong_to;
+  if (set.kind() == BelongTo::Kind::Range && set.range().start.is_number() && set.range().end.is_number()) {
+    const double count = set.range().end.number().as_double() - set.range().start.number().as_double();
+    s.set(operand * count);
+    return;
+  }
+  s.dynamic = true;
+  s.set(operand);
+}
+
+void expression_degree(DegreeState& s, const Expression& e) {
+  check_stack();
+  switch (e.kind()) {
+    case ExprKind::NumberLit:
+    case ExprKind::Placeholder:
+    case ExprKind::Element:
+    case ExprKind::ArrayLength:
+    case ExprKind::UnaryOp: s.set(0.0); return;
+    case ExprKind::DecisionVar: s.set(1.0); return;
+    case ExprKind::Subscript:
+      s.set(e.subscript().variable.kind() == SubscriptedVariable::Kind::Variable ? 1.0 : 0.0);
+      return;
+    case ExprKind::BinaryOp: {
+      const BinaryOp& b = e.binary();
+      expression_degree(s, b.left);
+      if (b.kind == BinaryOpKind::Mod) {
+        expression_degree(s, b.right);
+        return;
+      }
+      const double base = s.degree;
+      if (b.right.is_number()) {
+        s.set(b.right.number().as_double() * base);
+      } else {
+        s.dynamic = true;
+        s.set(base);
+      }
+      return;
+    }
+    case ExprKind::CommutativeOp: commutative_degree(s, e.commutative()); return;
+    case ExprKind::ReductionOp: reduction_degree(s, e.reduction()); return;
+  }
+}
+
+enum class Query { Linear, Quadratic, HigherOrder, Dynamic };
+
+template <Query Q>
+py::Ref degree_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr const char* names[] = {"is_linear", "is_quadratic", "is_higher_order", "is_dynamic_degree"};
+  static const py::Param params[] = {py::required("expr")};
+  auto a = py::parse(names[static_cast<int>(Q)], params, args, nargs, kwnames);
+  const Expression expr = py::convert_arg("expr", [&] { return expression_from_py(a[0]); });
+  DegreeState s;
+  expression_degree(s, expr);
+  switch (Q) {
+    case Query::Linear: return py::boolean(!s.dynamic && s.max_degree == 1.0);
+    case Query::Quadratic: return py::boolean(!s.dynamic && s.max_degree == 2.0);
+    case Query::HigherOrder: return py::boolean(!s.dynamic && s.max_degree > 2.0);
+    case Query::Dynamic: return py::boolean(s.dynamic);
+  }
+  return py::boolean(false);
+}
+
+std::string degree_doc(const char* fn, const char* summary, const char* extra, const char* returns) {
+  return std::string(fn) + "(expr)\n--\n\n" + summary + "\n\n" + extra +
+         "Args\n-----\n- `expr`: The math expression under test.\n\n" + "Returns\n--------\n`bool`: " + returns + "\n";
+}
+
+const std::string linear_doc = degree_doc("is_linear", "Return true if the given expression is linear.", "",
+                                          "True if the given expression is linear, otherwise False.");
+const std::string quadratic_doc = degree_doc("is_quadratic", "Return true if the given expression is quadratic.", "",
+                                             "True if the given expression is quadratic, otherwise False.");
+const std::string higher_order_doc =
+    degree_doc("is_higher_order", "Return true if the degree of the given expression is higher than 2.", "",
+               "True if the degree of the given expression is higher than 2, otherwise False.");
+const std::string dynamic_doc = degree_doc(
+    "is_dynamic_degree", "Return true if degree of the expression is not determined statically.",
+    "For example, `ov.prod(i, x[i])` for a decision variable `x` and an element `i` of a\n"
+    "one-dimensional placeholder `N` has as many factors as `N` has entries, so its degree\n"
+    "depends on the value given to `N`.\n\n",
+    "True if the degree of the expression is not determined statically, otherwise False.");
+
+PyMethodDef linear_def = py::method_def<&degree_query<Query::Linear>>("is_linear", linear_doc.c_str());
+PyMethodDef quadratic_def = py::method_def<&degree_query<Query::Quadratic>>("is_quadratic", quadratic_doc.c_str());
+PyMethodDef higher_order_def =
+    py::method_def<&degree_query<Query::HigherOrder>>("is_higher_order", higher_order_doc.c_str());
+PyMethodDef dynamic_def = py::method_def<&degree_query<Query::Dynamic>>("is_dynamic_degree", dynamic_doc.c_str());
+
+py::FunctionRegistrar linear_registrar(py::ModuleId::Main, py::main_function_order(1), linear_def);
+py::FunctionRegistrar quadratic_registrar(py::ModuleId::Main, py::main_function_order(2), quadratic_def);
+py::FunctionRegistrar higher_order_registrar(py::ModuleId::Main, py::main_function_order(3), higher_order_def);
+py::FunctionRegistrar dynamic_registrar(py::ModuleId::Main, py::main_function_order(4), dynamic_def);
+
+}  // namespace
+
+}  // namespace orv

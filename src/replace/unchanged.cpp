@@ -1,0 +1,93 @@
+#include "replace/unchanged.hpp"
+
+#include "model/expression/structural.hpp"
+#include "util/stack_guard.hpp"
+
+namespace orv {
+
+bool UnchangedTest::child_eq(const Expression& a, const Expression& b) {
+  if (a.same_node(b)) return self_eq(a);
+  return expression_eq(a, b);
+}
+
+bool UnchangedTest::self_eq(const Expression& e) {
+  check_stack();
+  auto found = self_eq_.find(&e.node());
+  if (found != self_eq_.end()) return found->second;
+  bool eq = true;
+  switch (e.kind()) {
+    case ExprKind::NumberLit:
+    case ExprKind::Placeholder:
+    case ExprKind::Element:
+    case ExprKind::DecisionVar:
+    case ExprKind::Subscript:
+    case ExprKind::ArrayLength: eq = expression_eq(e, e); break;
+    case ExprKind::UnaryOp: eq = self_eq(e.unary().operand); break;
+    case ExprKind::BinaryOp: eq = self_eq(e.binary().left) && self_eq(e.binary().right); break;
+    case ExprKind::CommutativeOp:
+      for (const Expression& t : e.commutative().terms)
+        if (!self_eq(t)) {
+          eq = false;
+          break;
+        }
+      break;
+    case ExprKind::ReductionOp: {
+      const ReductionOp& r = e.reduction();
+      eq = element_eq(r.index, r.index) && (!r.condition || condition_eq(*r.condition, *r.condition)) &&
+           self_eq(r.operand);
+      break;
+    }
+  }
+  self_eq_.emplace(&e.node(), eq);
+  return eq;
+}
+
+bool UnchangedTest::operator()(const Expression& result, const Expression& node) {
+  check_stack();
+  if (result.same_node(node)) return self_eq(node);
+  if (result.kind() != node.kind()) return false;
+  switch (node.kind()) {
+    case ExprKind::UnaryOp:
+      return result.unary().kind == node.unary().kind && child_eq(result.unary().operand, node.unary().operand);
+    case ExprKind::BinaryOp: {
+      const BinaryOp& a = result.binary();
+      const BinaryOp& b = node.binary();
+      return a.kind == b.kind && child_eq(a.left, b.left) && child_eq(a.right, b.right);
+    }
+    case ExprKind::CommutativeOp: {
+      const CommutativeOp& a = result.commutative();
+      const CommutativeOp& b = node.commutative();
+      if (a.kind != b.kind || a.terms.size() != b.terms.size()) return false;
+      for (std::size_t i = 0; i < a.terms.size(); ++i)
+        if (!child_eq(a.terms[i], b.terms[i])) return false;
+      return true;
+    }
+    case ExprKind::ReductionOp: {
+      const ReductionOp& a = result.reduction();
+      const ReductionOp& b = node.reduction();
+      if (a.kind != b.kind || !element_eq(a.index, b.index)) return false;
+      if (a.condition.has_value() != b.condition.has_value()) return false;
+      if (a.condition && !(*this)(*a.condition, *b.condition)) return false;
+      return child_eq(a.operand, b.operand);
+    }
+    default: return expression_eq(result, node);
+  }
+}
+
+bool UnchangedTest::operator()(const ConditionalExpr& result, const ConditionalExpr& node) {
+  check_stack();
+  if (result.kind() != node.kind()) return false;
+  if (node.is_comparison()) {
+    const ComparisonOp& a = result.comparison();
+    const ComparisonOp& b = node.comparison();
+    return a.kind == b.kind && child_eq(a.left, b.left) && child_eq(a.right, b.right);
+  }
+  const LogicalOp& a = result.logical();
+  const LogicalOp& b = node.logical();
+  if (a.kind != b.kind || a.terms.size() != b.terms.size()) return false;
+  for (std::size_t i = 0; i < a.terms.size(); ++i)
+    if (!(*this)(a.terms[i], b.terms[i])) return false;
+  return true;
+}
+
+}  // namespace orv

@@ -1,0 +1,184 @@
+import json
+import sys
+
+import numpy as np
+import orjson
+import pandas as pd
+import pytest
+
+import orvalis as ov
+from _legacy_samples import dense_set, sparse_set
+
+SOLUTION_ERROR = (
+    "Failed to extract a solution. The solution must be a dict of str to a list of numpy.ndarray or "
+    "Tuple[List[List[int]], List[int|float], Tuple[int,..]]."
+)
+
+
+@pytest.mark.parametrize(
+    "method, signature, head",
+    [
+        ("to_json", "($self)", "Serialize the `SampleSet` object into a JSON string."),
+        ("from_json", "(json)", "Create a `SampleSet` object from the JSON string."),
+        ("to_pandas", "($self)", "Convert into a pandas DataFrame."),
+        ("to_dense", "($self)", "Return a `SampleSet` whose record is converted into a dense solution format.\n"
+                                "If the record is already a dense solution format, return itself."),
+        ("get_backend_calculation_time", "($self)", "Return report of the calculation time of the Corvane backends."),
+    ],
+)
+def test_documentation(method, signature, head):
+    m = getattr(ov.SampleSet, method)
+    assert m.__text_signature__ == signature
+    assert m.__doc__.startswith(head)
+
+
+def test_to_json_is_orjson_of_the_dict_form():
+    s = sparse_set(2, {"note": "n", "values": np.array([1.0, 2.0])})
+    text = s.to_json()
+    assert type(text) is str
+    loaded = json.loads(text)
+    assert list(loaded) == ["record", "evaluation", "measuring_time", "metadata"]
+    assert loaded["metadata"] == {"note": "n", "values": [1.0, 2.0]}
+    assert loaded["evaluation"]["energy"] == [0.0, 1.0]
+    assert loaded["measuring_time"]["total"] == 3.0
+    assert text == orjson.dumps(json.loads(text)).decode()
+
+
+def test_sparse_json_round_trip():
+    s = sparse_set(3, {"k": [1, 2]})
+    back = ov.SampleSet.from_json(s.to_json())
+    assert back == s
+    assert back.metadata == {"k": [1, 2]} and back.metadata is not s.metadata
+
+
+def test_dense_json_does_not_read_back():
+    text = dense_set(2).to_json()
+    assert json.loads(text)["record"]["solution"]["x"] == [[0.0, 0.0], [1.0, 0.0]]
+    with pytest.raises(TypeError) as e:
+        ov.SampleSet.from_json(text)
+    assert str(e.value) == SOLUTION_ERROR
+
+
+def test_unserialisable_metadata_raises_orjson_error():
+    s = sparse_set(1, {"bad": object()})
+    with pytest.raises(TypeError):
+        s.to_json()
+
+
+@pytest.mark.parametrize(
+    "text, error, message",
+    [
+        ("[1, 2]", TypeError, "'list' object cannot be converted to 'PyDict'"),
+        ("{}", ValueError, "the key 'record' is not included in the dict"),
+        ('{"record": 1}', TypeError, "the value of the key 'record' is not dict"),
+    ],
+)
+def test_from_json_errors(text, error, message):
+    with pytest.raises(error) as e:
+        ov.SampleSet.from_json(text)
+    assert str(e.value) == message
+
+
+def test_from_json_passes_orjson_decode_errors():
+    with pytest.raises(orjson.JSONDecodeError):
+        ov.SampleSet.from_json("{")
+
+
+def test_from_json_refuses_non_str():
+    with pytest.raises(TypeError) as e:
+        ov.SampleSet.from_json(b"{}")
+    assert str(e.value) == "argument 'json': 'bytes' object cannot be converted to 'PyString'"
+
+
+def test_scripts_run_as_a_module_of_an_empty_name():
+    sparse_set(1).to_json()
+    assert hasattr(sys.modules[""], "dump")
+    ov.SampleSet.from_json(sparse_set(1).to_json())
+    assert hasattr(sys.modules[""], "load")
+
+
+def test_to_pandas():
+    s = sparse_set(2)
+    df = s.to_pandas()
+    assert isinstance(df, pd.DataFrame)
+    record_columns = list(s.record.to_pandas().columns)
+    evaluation_columns = list(s.evaluation.to_pandas().columns)
+    assert list(df.columns) == record_columns + evaluation_columns
+    assert list(df["num_occurrences"]) == [1, 2]
+    assert list(df["penalty[p]"]) == [0.5, 0.5]
+
+
+def test_to_dense():
+    s = sparse_set(2, {"m": 1})
+    d = s.to_dense()
+    assert d.is_dense()
+    assert [a.tolist() for a in d.record.solution["x"]] == [[1.0, 0.0], [0.0, 1.0]]
+    assert d.evaluation == s.evaluation and d.measuring_time == s.measuring_time
+    assert d.metadata is s.metadata
+    again = d.to_dense()
+    assert again is not d and again == d and again.metadata is d.metadata
+
+
+def test_to_dense_error():
+    s = sparse_set(1)
+    s.record = ov.Record({"x": [(([5],), [1.0], (2,))]}, [1])
+    with pytest.raises(IndexError, match="^Failed to get a mutable reference to the array at \\[5\\]"):
+        s.to_dense()
+
+
+def span(span_id, parent, start="2024-05-01T10:00:00.000000Z", end="2024-05-01T10:00:01.500000Z"):
+    return {"start_time": start, "end_time": end, "context": {"span_id": span_id}, "parent_id": parent}
+
+
+def report(metadata):
+    return sparse_set(1, metadata).get_backend_calculation_time()
+
+
+@pytest.mark.parametrize(
+    "metadata, expected",
+    [
+        ({"solve": span("a", None)}, {"solve": 1.5}),
+        ({}, {}),
+        ({"x": span("x", "p"), "note": "text", "n": 3}, {}),
+        ({"x": span("x", "None")}, {}),
+        ({"no_parent": {"start_time": 1}}, {}),
+        (
+            {
+                "r": span("r", None),
+                "x": span("x", "r", end="2024-05-01T10:00:02.250000Z"),
+                "y": span("y", "r", start="2024-05-01T10:00:01.000000Z"),
+            },
+            {"r": {"x": 2.25, "y": 0.5}},
+        ),
+        (
+            {
+                "r": span("r", None),
+                "x": span("x", "r"),
+                "y": span("y", "x", end="2024-05-01T10:00:00.250000Z"),
+                "s": span("s", None, end="2024-05-01T10:01:00.000000Z"),
+            },
+            {"r": {"x": {"y": 0.25}}, "s": 60.0},
+        ),
+    ],
+)
+def test_backend_calculation_time(metadata, expected):
+    assert report(metadata) == expected
+
+
+def test_backend_calculation_time_leaves_metadata_unchanged():
+    metadata = {"r": span("r", None), "x": span("x", "r")}
+    copy = json.loads(json.dumps(metadata))
+    assert report(metadata) == {"r": {"x": 1.5}}
+    assert metadata == copy
+
+
+def test_backend_calculation_time_errors():
+    with pytest.raises(TypeError) as e:
+        report({1: span("a", None)})
+    assert str(e.value) == "'int' object cannot be converted to 'PyString'"
+    bad = span("a", None)
+    del bad["end_time"]
+    with pytest.raises(KeyError):
+        report({"a": bad})
+    with pytest.raises(ValueError):
+        report({"a": span("a", None, start="2024-05-01 10:00:00")})
