@@ -1,5 +1,6 @@
 #include "exchange_format/encode.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -14,8 +15,10 @@ enum Wire : unsigned { kVarint = 0, kFixed64 = 1, kLength = 2 };
 constexpr char tag(unsigned field, Wire wire) { return static_cast<char>((field << 3) | wire); }
 
 inline std::size_t varint_size(std::uint64_t v) {
-  // 1 + floor(log2(v)) / 7, with 0 taking one byte.
-  return static_cast<std::size_t>((std::bit_width(v | 1) + 6) / 7);
+  // Small values (tags, lengths, most ids) first; else 1 + floor(log2(v)) / 7.
+  if (v < (std::uint64_t{1} << 7)) return 1;
+  if (v < (std::uint64_t{1} << 14)) return 2;
+  return static_cast<std::size_t>((std::bit_width(v) + 6) / 7);
 }
 
 inline char* put_varint(char* p, std::uint64_t v) {
@@ -32,7 +35,7 @@ inline char* put_double(char* p, double v) {
   return p + 8;
 }
 
-inline char* put_bytes(char* p, const std::string& s) {
+inline char* put_bytes(char* p, std::string_view s) {
   p = put_varint(p, s.size());
   std::memcpy(p, s.data(), s.size());
   return p + s.size();
@@ -42,7 +45,7 @@ inline char* put_bytes(char* p, const std::string& s) {
 inline std::size_t varint_field(std::uint64_t v) { return v == 0 ? 0 : 1 + varint_size(v); }
 inline std::size_t double_field(double v) { return v == 0.0 ? 0 : 9; }
 inline std::size_t length_field(std::size_t body) { return 1 + varint_size(body) + body; }
-inline std::size_t text_field(const std::string& s) { return length_field(s.size()); }
+inline std::size_t text_field(std::string_view s) { return length_field(s.size()); }
 
 inline char* write_varint_field(char* p, unsigned field, std::uint64_t v) {
   if (v == 0) return p;
@@ -54,7 +57,7 @@ inline char* write_double_field(char* p, unsigned field, double v) {
   *p++ = tag(field, kFixed64);
   return put_double(p, v);
 }
-inline char* write_text_field(char* p, unsigned field, const std::string& s) {
+inline char* write_text_field(char* p, unsigned field, std::string_view s) {
   *p++ = tag(field, kLength);
   return put_bytes(p, s);
 }
@@ -63,108 +66,123 @@ inline char* write_length_key(char* p, unsigned field, std::size_t body) {
   return put_varint(p, body);
 }
 
-template <class T>
-std::size_t packed_varint_body(const std::vector<T>& v) {
+template <class List>
+std::size_t packed_varint_body(const List& v) {
   std::size_t n = 0;
-  for (T x : v) n += varint_size(static_cast<std::uint64_t>(x));
+  for (auto x : v) n += varint_size(static_cast<std::uint64_t>(x));
   return n;
 }
-template <class T>
-std::size_t packed_varint_field(const std::vector<T>& v) {
-  return v.empty() ? 0 : length_field(packed_varint_body(v));
-}
-template <class T>
-char* write_packed_varint_field(char* p, unsigned field, const std::vector<T>& v) {
+inline std::size_t packed_field(std::size_t count, std::size_t body) { return count == 0 ? 0 : length_field(body); }
+// A packed list whose body size is known.
+template <class List>
+char* write_packed_varint_field(char* p, unsigned field, const List& v, std::size_t body) {
   if (v.empty()) return p;
-  p = write_length_key(p, field, packed_varint_body(v));
-  for (T x : v) p = put_varint(p, static_cast<std::uint64_t>(x));
+  p = write_length_key(p, field, body);
+  for (auto x : v) p = put_varint(p, static_cast<std::uint64_t>(x));
   return p;
 }
 
 // ---- Function and its parts.
 
-std::size_t body(const LinearTerm& t) { return varint_field(t.id) + double_field(t.coefficient); }
-char* write(const LinearTerm& t, char* p) {
-  p = write_varint_field(p, 1, t.id);
-  return write_double_field(p, 2, t.coefficient);
-}
+// A linear term's body is at most 20 bytes: its length takes one byte.
+inline std::size_t term_body(const LinearTerm& t) { return varint_field(t.id) + double_field(t.coefficient); }
 
 std::size_t body(const Linear& l) {
   std::size_t n = double_field(l.constant);
-  for (const LinearTerm& t : l.terms) n += length_field(body(t));
+  for (const LinearTerm& t : l.terms) n += 2 + term_body(t);
   return n;
 }
 char* write(const Linear& l, char* p) {
-  for (const LinearTerm& t : l.terms) p = write(t, write_length_key(p, 1, body(t)));
+  for (const LinearTerm& t : l.terms) {
+    // The body first, then its one-byte length in front of it.
+    char* q = write_double_field(write_varint_field(p + 2, 1, t.id), 2, t.coefficient);
+    p[0] = tag(1, kLength);
+    p[1] = static_cast<char>(q - p - 2);
+    p = q;
+  }
   return write_double_field(p, 2, l.constant);
 }
 
-std::size_t body(const Quadratic& q) {
-  std::size_t n = packed_varint_field(q.rows) + packed_varint_field(q.columns);
-  if (!q.values.empty()) n += length_field(8 * q.values.size());
-  if (q.linear) n += length_field(body(*q.linear));
-  return n;
+std::size_t body(const Monomial& m) {
+  return packed_field(m.ids.size(), packed_varint_body(m.ids)) + double_field(m.coefficient);
 }
-char* write(const Quadratic& q, char* p) {
-  p = write_packed_varint_field(p, 1, q.rows);
-  p = write_packed_varint_field(p, 2, q.columns);
-  if (!q.values.empty()) {
-    p = write_length_key(p, 3, 8 * q.values.size());
-    std::memcpy(p, q.values.data(), 8 * q.values.size());
-    p += 8 * q.values.size();
-  }
-  if (q.linear) p = write(*q.linear, write_length_key(p, 4, body(*q.linear)));
-  return p;
-}
-
-std::size_t body(const Monomial& m) { return packed_varint_field(m.ids) + double_field(m.coefficient); }
 char* write(const Monomial& m, char* p) {
-  p = write_packed_varint_field(p, 1, m.ids);
+  p = write_packed_varint_field(p, 1, m.ids, packed_varint_body(m.ids));
   return write_double_field(p, 2, m.coefficient);
 }
 
-std::size_t body(const Polynomial& poly) {
-  std::size_t n = 0;
-  for (const Monomial& m : poly.terms) n += length_field(body(m));
-  return n;
-}
-char* write(const Polynomial& poly, char* p) {
-  for (const Monomial& m : poly.terms) p = write(m, write_length_key(p, 1, body(m)));
-  return p;
+// The body sizes inside a Function, computed once for both passes.
+struct FunctionSizes {
+  std::size_t total = 0;    // the Function's body
+  std::size_t form = 0;     // the body of the form's message (Linear, Quadratic or Polynomial)
+  std::size_t rows = 0;     // Quadratic: packed list bodies and the linear part's body
+  std::size_t columns = 0;
+  std::size_t linear = 0;
+};
+
+FunctionSizes sizes_of(const Function& f) {
+  FunctionSizes s;
+  switch (f.form()) {
+    case Function::Form::None: return s;
+    case Function::Form::Constant: s.total = 9; return s;  // a oneof member is written also when 0.0
+    case Function::Form::Linear: s.form = body(f.as_linear()); break;
+    case Function::Form::Quadratic: {
+      const Quadratic& q = f.as_quadratic();
+      s.rows = packed_varint_body(q.rows);
+      s.columns = packed_varint_body(q.columns);
+      s.form = packed_field(q.rows.size(), s.rows) + packed_field(q.columns.size(), s.columns);
+      if (!q.values.empty()) s.form += length_field(8 * q.values.size());
+      if (q.linear) {
+        s.linear = body(*q.linear);
+        s.form += length_field(s.linear);
+      }
+      break;
+    }
+    case Function::Form::Polynomial:
+      for (const Monomial& m : f.as_polynomial().terms) s.form += length_field(body(m));
+      break;
+  }
+  s.total = length_field(s.form);
+  return s;
 }
 
-std::size_t body(const Function& f) {
-  switch (f.form()) {
-    case Function::Form::None: return 0;
-    case Function::Form::Constant: return 9;  // a oneof member is written also when 0.0
-    case Function::Form::Linear: return length_field(body(f.as_linear()));
-    case Function::Form::Quadratic: return length_field(body(f.as_quadratic()));
-    case Function::Form::Polynomial: return length_field(body(f.as_polynomial()));
-  }
-  return 0;
-}
-char* write(const Function& f, char* p) {
+char* write(const Function& f, const FunctionSizes& s, char* p) {
   switch (f.form()) {
     case Function::Form::None: return p;
     case Function::Form::Constant: *p++ = tag(1, kFixed64); return put_double(p, f.as_constant());
-    case Function::Form::Linear: return write(f.as_linear(), write_length_key(p, 2, body(f.as_linear())));
-    case Function::Form::Quadratic: return write(f.as_quadratic(), write_length_key(p, 3, body(f.as_quadratic())));
+    case Function::Form::Linear: return write(f.as_linear(), write_length_key(p, 2, s.form));
+    case Function::Form::Quadratic: {
+      const Quadratic& q = f.as_quadratic();
+      p = write_length_key(p, 3, s.form);
+      p = write_packed_varint_field(p, 1, q.rows, s.rows);
+      p = write_packed_varint_field(p, 2, q.columns, s.columns);
+      if (!q.values.empty()) {
+        p = write_length_key(p, 3, 8 * q.values.size());
+        std::memcpy(p, q.values.data(), 8 * q.values.size());
+        p += 8 * q.values.size();
+      }
+      if (q.linear) p = write(*q.linear, write_length_key(p, 4, s.linear));
+      return p;
+    }
     case Function::Form::Polynomial:
-      return write(f.as_polynomial(), write_length_key(p, 4, body(f.as_polynomial())));
+      p = write_length_key(p, 4, s.form);
+      for (const Monomial& m : f.as_polynomial().terms) p = write(m, write_length_key(p, 1, body(m)));
+      return p;
   }
   return p;
 }
 
 // ---- Decision variables.
 
-std::size_t body(const Bound& b) { return double_field(b.lower) + double_field(b.upper); }
-char* write(const Bound& b, char* p) {
+inline std::size_t body(const Bound& b) { return double_field(b.lower) + double_field(b.upper); }
+inline char* write(const Bound& b, char* p) {
   p = write_double_field(p, 1, b.lower);
   return write_double_field(p, 2, b.upper);
 }
 
 std::size_t body(const DecisionVariable& d) {
-  std::size_t n = varint_field(d.id) + varint_field(d.kind) + packed_varint_field(d.subscripts);
+  std::size_t n = varint_field(d.id) + varint_field(d.kind) +
+                  packed_field(d.subscripts.size(), packed_varint_body(d.subscripts));
   if (d.bound) n += length_field(body(*d.bound));
   if (d.name) n += text_field(*d.name);
   return n;
@@ -174,43 +192,52 @@ char* write(const DecisionVariable& d, char* p) {
   p = write_varint_field(p, 2, d.kind);
   if (d.bound) p = write(*d.bound, write_length_key(p, 3, body(*d.bound)));
   if (d.name) p = write_text_field(p, 4, *d.name);
-  return write_packed_varint_field(p, 5, d.subscripts);
+  return write_packed_varint_field(p, 5, d.subscripts, packed_varint_body(d.subscripts));
 }
 
-// The elements of a block, one DecisionVariable message each, with their subscripts counted
-// up in row-major order.
+// The elements of a block, one DecisionVariable message each (Instance field 2), with their
+// subscripts counted up in row-major order. Every element's message has the same kind and
+// name; only the id, the bound and the subscripts differ.
 class BlockElements {
  public:
-  explicit BlockElements(const DecisionVariableBlock& b) : b_(b), index_(b.shape.size(), 0) {
-    name_field_ = text_field(b.name);
-  }
+  explicit BlockElements(const DecisionVariableBlock& b)
+      : b_(b), index_(b.shape.size(), 0), fixed_(varint_field(b.kind) + text_field(b.name)) {}
+
+  // f(id, bound, body size of the element's message) for every element in id order.
   template <class F>
   void for_each(F&& f) {
+    std::fill(index_.begin(), index_.end(), 0);
+    std::size_t index_body = index_.size();  // every subscript 0: one byte each
     for (Id id = b_.start; id < b_.end; ++id) {
-      const Bound& bound = b_.bounds.empty() ? b_.default_bound : b_.bounds[id - b_.start];
-      f(id, bound);
+      const Bound& bound = b_.bound(id);
+      f(id, bound, index_body,
+        varint_field(id) + fixed_ + 2 + body(bound) + packed_field(index_.size(), index_body));
+      // The next subscripts: the last axis counts up, carrying into earlier ones.
       for (std::size_t k = index_.size(); k-- > 0;) {
-        if (++index_[k] < b_.shape[k]) break;
+        index_body -= varint_size(index_[k]);
+        if (++index_[k] < b_.shape[k]) {
+          index_body += varint_size(index_[k]);
+          break;
+        }
         index_[k] = 0;
+        index_body += 1;
       }
     }
   }
-  std::size_t body(Id id, const Bound& bound) const {
-    std::size_t n = varint_field(id) + varint_field(b_.kind) + length_field(xf::body(bound)) + name_field_;
-    return n + packed_varint_field(index_);
-  }
-  char* write(Id id, const Bound& bound, char* p) const {
+  char* write(char* p, Id id, const Bound& bound, std::size_t index_body) const {
     p = write_varint_field(p, 1, id);
     p = write_varint_field(p, 2, b_.kind);
-    p = xf::write(bound, write_length_key(p, 3, xf::body(bound)));
+    *p++ = tag(3, kLength);
+    *p++ = static_cast<char>(body(bound));  // at most 18 bytes
+    p = xf::write(bound, p);
     p = write_text_field(p, 4, b_.name);
-    return write_packed_varint_field(p, 5, index_);
+    return write_packed_varint_field(p, 5, index_, index_body);
   }
 
  private:
   const DecisionVariableBlock& b_;
   std::vector<Id> index_;
-  std::size_t name_field_ = 0;
+  std::size_t fixed_;
 };
 
 // ---- Constraints.
@@ -222,24 +249,36 @@ std::size_t entry_body(const std::pair<std::string, std::string>& kv) {
   return n;
 }
 
-std::size_t body(const Constraint& c) {
+struct ConstraintSizes {
+  std::size_t total = 0;
+  FunctionSizes function;
+  std::size_t subscripts = 0;  // packed list body
+};
+
+ConstraintSizes sizes_of(const Constraint& c) {
+  ConstraintSizes s;
   std::size_t n = varint_field(c.id) + varint_field(c.equality);
-  if (c.function) n += length_field(body(*c.function));
+  if (c.function) {
+    s.function = sizes_of(*c.function);
+    n += length_field(s.function.total);
+  }
   for (const auto& kv : c.parameters) n += length_field(entry_body(kv));
   if (c.name) n += text_field(*c.name);
-  return n + packed_varint_field(c.subscripts);
+  s.subscripts = packed_varint_body(c.subscripts);
+  s.total = n + packed_field(c.subscripts.size(), s.subscripts);
+  return s;
 }
-char* write(const Constraint& c, char* p) {
+char* write(const Constraint& c, const ConstraintSizes& s, char* p) {
   p = write_varint_field(p, 1, c.id);
   p = write_varint_field(p, 2, c.equality);
-  if (c.function) p = write(*c.function, write_length_key(p, 3, body(*c.function)));
+  if (c.function) p = write(*c.function, s.function, write_length_key(p, 3, s.function.total));
   for (const auto& kv : c.parameters) {
     p = write_length_key(p, 5, entry_body(kv));
     if (!kv.first.empty()) p = write_text_field(p, 1, kv.first);
     if (!kv.second.empty()) p = write_text_field(p, 2, kv.second);
   }
   if (c.name) p = write_text_field(p, 6, *c.name);
-  return write_packed_varint_field(p, 8, c.subscripts);
+  return write_packed_varint_field(p, 8, c.subscripts, s.subscripts);
 }
 
 // ---- Instance.
@@ -256,10 +295,12 @@ char* write(const Description& d, char* p) {
   return p;
 }
 
-std::size_t body(const OneHotHint& h) { return varint_field(h.constraint_id) + packed_varint_field(h.variable_ids); }
+std::size_t body(const OneHotHint& h) {
+  return varint_field(h.constraint_id) + packed_field(h.variable_ids.size(), packed_varint_body(h.variable_ids));
+}
 char* write(const OneHotHint& h, char* p) {
   p = write_varint_field(p, 1, h.constraint_id);
-  return write_packed_varint_field(p, 2, h.variable_ids);
+  return write_packed_varint_field(p, 2, h.variable_ids, packed_varint_body(h.variable_ids));
 }
 
 std::size_t body(const InstanceHints& h) {
@@ -272,50 +313,111 @@ char* write(const InstanceHints& h, char* p) {
   return p;
 }
 
-std::size_t body(const Instance& m) {
-  std::size_t n = 0;
-  if (m.description) n += length_field(body(*m.description));
-  for (const DecisionVariableBlock& b : m.decision_variables) {
-    BlockElements elements(b);
-    elements.for_each([&](Id id, const Bound& bound) { n += length_field(elements.body(id, bound)); });
-  }
-  if (m.objective) n += length_field(body(*m.objective));
-  for (const Constraint& c : m.constraints) n += length_field(body(c));
-  n += m.encoded_constraints.size();
-  n += varint_field(m.sense);
-  if (m.hints) n += length_field(body(*m.hints));
-  return n;
-}
-char* write(const Instance& m, char* p) {
-  if (m.description) p = write(*m.description, write_length_key(p, 1, body(*m.description)));
-  for (const DecisionVariableBlock& b : m.decision_variables) {
-    BlockElements elements(b);
-    elements.for_each(
-        [&](Id id, const Bound& bound) { p = elements.write(id, bound, write_length_key(p, 2, elements.body(id, bound))); });
-  }
-  if (m.objective) p = write(*m.objective, write_length_key(p, 3, body(*m.objective)));
-  for (const Constraint& c : m.constraints) p = write(c, write_length_key(p, 4, body(c)));
-  p = m.encoded_constraints.copy_to(p);
-  p = write_varint_field(p, 5, m.sense);
-  if (m.hints) p = write(*m.hints, write_length_key(p, 7, body(*m.hints)));
-  return p;
+void check_end(const char* p, const char* expected) {
+  if (p != expected) throw InvariantError("Encoded size differs from the bytes written");
 }
 
 }  // namespace
 
-void append_instance_constraint(ByteChunks& out, const Constraint& c) {
-  const std::size_t b = body(c);
-  write(c, write_length_key(out.append(length_field(b)), 4, b));
+void append_instance_constraint(ByteBuffer& out, const Constraint& c) {
+  const ConstraintSizes s = sizes_of(c);
+  const std::size_t n = length_field(s.total);
+  char* p = out.append(n);
+  check_end(write(c, s, write_length_key(p, 4, s.total)), p + n);
 }
 
-std::size_t encoded_size(const Instance& m) { return body(m); }
-std::size_t encoded_size(const DecisionVariable& m) { return body(m); }
-std::size_t encoded_size(const Constraint& m) { return body(m); }
-std::size_t encoded_size(const Function& m) { return body(m); }
+void ConstraintEntryWriter::append(ByteBuffer& out, const Constraint& c) {
+  if (!ready_) {
+    equality_.resize(varint_field(c.equality));
+    write_varint_field(equality_.data(), 2, c.equality);
+    keys_.clear();
+    for (const auto& kv : c.parameters) {
+      std::string& key = keys_.emplace_back(kv.first.empty() ? 0 : text_field(kv.first), '\0');
+      if (!kv.first.empty()) write_text_field(key.data(), 1, kv.first);
+    }
+    name_.resize(c.name ? text_field(*c.name) : 0);
+    if (c.name) write_text_field(name_.data(), 6, *c.name);
+    ready_ = true;
+  }
+  FunctionSizes function;
+  std::size_t n = varint_field(c.id) + equality_.size() + name_.size();
+  if (c.function) {
+    function = sizes_of(*c.function);
+    n += length_field(function.total);
+  }
+  for (std::size_t k = 0; k < keys_.size(); ++k) {
+    const std::string& value = c.parameters[k].second;
+    n += length_field(keys_[k].size() + (value.empty() ? 0 : text_field(value)));
+  }
+  const std::size_t subscripts = packed_varint_body(c.subscripts);
+  n += packed_field(c.subscripts.size(), subscripts);
 
-void encode_into(const Instance& m, char* out) { write(m, out); }
+  const std::size_t total = length_field(n);
+  char* const start = out.append(total);
+  char* p = write_length_key(start, 4, n);
+  p = write_varint_field(p, 1, c.id);
+  p = std::copy(equality_.begin(), equality_.end(), p);
+  if (c.function) p = write(*c.function, function, write_length_key(p, 3, function.total));
+  for (std::size_t k = 0; k < keys_.size(); ++k) {
+    const std::string& value = c.parameters[k].second;
+    p = write_length_key(p, 5, keys_[k].size() + (value.empty() ? 0 : text_field(value)));
+    p = std::copy(keys_[k].begin(), keys_[k].end(), p);
+    if (!value.empty()) p = write_text_field(p, 2, value);
+  }
+  p = std::copy(name_.begin(), name_.end(), p);
+  p = write_packed_varint_field(p, 8, c.subscripts, subscripts);
+  check_end(p, start + total);
+}
+
+void encode_instance_around(const Instance& m, ByteBuffer& out) {
+  // Fields 1 to 4 come before the constraints already in `out`, fields 5 and 7 after them.
+  std::size_t prefix = 0;
+  if (m.description) prefix += length_field(body(*m.description));
+  for (const DecisionVariableBlock& b : m.decision_variables)
+    BlockElements(b).for_each([&](Id, const Bound&, std::size_t, std::size_t n) { prefix += length_field(n); });
+  FunctionSizes objective;
+  if (m.objective) {
+    objective = sizes_of(*m.objective);
+    prefix += length_field(objective.total);
+  }
+  std::vector<ConstraintSizes> constraints;
+  constraints.reserve(m.constraints.size());
+  for (const Constraint& c : m.constraints) {
+    constraints.push_back(sizes_of(c));
+    prefix += length_field(constraints.back().total);
+  }
+  std::size_t suffix = varint_field(m.sense);
+  if (m.hints) suffix += length_field(body(*m.hints));
+
+  const std::size_t middle = out.size();
+  out.resize(prefix + middle + suffix);
+  char* const base = out.data();
+  std::memmove(base + prefix, base, middle);
+
+  char* p = base;
+  if (m.description) p = write(*m.description, write_length_key(p, 1, body(*m.description)));
+  for (const DecisionVariableBlock& b : m.decision_variables) {
+    BlockElements elements(b);
+    elements.for_each([&](Id id, const Bound& bound, std::size_t index_body, std::size_t n) {
+      p = elements.write(write_length_key(p, 2, n), id, bound, index_body);
+    });
+  }
+  if (m.objective) p = write(*m.objective, objective, write_length_key(p, 3, objective.total));
+  for (std::size_t k = 0; k < m.constraints.size(); ++k)
+    p = write(m.constraints[k], constraints[k], write_length_key(p, 4, constraints[k].total));
+  check_end(p, base + prefix);
+  p += middle;
+  p = write_varint_field(p, 5, m.sense);
+  if (m.hints) p = write(*m.hints, write_length_key(p, 7, body(*m.hints)));
+  check_end(p, base + out.size());
+}
+
+std::size_t encoded_size(const DecisionVariable& m) { return body(m); }
+std::size_t encoded_size(const Constraint& m) { return sizes_of(m).total; }
+std::size_t encoded_size(const Function& m) { return sizes_of(m).total; }
+
 void encode_into(const DecisionVariable& m, char* out) { write(m, out); }
-void encode_into(const Constraint& m, char* out) { write(m, out); }
-void encode_into(const Function& m, char* out) { write(m, out); }
+void encode_into(const Constraint& m, char* out) { write(m, sizes_of(m), out); }
+void encode_into(const Function& m, char* out) { write(m, sizes_of(m), out); }
 
 }  // namespace orv::xf

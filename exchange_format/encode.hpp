@@ -2,8 +2,9 @@
 // Protocol-buffers encoding of the exchange-format records.
 //
 // Every encoder runs two passes over the same record: the exact encoded size first, then the
-// bytes, written into one buffer of exactly that size (no buffers for nested messages). Both
-// passes apply the same presence rules:
+// bytes, written into one buffer of exactly that size (no buffers for nested messages). The
+// sizes of nested messages are computed once, in the first pass. Both passes apply the same
+// presence rules:
 // - a varint field (id, enumeration) equal to 0 and a plain double equal to 0.0 (so also
 //   -0.0, never NaN) are left out, as are empty texts inside map entries;
 // - optional texts, oneof members and sub-messages are written whenever set, also when empty;
@@ -11,24 +12,42 @@
 // - fields are written in ascending field-number order.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "exchange_format/messages.hpp"
 
 namespace orv::xf {
 
-std::size_t encoded_size(const Instance& m);
 std::size_t encoded_size(const DecisionVariable& m);
 std::size_t encoded_size(const Constraint& m);
 std::size_t encoded_size(const Function& m);
 
 // Write exactly encoded_size(m) bytes at `out`.
-void encode_into(const Instance& m, char* out);
 void encode_into(const DecisionVariable& m, char* out);
 void encode_into(const Constraint& m, char* out);
 void encode_into(const Function& m, char* out);
 
 // Appends `c` as one entry of Instance.constraints (field 4: key, length, body).
-void append_instance_constraint(ByteChunks& out, const Constraint& c);
+void append_instance_constraint(ByteBuffer& out, const Constraint& c);
+
+// Appends many instances of one constraint as append_instance_constraint does. The fields
+// they share (equality, parameter keys, name) are encoded once, from the first instance; every
+// later one must have the same.
+class ConstraintEntryWriter {
+ public:
+  void append(ByteBuffer& out, const Constraint& c);
+
+ private:
+  bool ready_ = false;
+  std::string equality_;           // the encoded fields
+  std::vector<std::string> keys_;  // of each parameter entry: its key field, or nothing
+  std::string name_;
+};
+
+// Encodes `m` around what `out` holds: constraint entries made with
+// append_instance_constraint, which follow m.constraints. Afterwards `out` holds the whole
+// encoded instance.
+void encode_instance_around(const Instance& m, ByteBuffer& out);
 
 // The same, into a new string.
 template <class M>

@@ -1,15 +1,19 @@
 #pragma once
 // In-memory records of the vantor exchange-format messages (package vantor.v1).
 //
-// Each record owns its texts, lists and sub-messages; an optional field is a std::optional,
+// Each record owns its texts, lists and sub-messages (a DecisionVariableBlock is a view of
+// them); an optional field is a std::optional,
 // the oneof `form` of Function a tagged choice. Fields that the system never sets are not
 // represented. encode.hpp writes them as protocol-buffers bytes.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -111,16 +115,26 @@ struct DecisionVariable {
 };
 
 // The decision variables of one array (or scalar) variable, ids start..end-1 in row-major
-// order over `shape`: the instance lists them without a record per element.
+// order over `shape`: the instance lists them without a record per element. A view: the
+// name, shape and bounds belong to whoever made the block and must outlive it.
 struct DecisionVariableBlock {
-  std::string name;
+  std::string_view name;
   std::uint8_t kind = 0;
   Id start = 0;
   Id end = 0;
-  std::vector<Id> shape;
-  // Bound of each id (index id - start); the default bound for every id when empty.
-  std::vector<Bound> bounds;
+  std::span<const Id> shape;
+  // The bound of each id (index id - start) when not empty. Else the ids marked in `recorded`
+  // have `common_bound` and the others (all of them when it is empty) `default_bound`.
+  std::span<const Bound> bounds;
+  std::span<const std::uint8_t> recorded;
+  Bound common_bound;
   Bound default_bound;
+
+  const Bound& bound(Id id) const {
+    const Id k = id - start;
+    if (!bounds.empty()) return bounds[k];
+    return !recorded.empty() && recorded[k] ? common_bound : default_bound;
+  }
 };
 
 // Constraint.equality.
@@ -149,51 +163,59 @@ struct InstanceHints {
   std::vector<OneHotHint> one_hot;
 };
 
-// Bytes appended piece by piece into fixed-size chunks: growing never copies what is there.
-class ByteChunks {
+// Bytes appended at the end of storage that a subclass supplies (a Python bytes object, say),
+// so that encoded messages can be written where they finally belong. The capacity doubles
+// when it runs out: appending n bytes in all costs O(n), and storage that grows by realloc
+// (pages remapped, not copied, for large blocks) never holds two copies at once.
+class ByteBuffer {
  public:
-  // Room for n more bytes, contiguous; the caller writes exactly n bytes there.
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+  // Room for n more bytes at the end, contiguous; the caller writes exactly n bytes there.
   char* append(std::size_t n) {
-    if (chunks_.empty() || used_ + n > capacity_) {
-      capacity_ = std::max(n, kChunk);
-      chunks_.push_back({std::unique_ptr<char[]>(new char[capacity_]), 0});
-      used_ = 0;
-    }
-    char* p = chunks_.back().data.get() + used_;
-    used_ += n;
-    chunks_.back().size = used_;
+    if (n > capacity_ - size_) reserve(size_ + n);
+    char* p = data_ + size_;
     size_ += n;
     return p;
   }
-  std::size_t size() const { return size_; }
-  char* copy_to(char* out) const {
-    for (const Chunk& c : chunks_) {
-      std::copy(c.data.get(), c.data.get() + c.size, out);
-      out += c.size;
-    }
-    return out;
+  // Sets the size to n; the first min(n, size()) bytes stay, later ones are unspecified.
+  void resize(std::size_t n) {
+    if (n > capacity_) reserve(n);
+    size_ = n;
   }
+  char* data() { return data_; }
+  std::size_t size() const { return size_; }
+
+ protected:
+  ByteBuffer() = default;
+  ~ByteBuffer() = default;
+  // Storage of at least `capacity` bytes whose first size() bytes are those of the current
+  // storage (none yet the first time); throws when there is no memory. Returns the storage and
+  // sets `capacity` to its size when it gives more.
+  virtual char* reallocate(std::size_t& capacity) = 0;
+  std::size_t capacity() const { return capacity_; }
 
  private:
-  static constexpr std::size_t kChunk = std::size_t{1} << 22;
-  struct Chunk {
-    std::unique_ptr<char[]> data;
-    std::size_t size;
-  };
-  std::vector<Chunk> chunks_;
-  std::size_t used_ = 0;
-  std::size_t capacity_ = 0;
+  void reserve(std::size_t needed) {
+    const std::size_t doubled = capacity_ > SIZE_MAX / 2 ? SIZE_MAX : 2 * capacity_;
+    std::size_t capacity = std::max({needed, doubled, std::size_t{4096}});
+    data_ = reallocate(capacity);
+    capacity_ = capacity;
+  }
+
+  char* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 struct Instance {
   std::optional<Description> description;
   std::vector<DecisionVariableBlock> decision_variables;
   std::optional<Function> objective;
+  // Constraints as records; encode_instance_around writes further constraints that were
+  // encoded as they were made after these.
   std::vector<Constraint> constraints;
-  // Further constraints, already encoded as whole field-4 entries (key, length, body), written
-  // after `constraints`: large instances encode each constraint as it is made.
-  ByteChunks encoded_constraints;
   std::uint8_t sense = 0;
   std::optional<InstanceHints> hints;
 };

@@ -180,8 +180,7 @@ void FunctionSum::LinearPart::make_eager() {
   eager = true;
   if (raw || log.empty()) return;
   // The logged sum so far, replayed: its table state, which the table then takes over.
-  stable_sort_by_id(log);
-  replay_removing(log);
+  log.resize(canonical_linear_terms(log));
   table.clear();
   table.reserve(log.size());
   for (const LinearTerm& t : log) table.add(t.id, t.coefficient);
@@ -222,8 +221,7 @@ void FunctionSum::LinearPart::sum_term(Id id, double c) {
 bool FunctionSum::LinearPart::no_terms() {
   if (raw) return log.empty();
   if (eager) return table.live() == 0;
-  stable_sort_by_id(log);
-  replay_removing(log);
+  log.resize(canonical_linear_terms(log));
   return log.empty();
 }
 
@@ -237,8 +235,7 @@ Linear FunctionSum::LinearPart::finish() {
     out.terms.reserve(entries.size());
     for (const auto& e : entries) out.terms.push_back({e.key, e.value});
   } else {
-    stable_sort_by_id(log);
-    replay_removing(log);
+    log.resize(canonical_linear_terms(log));
     out.terms = std::move(log);
   }
   *this = LinearPart{};
@@ -269,6 +266,11 @@ FunctionSum::FunctionSum(Function first) {
       poly_add(first.as_polynomial());
       break;
   }
+}
+
+FunctionSum::FunctionSum(Linear running, bool raw) : form_(Function::Form::Linear) {
+  linear_.take(std::move(running));
+  linear_.raw = raw;
 }
 
 void FunctionSum::to_quadratic(Quadratic q) {

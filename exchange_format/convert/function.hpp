@@ -30,6 +30,9 @@ class FunctionSum {
  public:
   FunctionSum() = default;
   explicit FunctionSum(Function first);
+  // A sum in the linear form whose running terms and constant are `running`; `raw` when the
+  // terms are one operand taken as it was, not yet summed.
+  FunctionSum(Linear running, bool raw);
   FunctionSum(const FunctionSum&) = delete;
   FunctionSum& operator=(const FunctionSum&) = delete;
 

@@ -1,35 +1,54 @@
 #include "exchange_format/convert/tables.hpp"
 
 #include <bit>
+#include <memory>
 
 namespace orv::xf {
 
-void stable_sort_by_id(std::vector<LinearTerm>& terms) {
+namespace {
+
+bool id_less(const LinearTerm& a, const LinearTerm& b) { return a.id < b.id; }
+
+// Replays terms sorted by id (equal ids in arrival order) through a removing table, in place.
+std::size_t replay_removing(std::span<LinearTerm> terms) {
+  std::size_t out = 0;
+  std::size_t k = 0;
   const std::size_t n = terms.size();
-  auto less = [](const LinearTerm& a, const LinearTerm& b) { return a.id < b.id; };
-  if (std::is_sorted(terms.begin(), terms.end(), less)) return;
-  if (n <= 32) {
-    for (std::size_t i = 1; i < n; ++i) {
-      LinearTerm t = terms[i];
-      std::size_t j = i;
-      for (; j > 0 && t.id < terms[j - 1].id; --j) terms[j] = terms[j - 1];
-      terms[j] = t;
+  while (k < n) {
+    const Id id = terms[k].id;
+    double v = 0.0;
+    bool alive = false;
+    for (; k < n && terms[k].id == id; ++k) {
+      v = add_ordered(alive ? v : 0.0, terms[k].coefficient);
+      alive = !near_zero(v);
     }
-    return;
+    if (alive) terms[out++] = LinearTerm{id, v};
   }
-  Id lo = terms[0].id, hi = terms[0].id;
+  return out;
+}
+
+// Ids that fill most of lo..lo+range-1: each id's sum is kept in a slot of its own, in arrival
+// order, and the slots are read in id order. No sort, the same sums as a replay.
+std::size_t dense_fold(std::span<LinearTerm> terms, Id lo, std::size_t range) {
+  std::unique_ptr<double[]> value(new double[range]);
+  std::vector<std::uint8_t> alive(range, 0);
   for (const LinearTerm& t : terms) {
-    lo = std::min(lo, t.id);
-    hi = std::max(hi, t.id);
+    const std::size_t k = t.id - lo;
+    const double v = add_ordered(alive[k] ? value[k] : 0.0, t.coefficient);
+    value[k] = v;
+    alive[k] = !near_zero(v);
   }
-  constexpr unsigned kBits = 11;
+  std::size_t out = 0;
+  for (std::size_t k = 0; k < range; ++k)
+    if (alive[k]) terms[out++] = LinearTerm{lo + k, value[k]};
+  return out;
+}
+
+// Stable LSD radix sort on id - lo, `passes` digits of kBits bits.
+constexpr unsigned kBits = 11;
+void radix_sort(std::span<LinearTerm> terms, Id lo, unsigned passes) {
   constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-  const unsigned passes = (static_cast<unsigned>(std::bit_width(hi - lo)) + kBits - 1) / kBits;
-  // Radix passes touch every bucket: for short lists a merge sort costs less.
-  if (passes > 3 || n < 8192) {
-    std::stable_sort(terms.begin(), terms.end(), less);
-    return;
-  }
+  const std::size_t n = terms.size();
   std::vector<LinearTerm> buffer(n);
   std::vector<std::size_t> count(kBuckets);
   LinearTerm* from = terms.data();
@@ -47,24 +66,39 @@ void stable_sort_by_id(std::vector<LinearTerm>& terms) {
     for (std::size_t k = 0; k < n; ++k) to[count[((from[k].id - lo) >> shift) & (kBuckets - 1)]++] = from[k];
     std::swap(from, to);
   }
-  if (from != terms.data()) terms.swap(buffer);
+  if (from != terms.data()) std::copy(from, from + n, terms.data());
 }
 
-void replay_removing(std::vector<LinearTerm>& terms) {
-  std::size_t out = 0;
-  std::size_t k = 0;
+}  // namespace
+
+std::size_t canonical_linear_terms_general(std::span<LinearTerm> terms) {
   const std::size_t n = terms.size();
-  while (k < n) {
-    const Id id = terms[k].id;
-    double v = 0.0;
-    bool alive = false;
-    for (; k < n && terms[k].id == id; ++k) {
-      v = (alive ? v : 0.0) + terms[k].coefficient;
-      alive = !near_zero(v);
+  // Sums of a few terms, and sums whose terms came in order, are the common case: no sort.
+  if (std::is_sorted(terms.begin(), terms.end(), id_less)) return replay_removing(terms);
+  if (n <= 32) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const LinearTerm t = terms[i];
+      std::size_t j = i;
+      for (; j > 0 && t.id < terms[j - 1].id; --j) terms[j] = terms[j - 1];
+      terms[j] = t;
     }
-    if (alive) terms[out++] = LinearTerm{id, v};
+    return replay_removing(terms);
   }
-  terms.resize(out);
+  Id lo = terms[0].id, hi = terms[0].id;
+  for (const LinearTerm& t : terms) {
+    lo = std::min(lo, t.id);
+    hi = std::max(hi, t.id);
+  }
+  const Id span = hi - lo;
+  if (span < 2 * static_cast<Id>(n)) return dense_fold(terms, lo, static_cast<std::size_t>(span) + 1);
+  // Radix passes touch every bucket: for short lists, or ids far apart, a merge sort costs less.
+  const unsigned passes = (static_cast<unsigned>(std::bit_width(span)) + kBits - 1) / kBits;
+  if (n >= 512 && passes <= 3) {
+    radix_sort(terms, lo, passes);
+  } else {
+    std::stable_sort(terms.begin(), terms.end(), id_less);
+  }
+  return replay_removing(terms);
 }
 
 }  // namespace orv::xf

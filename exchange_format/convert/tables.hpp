@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "exchange_format/messages.hpp"
@@ -16,6 +17,12 @@ namespace orv::xf {
 // 2^-52: an entry whose absolute value is at most this is removed; NaN never is.
 inline constexpr double kZeroTolerance = 0x1p-52;
 inline bool near_zero(double v) { return std::fabs(v) <= kZeroTolerance; }
+
+// a + b and a * b whose NaN, when both operands are NaN, is that of `a`, as the processor's
+// instruction for a + b gives it. The compiler may swap the operands of + and *, and which
+// NaN a sum of two NaNs keeps shows in the encoded sign bit.
+inline double add_ordered(double a, double b) { return std::isnan(a) ? a + a : a + b; }
+inline double mul_ordered(double a, double b) { return std::isnan(a) ? a * a : a * b; }
 
 // A pair of ids, (row, column) or (smaller, larger).
 struct IdPair {
@@ -173,13 +180,24 @@ class Table {
   std::size_t live_ = 0;
 };
 
-// Sorts linear terms by id, keeping terms of equal id in their order (LSD radix sort for
-// large lists, whose ids are usually dense).
-void stable_sort_by_id(std::vector<LinearTerm>& terms);
-
-// Replays terms sorted by id (equal ids in arrival order) through a removing table: the
-// canonical linear terms, near-zero sums removed.
-void replay_removing(std::vector<LinearTerm>& terms);
+// The canonical linear terms of a sum whose terms arrived in the given order: sorted by id,
+// the terms of one id summed in arrival order through a removing table (a near-zero sum
+// removes the id, and a later term starts again from 0.0), near-zero sums left out. Works in
+// place and returns how many terms are kept, at the front.
+std::size_t canonical_linear_terms_general(std::span<LinearTerm> terms);
+inline std::size_t canonical_linear_terms(std::span<LinearTerm> terms) {
+  // One term, or two in id order (the sums that make most constraints): each is kept unless
+  // near zero.
+  if (terms.size() == 1 || (terms.size() == 2 && terms[0].id < terms[1].id)) {
+    std::size_t out = 0;
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+      const double v = add_ordered(0.0, terms[k].coefficient);
+      if (!near_zero(v)) terms[out++] = LinearTerm{terms[k].id, v};
+    }
+    return out;
+  }
+  return canonical_linear_terms_general(terms);
+}
 
 // Graded order of id lists: longer first, then ascending lexicographic.
 inline bool graded_less(const std::vector<Id>& a, const std::vector<Id>& b) {

@@ -1,5 +1,6 @@
 #include "interpreter/interpreter.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "binding/args.hpp"
@@ -128,12 +129,54 @@ py::Ref hand_over(const char* message_class, M message) {
   return vantor_from_bytes(message_class, std::move(bytes));
 }
 
+// A byte buffer that is a Python bytes object, resized as it grows: the encoded instance is
+// written where Python reads it, with no copy at the end. The object starts large enough for
+// the C allocator to map it rather than carve it from its heap (beyond 32 MiB, glibc's
+// largest threshold): growing it then remaps pages instead of copying them, and pages that
+// are never written take no memory.
+class PyBytesBuffer final : public xf::ByteBuffer {
+ public:
+  // The bytes object of exactly size() bytes; the buffer is empty afterwards.
+  py::Ref take() {
+    if (!bytes_) return py::Ref::check(PyBytes_FromStringAndSize(nullptr, 0));
+    resize_object(size());
+    return std::move(bytes_);
+  }
+
+ private:
+  char* reallocate(std::size_t& capacity) override {
+    if (!bytes_) {
+      capacity = std::max(capacity, kFirstCapacity);
+      if (capacity > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
+      bytes_ = py::Ref::check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity)));
+    } else {
+      resize_object(capacity);
+    }
+    return PyBytes_AS_STRING(bytes_.get());
+  }
+  void resize_object(std::size_t size) {
+    if (size > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
+    // The object is ours alone (reference count 1), as resizing requires; on failure it is
+    // freed and the pointer cleared.
+    PyObject* obj = bytes_.release();
+    if (_PyBytes_Resize(&obj, static_cast<Py_ssize_t>(size)) < 0) py::throw_python_error();
+    bytes_ = py::Ref::steal(obj);
+  }
+
+  static constexpr std::size_t kFirstCapacity = std::size_t{33} << 20;
+  py::Ref bytes_;
+};
+
 }  // namespace
 
 py::Ref eval_problem_to_instance_object(Interpreter& interpreter, Problem problem) {
-  xf::Instance instance = problem_to_instance(interpreter, problem);
-  { Problem released = std::move(problem); }
-  return instance_to_py(std::move(instance));
+  PyBytesBuffer buffer;
+  {
+    xf::Instance instance = problem_to_instance(interpreter, problem, buffer);
+    { Problem released = std::move(problem); }
+    xf::encode_instance_around(instance, buffer);
+  }
+  return vantor_from_bytes("Instance", buffer.take());
 }
 
 py::Ref decision_variable_to_py(xf::DecisionVariable message) {
@@ -141,7 +184,6 @@ py::Ref decision_variable_to_py(xf::DecisionVariable message) {
 }
 py::Ref constraint_to_py(xf::Constraint message) { return hand_over("Constraint", std::move(message)); }
 py::Ref function_to_py(xf::Function message) { return hand_over("Function", std::move(message)); }
-py::Ref instance_to_py(xf::Instance message) { return hand_over("Instance", std::move(message)); }
 
 // ---------------------------------------------------------------------------------------------
 // Python class. Every member borrows the record for the whole call, argument conversion

@@ -46,6 +46,5 @@ py::Ref vantor_from_bytes(const char* message_class, py::Ref bytes);
 py::Ref decision_variable_to_py(xf::DecisionVariable message);
 py::Ref constraint_to_py(xf::Constraint message);
 py::Ref function_to_py(xf::Function message);
-py::Ref instance_to_py(xf::Instance message);
 
 }  // namespace orv

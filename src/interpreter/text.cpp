@@ -89,6 +89,16 @@ std::string float_debug_text(double v) {
 }
 
 void append_json_number(std::string& out, double v) {
+  // Whole numbers within 64 bits, the usual forall values, first.
+  if (v >= -9223372036854775808.0 && v < 9223372036854775808.0) {
+    const auto i = static_cast<std::int64_t>(v);
+    if (static_cast<double>(i) == v) {
+      char digits[24];
+      const auto res = std::to_chars(digits, digits + sizeof digits, i);
+      out.append(digits, res.ptr);
+      return;
+    }
+  }
   if (v - std::trunc(v) == 0.0) {
     // Integral (NaN and infinities never get here): saturate into 64 bits.
     std::int64_t i;
@@ -99,7 +109,9 @@ void append_json_number(std::string& out, double v) {
     } else {
       i = static_cast<std::int64_t>(v);
     }
-    out += std::to_string(i);
+    char digits[24];
+    const auto res = std::to_chars(digits, digits + sizeof digits, i);
+    out.append(digits, res.ptr);
     return;
   }
   if (!std::isfinite(v)) {

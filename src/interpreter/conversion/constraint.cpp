@@ -1,5 +1,6 @@
 #include "interpreter/conversion/constraint.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -89,12 +90,62 @@ class Expansion {
     const Evaluator::NodeId root = conv_.compile(function_);
     ev_.load_bindings(interp_.element_stack);
 
-    // Every assignment, values in forall-list order, then the filter.
+    const bool filtered = std::any_of(conditions_.begin(), conditions_.end(), [](const auto& c) { return c.has_value(); });
+    const bool fixed = std::all_of(domains_.begin(), domains_.end(), [&](auto d) { return ev_.is_fixed_range(d); });
+    Index first_id = 0;
+    // Nested loops over fixed ranges, nothing filtered: the instances are every combination,
+    // registered as the ranges alone.
+    std::optional<std::size_t> grid;
+    if (!filtered && fixed) grid = register_grid(first_id);
+    const std::size_t kept = grid ? *grid : register_assignments(first_id);
+    // The values are read back from the namespace, which keeps them compactly.
+    const ConstraintEntry& entry = *interp_.constraint_namespace.find(c_.name);
+    convert_instances(entry, first_id, kept, equality, root, sink);
+    ev_.store_bindings(interp_.element_stack);
+  }
+
+ private:
+  // Every combination of the fixed ranges, registered as a grid; returns the number of
+  // instances, none when there are more than 64 bits can count. Each range is evaluated as
+  // nested loops would first reach it: an inner one only when every outer one has a value.
+  std::optional<std::size_t> register_grid(Index& first_id) {
+    const std::size_t n = c_.forall.size();
+    std::vector<ConstraintEntry::Axis> grid(n);
+    Index count = 1;
+    bool overflow = false;
+    for (std::size_t depth = 0; depth < n && count > 0; ++depth) {
+      const std::size_t k = order_[depth];
+      const Evaluator::Domain dom = ev_.eval_domain(domains_[k]);
+      grid[k].first = dom.start();
+      grid[k].count = dom.size();
+      overflow = overflow || (dom.size() != 0 && count > std::numeric_limits<Index>::max() / dom.size());
+      count *= dom.size();
+    }
+    if (overflow) return std::nullopt;
+    if (count == 0) {
+      first_id = interp_.constraint_namespace.register_constraint_scalars(c_.name, 0, n, {});
+      return 0;
+    }
+    Index stride = 1;
+    for (std::size_t depth = n; depth-- > 0;) {
+      grid[order_[depth]].stride = stride;
+      stride *= grid[order_[depth]].count;
+    }
+    first_id = interp_.constraint_namespace.register_constraint_grid(c_.name, std::move(grid));
+    return static_cast<std::size_t>(count);
+  }
+
+  // Every assignment, values in forall-list order, then the filter; registers those that
+  // pass and returns their number.
+  std::size_t register_assignments(Index& first_id) {
+    const std::size_t n = c_.forall.size();
+    const bool filtered = std::any_of(conditions_.begin(), conditions_.end(), [](const auto& c) { return c.has_value(); });
     current_.resize(n);
     enumerate(0);
     const std::size_t total = (scalar_mode_ ? scalars_.size() : values_.size()) / n;
-    std::size_t kept = 0;
-    for (std::size_t a = 0; a < total; ++a) {
+    // Without conditions every assignment is kept.
+    std::size_t kept = filtered ? 0 : total;
+    for (std::size_t a = 0; filtered && a < total; ++a) {
       for (std::size_t k = 0; k < n; ++k) {
         if (scalar_mode_) {
           ev_.bind_scalar(slots_[k], scalars_[a * n + k]);
@@ -118,7 +169,6 @@ class Expansion {
       }
       ++kept;
     }
-    Index first_id = 0;
     if (scalar_mode_) {
       scalars_.resize(kept * n);
       first_id = interp_.constraint_namespace.register_constraint_scalars(c_.name, kept, n, std::move(scalars_));
@@ -128,9 +178,13 @@ class Expansion {
     }
     scalars_ = {};
     values_ = {};
-    // The values are read back from the namespace, which keeps them compactly.
-    const ConstraintEntry& entry = *interp_.constraint_namespace.find(c_.name);
+    return kept;
+  }
 
+  // Converts and hands over every registered instance.
+  void convert_instances(const ConstraintEntry& entry, Index first_id, std::size_t kept, std::uint8_t equality,
+                         Evaluator::NodeId root, const std::function<void(const xf::Constraint&)>& sink) {
+    const std::size_t n = c_.forall.size();
     std::vector<std::string> keys(n);
     for (std::size_t k = 0; k < n; ++k) keys[k] = "forall." + c_.forall[k].element.name;
     // One message, refilled for every instance: its texts and lists keep their capacity.
@@ -139,6 +193,7 @@ class Expansion {
     m.name = c_.name;
     m.parameters.resize(n);
     for (std::size_t k = 0; k < n; ++k) m.parameters[k].first = keys[k];
+    const bool all_scalars = entry.all_scalars();
     for (std::size_t a = 0; a < kept; ++a) {
       m.id = first_id + a;
       bool scalars = true;
@@ -146,8 +201,8 @@ class Expansion {
       for (std::size_t k = 0; k < n; ++k) {
         std::string& json = m.parameters[k].second;
         json.clear();
-        if (entry.all_scalars()) {
-          const double v = entry.scalars[a * n + k];
+        if (all_scalars) {
+          const double v = entry.scalar(a, k);
           append_json_number(json, v);
           ev_.bind_scalar(slots_[k], v);
           m.subscripts.push_back(subscript_value(v));
@@ -158,16 +213,15 @@ class Expansion {
           scalars = scalars && v.is_scalar();
         }
       }
-      if (!entry.all_scalars() && scalars)
+      if (!all_scalars && scalars)
         for (std::size_t k = 0; k < n; ++k) m.subscripts.push_back(subscript_value(entry.value(a, k).scalar()));
-      m.function = conv_.convert(root);
+      if (!m.function) m.function.emplace();
+      conv_.convert_into(root, *m.function);
       for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
       sink(m);
     }
-    ev_.store_bindings(interp_.element_stack);
   }
 
- private:
   // The assignments of the scheduled entries from position `depth` on, the outer loop first.
   void enumerate(std::size_t depth) {
     if (depth == order_.size()) {

@@ -47,28 +47,30 @@ void FunctionConverter::scan_new_nodes() {
     if (node_var_.size() < ev_.node_count()) {
       node_var_.resize(ev_.node_count(), kNone);
       pow_expands_.resize(ev_.node_count(), 0);
-      single_term_.resize(ev_.node_count(), 0);
+      shape_.resize(ev_.node_count(), Shape::Other);
     }
     const Evaluator::Node n = ev_.node(id);
     if (n.op == Op::DecisionVar || n.op == Op::SubscriptDecisionVar) {
       const VarId v = compile_variable(ev_.decision_var_of(n));
       node_var_[id] = v;
-    } else if (n.op == Op::Pow) {
-      pow_expands_[id] = expression_contains_decision_var(n.source->binary().left) ? 1 : 0;
+      shape_[id] = Shape::Variable;
     } else if (n.op == Op::Mul) {
-      // Children come before their parent: their flags are known.
+      // Children come before their parent: their shapes are known.
       int vars = 0;
       bool others_constant = true;
       for (std::uint32_t k = 0; k < n.count; ++k) {
-        const NodeId c = ev_.child_id(n.first + k);
-        const Evaluator::Node cn = ev_.node(c);
-        if (cn.op == Op::DecisionVar || cn.op == Op::SubscriptDecisionVar) {
+        const Shape c = shape_[ev_.child_id(n.first + k)];
+        if (c == Shape::Variable) {
           ++vars;
-        } else if (!constant_like(cn) || (cn.op == Op::Pow && pow_expands_[c])) {
+        } else if (c != Shape::Constant) {
           others_constant = false;
         }
       }
-      single_term_[id] = others_constant && (vars == 1 || vars == 2) ? static_cast<std::uint8_t>(vars) : 0;
+      if (others_constant && vars == 1) shape_[id] = Shape::OneVariable;
+      if (others_constant && vars == 2) shape_[id] = Shape::TwoVariables;
+    } else {
+      if (n.op == Op::Pow) pow_expands_[id] = expression_contains_decision_var(n.source->binary().left) ? 1 : 0;
+      if (constant_like(n) && !pow_expands_[id]) shape_[id] = Shape::Constant;
     }
   }
 }
@@ -86,18 +88,24 @@ bool FunctionConverter::constant_like(const Evaluator::Node& n) const {
   }
 }
 
-void FunctionConverter::add_to_sum(xf::FunctionSum& sum, NodeId id) {
+void FunctionConverter::add_to_sum(Sum& s, NodeId id) {
+  const Shape shape = shape_[id];
+  if (shape == Shape::Constant) {
+    add_constant(s, ev_.eval(id));
+    return;
+  }
+  if (shape == Shape::Other) {
+    add_value(s, convert_node(id));
+    return;
+  }
   const Evaluator::Node n = ev_.node(id);
-  if (n.op == Op::DecisionVar || n.op == Op::SubscriptDecisionVar) {
-    sum.add_term(variable_node_id(id, n), 1.0);
+  if (shape == Shape::Variable) {
+    const xf::LinearTerm t{variable_node_id(id, n), 1.0};
+    add_single(s, &t, 0.0);
     return;
   }
-  if (n.op != Op::Mul || !single_term_[id]) {
-    sum.add(convert(id));
-    return;
-  }
-  if (single_term_[id] == 2) {
-    add_product_of_two(sum, id, n);
+  if (shape == Shape::TwoVariables) {
+    add_product_of_two(s, id, n);
     return;
   }
   // The product from the constant 1.0, factor by factor, as the function arithmetic does it:
@@ -125,16 +133,16 @@ void FunctionConverter::add_to_sum(xf::FunctionSum& sum, NodeId id) {
     }
     const double v = ev_.eval(c);
     if (!linear) {
-      k = k * v;
+      k = xf::mul_ordered(v, k);
     } else if (v == 0.0) {
       has_term = false;
       constant = 0.0;
     } else {
-      if (has_term) term.coefficient *= v;
-      constant *= v;
+      if (has_term) term.coefficient = xf::mul_ordered(term.coefficient, v);
+      constant = xf::mul_ordered(v, constant);
     }
   }
-  sum.add_single(has_term ? &term : nullptr, constant);
+  add_single(s, has_term ? &term : nullptr, constant);
 }
 
 FunctionConverter::BoundSpec FunctionConverter::compile_bound(const DecisionVarBound& b) {
@@ -179,10 +187,16 @@ FunctionConverter::VarId FunctionConverter::compile_variable(const DecisionVar& 
   if (it != var_ids_.end()) return it->second;
   VarInfo info;
   info.var = &var;
+  info.binary = var.kind == DecisionVarKind::Binary;
   for (const Expression& len : var.shape) info.shape.push_back(ev_.compile(len));
-  if (var.kind != DecisionVarKind::Binary) {
+  if (!info.binary) {
     info.lower = compile_bound(var.lower_bound);
     info.upper = compile_bound(var.upper_bound);
+    auto fixed = [&](const BoundSpec& b) {
+      return b.kind == BoundSpec::Kind::Scalar && ev_.node(b.node).op == Op::Constant;
+    };
+    if (fixed(info.lower) && fixed(info.upper))
+      info.fixed_bounds = VarBound{ev_.node(info.lower.node).value, ev_.node(info.upper.node).value};
   }
   const auto id = static_cast<VarId>(vars_.size());
   vars_.push_back(std::move(info));
@@ -225,69 +239,262 @@ IdRange& FunctionConverter::resolve_range(VarInfo& info) {
   return *range;
 }
 
-Index FunctionConverter::decision_variable_id(VarId v, std::span<const Index> subscript) {
-  VarInfo& info = vars_[v];
-  IdRange& range = resolve_range(info);
-  bool fits = subscript.size() == range.shape.size();
-  Index offset = 0;
-  for (std::size_t k = 0; fits && k < subscript.size(); ++k) {
-    fits = subscript[k] < range.shape[k];
-    offset = offset * range.shape[k] + subscript[k];
-  }
+// The common case of every variable occurrence, kept inline in the loops that call it.
+inline Index FunctionConverter::element_id(VarInfo& info, std::span<const Index> subscript) {
+  IdRange& range = info.range != nullptr ? *info.range : resolve_range(info);
+  const std::size_t n = subscript.size();
+  bool fits = n == range.shape.size();
+  for (std::size_t k = 0; k < n && fits; ++k) fits = subscript[k] < range.shape[k];
   // The namespace reports the out-of-range failure.
   if (!fits) interp_.dvar_namespace.decision_variable_id_of(info.var->name, subscript);
+  Index offset = 0;
+  for (std::size_t k = 0; k < n; ++k) offset = offset * range.shape[k] + subscript[k];
   const Index id = range.start + offset;
-  if (info.var->kind != DecisionVarKind::Binary) {
-    const double lower = eval_bound(info.lower, subscript);
-    const double upper = eval_bound(info.upper, subscript);
-    DecisionVarNamespace::record_bound(range, id, VarBound{lower, upper});
+  if (!info.binary) {
+    if (info.fixed_bounds) {
+      DecisionVarNamespace::record_bound(range, id, *info.fixed_bounds);
+    } else {
+      const double lower = eval_bound(info.lower, subscript);
+      const double upper = eval_bound(info.upper, subscript);
+      DecisionVarNamespace::record_bound(range, id, VarBound{lower, upper});
+    }
   }
   return id;
 }
 
-Index FunctionConverter::variable_node_id(NodeId id, const Evaluator::Node& n) {
-  if (n.op == Op::DecisionVar) return decision_variable_id(node_var_[id], {});
-  indices_.resize(n.count);
-  for (std::uint32_t k = 0; k < n.count; ++k) indices_[k] = ev_.eval_index(ev_.child_id(n.first + k));
-  // The indices are copied: resolving bounds may evaluate subscripts again.
-  if (n.count <= 8) {
-    Index local[8];
-    std::copy(indices_.begin(), indices_.end(), local);
-    return decision_variable_id(node_var_[id], std::span<const Index>(local, n.count));
-  }
-  std::vector<Index> copy = indices_;
-  return decision_variable_id(node_var_[id], copy);
+Index FunctionConverter::decision_variable_id(VarId v, std::span<const Index> subscript) {
+  return element_id(vars_[v], subscript);
 }
 
-xf::Function FunctionConverter::convert(NodeId id) {
+Index FunctionConverter::variable_node_id(NodeId id, const Evaluator::Node& n) {
+  VarInfo& info = vars_[node_var_[id]];
+  if (n.op == Op::DecisionVar) return element_id(info, {});
+  // The indices are held here: resolving bounds may evaluate subscripts again.
+  if (n.count <= 8) {
+    Index local[8];
+    for (std::uint32_t k = 0; k < n.count; ++k) local[k] = ev_.eval_index(ev_.child_id(n.first + k));
+    return element_id(info, std::span<const Index>(local, n.count));
+  }
+  std::vector<Index> indices(n.count);
+  for (std::uint32_t k = 0; k < n.count; ++k) indices[k] = ev_.eval_index(ev_.child_id(n.first + k));
+  return element_id(info, indices);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values and sums. Each step below is the FunctionSum (or scale_function) step it stands for.
+
+xf::Function FunctionConverter::convert(NodeId root) {
+  terms_.clear();
+  Value v = convert_node(root);
+  return to_function(v);
+}
+
+void FunctionConverter::convert_into(NodeId root, xf::Function& out) {
+  terms_.clear();
+  Value v = convert_node(root);
+  if (v.kind == Value::Kind::Linear && out.form() == xf::Function::Form::Linear) {
+    xf::Linear& l = out.as_linear();
+    l.terms.assign(terms_.begin() + static_cast<std::ptrdiff_t>(v.start), terms_.end());
+    l.constant = v.constant;
+    terms_.resize(v.start);
+    return;
+  }
+  out = to_function(v);
+}
+
+xf::Function FunctionConverter::to_function(Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Constant: return xf::Function::constant(v.constant);
+    case Value::Kind::Linear: {
+      xf::Linear l;
+      l.constant = v.constant;
+      if (v.start == 0 && 2 * terms_.size() >= terms_.capacity()) {
+        l.terms.swap(terms_);  // the whole buffer, handed over without a copy
+      } else {
+        l.terms.assign(terms_.begin() + static_cast<std::ptrdiff_t>(v.start), terms_.end());
+        terms_.resize(v.start);
+      }
+      return xf::Function::linear(std::move(l));
+    }
+    case Value::Kind::Function: return std::move(*v.function);
+  }
+  return xf::Function::constant(0.0);
+}
+
+xf::FunctionSum& FunctionConverter::general(Sum& s) {
+  if (!s.general) {
+    if (!s.linear) {
+      s.general = std::make_unique<xf::FunctionSum>(xf::Function::constant(s.constant));
+    } else {
+      xf::Linear l;
+      l.terms.assign(terms_.begin() + static_cast<std::ptrdiff_t>(s.start), terms_.end());
+      l.constant = s.constant;
+      terms_.resize(s.start);
+      s.general = std::make_unique<xf::FunctionSum>(std::move(l), s.raw);
+    }
+  }
+  return *s.general;
+}
+
+inline void FunctionConverter::add_single(Sum& s, const xf::LinearTerm* term, double constant) {
+  if (s.general) {
+    s.general->add_single(term, constant);
+    return;
+  }
+  if (term != nullptr) terms_.push_back(*term);
+  if (!s.linear) {
+    // The operand's terms unchanged, its constant plus the running constant.
+    s.linear = true;
+    s.raw = true;
+    s.constant = xf::add_ordered(constant, s.constant);
+  } else {
+    s.raw = false;
+    s.constant = xf::add_ordered(constant, s.constant);
+  }
+}
+
+inline void FunctionConverter::add_constant(Sum& s, double c) {
+  if (s.general) {
+    s.general->add(xf::Function::constant(c));
+  } else {
+    s.constant = xf::add_ordered(s.constant, c);
+  }
+}
+
+void FunctionConverter::add_value(Sum& s, Value v) {
+  if (v.kind == Value::Kind::Function) {
+    // A Function of a low form joins the buffer; any other turns the sum into a FunctionSum.
+    switch (s.general ? xf::Function::Form::None : v.function->form()) {
+      case xf::Function::Form::Constant:
+        v.kind = Value::Kind::Constant;
+        v.constant = v.function->as_constant();
+        break;
+      case xf::Function::Form::Linear: {
+        const xf::Linear& l = v.function->as_linear();
+        v.kind = Value::Kind::Linear;
+        v.start = terms_.size();
+        v.constant = l.constant;
+        terms_.insert(terms_.end(), l.terms.begin(), l.terms.end());
+        break;
+      }
+      default: general(s).add(std::move(*v.function)); return;
+    }
+  }
+  if (s.general) {
+    s.general->add(to_function(v));
+    return;
+  }
+  if (v.kind == Value::Kind::Constant) {
+    add_constant(s, v.constant);
+    return;
+  }
+  // Linear: the terms are in place already, right after the sum's own.
+  if (!s.linear) {
+    s.linear = true;
+    s.raw = true;
+    s.constant = xf::add_ordered(v.constant, s.constant);
+  } else {
+    s.raw = false;
+    s.constant = xf::add_ordered(s.constant, v.constant);
+  }
+}
+
+inline FunctionConverter::Value FunctionConverter::finish(Sum& s) {
+  Value v;
+  if (s.general) {
+    v.kind = Value::Kind::Function;
+    v.function = std::make_unique<xf::Function>(s.general->finish());
+    return v;
+  }
+  v.constant = s.constant;
+  if (!s.linear) return v;
+  if (!s.raw) {
+    const std::span<xf::LinearTerm> mine = std::span<xf::LinearTerm>(terms_).subspan(s.start);
+    terms_.resize(s.start + xf::canonical_linear_terms(mine));
+  }
+  v.kind = Value::Kind::Linear;
+  v.start = s.start;
+  return v;
+}
+
+inline void FunctionConverter::scale_linear(Value& v, double c) {
+  if (c == 0.0) {
+    terms_.resize(v.start);
+    v.constant = 0.0;
+    return;
+  }
+  for (std::size_t k = v.start; k < terms_.size(); ++k) terms_[k].coefficient = xf::mul_ordered(terms_[k].coefficient, c);
+  v.constant = xf::mul_ordered(c, v.constant);
+}
+
+void FunctionConverter::multiply(Value& acc, Value v) {
+  using K = Value::Kind;
+  if (acc.kind == K::Constant && v.kind == K::Constant) {
+    acc.constant = xf::mul_ordered(acc.constant, v.constant);
+    return;
+  }
+  if (acc.kind == K::Constant && v.kind == K::Linear) {
+    const double c = acc.constant;
+    acc = std::move(v);
+    scale_linear(acc, c);
+    return;
+  }
+  if (acc.kind == K::Linear && v.kind == K::Constant) {
+    scale_linear(acc, v.constant);
+    return;
+  }
+  // The factor is made first: its terms come last in the buffer.
+  xf::Function b = to_function(v);
+  xf::Function a = to_function(acc);
+  acc.kind = K::Function;
+  acc.function = std::make_unique<xf::Function>(xf::vantor_function_mul(std::move(a), std::move(b)));
+}
+
+FunctionConverter::Value FunctionConverter::convert_node(NodeId id) {
   ev_.check_depth();
   // Nodes are copied, never referenced: expanding a power compiles new nodes.
   const Evaluator::Node n = ev_.node(id);
+  Value v;
   switch (n.op) {
     case Op::DecisionVar:
-    case Op::SubscriptDecisionVar: return xf::Function::linear(xf::vantor_linear_term(variable_node_id(id, n), 1.0));
+    case Op::SubscriptDecisionVar: {
+      const Index vid = variable_node_id(id, n);
+      v.kind = Value::Kind::Linear;
+      v.start = terms_.size();
+      terms_.push_back(xf::LinearTerm{vid, 1.0});
+      return v;
+    }
     case Op::Min:
     case Op::Max: eval_fail("min and max operations are not supported for decision variables");
     case Op::Pow:
       if (pow_expands_[id]) return convert_power(id, n);
-      return xf::Function::constant(ev_.eval(id));
+      v.constant = ev_.eval(id);
+      return v;
     case Op::Add: {
-      xf::FunctionSum sum;
-      sum.reserve(n.count);
-      for (std::uint32_t k = 0; k < n.count; ++k) add_to_sum(sum, ev_.child_id(n.first + k));
-      return sum.finish();
+      Sum s(terms_.size());
+      for (std::uint32_t k = 0; k < n.count; ++k) add_to_sum(s, ev_.child_id(n.first + k));
+      return finish(s);
     }
     case Op::Mul: {
-      xf::Function acc = xf::Function::constant(1.0);
-      for (std::uint32_t k = 0; k < n.count; ++k) acc = xf::vantor_function_mul(std::move(acc), convert(ev_.child_id(n.first + k)));
-      return acc;
+      v.constant = 1.0;
+      for (std::uint32_t k = 0; k < n.count; ++k) {
+        const NodeId c = ev_.child_id(n.first + k);
+        if (shape_[c] == Shape::Constant) {
+          Value factor;
+          factor.constant = ev_.eval(c);
+          multiply(v, std::move(factor));
+        } else {
+          multiply(v, convert_node(c));
+        }
+      }
+      return v;
     }
     case Op::Reduction: return convert_reduction(n);
-    default: return xf::Function::constant(ev_.eval(id));
+    default: v.constant = ev_.eval(id); return v;
   }
 }
 
-void FunctionConverter::add_product_of_two(xf::FunctionSum& sum, NodeId id, const Evaluator::Node& n) {
+void FunctionConverter::add_product_of_two(Sum& s, NodeId id, const Evaluator::Node& n) {
   // Factor by factor from the constant 1.0, as the function arithmetic multiplies: constants
   // first multiply each other, then scale the linear term of the first variable (a zero
   // empties it), the second variable makes the linear product, and later constants scale
@@ -317,7 +524,7 @@ void FunctionConverter::add_product_of_two(xf::FunctionSum& sum, NodeId id, cons
         // The linear product of (first_id, coef) + lin_constant and vid + 0.0: one entry and,
         // unless the constant is NaN, a linear part without terms.
         if (lin_constant != 0.0) {
-          sum.add(convert(id));  // a NaN constant: the general way (variables are registered already)
+          add_value(s, convert_node(id));  // a NaN constant: the general way (variables are registered already)
           return;
         }
         stage = 2;
@@ -329,19 +536,19 @@ void FunctionConverter::add_product_of_two(xf::FunctionSum& sum, NodeId id, cons
     }
     const double v = ev_.eval(c);
     if (stage == 0) {
-      k = k * v;
+      k = xf::mul_ordered(k, v);
     } else if (v == 0.0) {
       has = false;
       lin_constant = 0.0;
     } else {
-      if (has) coef *= v;
-      lin_constant *= v;
+      if (has) coef = xf::mul_ordered(coef, v);
+      lin_constant = xf::mul_ordered(v, lin_constant);
     }
   }
-  sum.add_quadratic_single(has ? &entry : nullptr, coef, lin_constant);
+  general(s).add_quadratic_single(has ? &entry : nullptr, coef, lin_constant);
 }
 
-xf::Function FunctionConverter::convert_reduction(const Evaluator::Node& n) {
+FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::Node& n) {
   const Evaluator::Reduction r = ev_.reduction(n);
   const Evaluator::Domain dom = ev_.eval_domain(r.domain);
   const Index size = dom.size();
@@ -355,26 +562,27 @@ xf::Function FunctionConverter::convert_reduction(const Evaluator::Node& n) {
     }
   }
   if (r.kind == ReductionOpKind::Sum) {
-    xf::FunctionSum sum;
+    Sum s(terms_.size());
     for (Index k = 0; k < size; ++k) {
       if (r.condition && !keep[k]) continue;
       ev_.bind_domain_value(r.slot, dom, k);
-      add_to_sum(sum, r.operand);
+      add_to_sum(s, r.operand);
       ev_.unbind(r.slot);
     }
-    return sum.finish();
+    return finish(s);
   }
-  xf::Function acc = xf::Function::constant(1.0);
+  Value acc;
+  acc.constant = 1.0;
   for (Index k = 0; k < size; ++k) {
     if (r.condition && !keep[k]) continue;
     ev_.bind_domain_value(r.slot, dom, k);
-    acc = xf::vantor_function_mul(std::move(acc), convert(r.operand));
+    multiply(acc, convert_node(r.operand));
     ev_.unbind(r.slot);
   }
   return acc;
 }
 
-xf::Function FunctionConverter::convert_power(NodeId id, const Evaluator::Node& n) {
+FunctionConverter::Value FunctionConverter::convert_power(NodeId id, const Evaluator::Node& n) {
   const NodeId base_node = ev_.child_id(n.first);
   const double exponent = ev_.eval(ev_.child_id(n.first + 1));
   // Whole numbers that fit 64 bits unsigned only (truncating, saturating, NaN to 0).
@@ -390,8 +598,12 @@ xf::Function FunctionConverter::convert_power(NodeId id, const Evaluator::Node& 
               "variables, but got " +
               number_text(NumericValue::floating(exponent)) + " on the base `" + expression_display(base) + "`");
   }
-  if (power == 0) return xf::Function::constant(1.0);
-  if (power == 1) return convert(base_node);
+  if (power == 0) {
+    Value one;
+    one.constant = 1.0;
+    return one;
+  }
+  if (power == 1) return convert_node(base_node);
   // The expansion multiplies `power` copies of the base: past this many, memory runs out
   // (or the process is killed) long before the product is built.
   if (power > kMaxExpandedPower)
@@ -418,7 +630,7 @@ xf::Function FunctionConverter::convert_power(NodeId id, const Evaluator::Node& 
     product_root = compile(owned_.back());
     expanded_powers_.emplace(key, product_root);
   }
-  return convert(product_root);
+  return convert_node(product_root);
 }
 
 xf::Function eval_function_expr(Interpreter& interpreter, const Expression& e) {

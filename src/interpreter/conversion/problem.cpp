@@ -80,14 +80,14 @@ void one_hot_hints(Interpreter& interp, const Constraint& c, std::vector<xf::One
 
 }  // namespace
 
-xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem) {
+xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem, xf::ByteBuffer& constraints) {
   xf::Instance instance;
   instance.objective = eval_function_expr(interpreter, problem.objective);
-  // Each constraint instance is encoded as soon as it is made: the instance keeps bytes, not
-  // records.
-  for (const auto& [name, constraint] : problem.constraints)
-    eval_constraint_instances(interpreter, constraint,
-                              [&](const xf::Constraint& m) { xf::append_instance_constraint(instance.encoded_constraints, m); });
+  // Each constraint instance is encoded as soon as it is made: only bytes are kept.
+  for (const auto& [name, constraint] : problem.constraints) {
+    xf::ConstraintEntryWriter writer;  // the instances of one constraint share name and keys
+    eval_constraint_instances(interpreter, constraint, [&](const xf::Constraint& m) { writer.append(constraints, m); });
+  }
   if (!problem.custom_penalty_terms.empty()) eval_fail("Custom penalty term is not supported yet");
 
   xf::InstanceHints hints;

@@ -422,6 +422,11 @@ void Evaluator::bind_domain_value(SlotId s, const Domain& domain, Index k) {
   bind(s, instance_data_entry(domain.source_, k));
 }
 
+bool Evaluator::is_fixed_range(DomainId id) const {
+  const DomainSpec& d = domains_[id];
+  return d.kind == DomainSpec::Kind::Range && nodes_[d.start].op == Op::Constant && nodes_[d.end].op == Op::Constant;
+}
+
 Evaluator::Domain Evaluator::eval_domain(DomainId id) {
   const DomainSpec& d = domains_[id];
   Domain dom;
@@ -510,16 +515,7 @@ double Evaluator::eval_reduction(const Node& n) {
   return acc;
 }
 
-Index Evaluator::eval_index(NodeId id) {
-  // Elements bound to numbers are the usual subscripts: read them without a call.
-  const Node& n = nodes_[id];
-  if (n.op == Op::Element) {
-    const Slot& s = slots_[n.slot];
-    if (s.bound)
-      if (const double* x = s.value.if_scalar()) return to_index(*x);
-  }
-  return to_index(eval(id));
-}
+Index Evaluator::eval_index_slow(NodeId id) { return to_index(eval(id)); }
 
 double Evaluator::eval(NodeId id) {
   check_depth();

@@ -151,10 +151,21 @@ class Evaluator {
   std::vector<Index> eval_subscripts(std::span<const NodeId> subscripts);
   // The values of an element's set, in order.
   Domain eval_domain(DomainId d);
+  // A range between numbers fixed at compile time: the same values whatever is bound.
+  bool is_fixed_range(DomainId d) const;
   // Binds `slot` to value k of the domain.
   void bind_domain_value(SlotId slot, const Domain& domain, Index k);
   // One subscript: non-negative, truncated.
-  Index eval_index(NodeId n);
+  Index eval_index(NodeId n) {
+    // Elements bound to numbers in range are the usual subscripts: read them without a call.
+    const Node& node = nodes_[n];
+    if (node.op == Op::Element) {
+      const Slot& s = slots_[node.slot];
+      const double* x = s.bound ? s.value.if_scalar() : nullptr;
+      if (x != nullptr && *x >= 0.0 && *x < 18446744073709551616.0) return static_cast<Index>(*x);
+    }
+    return eval_index_slow(n);
+  }
 
   // ---- The program, for walkers that build other results from it.
   const Node& node(NodeId n) const { return nodes_[n]; }
@@ -214,6 +225,7 @@ class Evaluator {
   // Compiles the expressions and lists their ids contiguously; returns the first position.
   std::uint32_t compile_children(std::span<const Expression* const> exprs);
   double eval_reduction(const Node& n);
+  Index eval_index_slow(NodeId n);
   double element_number(SlotId s) const;
   static void raise_recursion_error();
 

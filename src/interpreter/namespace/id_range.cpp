@@ -107,21 +107,6 @@ IdRange* DecisionVarNamespace::try_find_id_range(std::string_view name) {
   return it == id_ranges_.end() ? nullptr : &it->second;
 }
 
-void DecisionVarNamespace::record_bound(IdRange& range, Index id, VarBound bound) {
-  if (range.bounds.empty()) {
-    const std::size_t n = range.end - range.start;
-    range.bounds.assign(n, VarBound{0.0, 0.0});
-    range.recorded.assign(n, 0);
-  }
-  range.bounds[id - range.start] = bound;
-  range.recorded[id - range.start] = 1;
-}
-
-const VarBound* DecisionVarNamespace::bound_of(const IdRange& range, Index id) {
-  if (range.recorded.empty() || !range.recorded[id - range.start]) return nullptr;
-  return &range.bounds[id - range.start];
-}
-
 namespace {
 
 VarBound default_bound(DecisionVarKind kind) {
@@ -130,6 +115,23 @@ VarBound default_bound(DecisionVarKind kind) {
 }
 
 }  // namespace
+
+void DecisionVarNamespace::start_recording(IdRange& range, VarBound bound) {
+  range.recorded.assign(range.end - range.start, 0);
+  range.common_bound = bound;
+}
+
+void DecisionVarNamespace::spread_bounds(IdRange& range) {
+  const std::size_t n = range.end - range.start;
+  range.bounds.assign(n, default_bound(range.kind));
+  for (std::size_t k = 0; k < n; ++k)
+    if (range.recorded[k]) range.bounds[k] = range.common_bound;
+}
+
+const VarBound* DecisionVarNamespace::bound_of(const IdRange& range, Index id) {
+  if (range.recorded.empty() || !range.recorded[id - range.start]) return nullptr;
+  return range.bounds.empty() ? &range.common_bound : &range.bounds[id - range.start];
+}
 
 xf::DecisionVariable DecisionVarNamespace::build_vantor_decision_variable(Index id, const std::string& name,
                                                                           const IdRange& range,
@@ -156,16 +158,11 @@ std::vector<xf::DecisionVariableBlock> DecisionVarNamespace::decision_variable_b
     b.start = range.start;
     b.end = range.end;
     b.shape = range.shape;
-    const VarBound d = default_bound(range.kind);
-    b.default_bound = xf::Bound{d.lower, d.upper};
-    if (!range.recorded.empty()) {
-      b.bounds.resize(range.bounds.size());
-      for (std::size_t k = 0; k < range.bounds.size(); ++k) {
-        const VarBound& v = range.recorded[k] ? range.bounds[k] : d;
-        b.bounds[k] = xf::Bound{v.lower, v.upper};
-      }
-    }
-    out.push_back(std::move(b));
+    b.default_bound = default_bound(range.kind);
+    b.bounds = range.bounds;  // unrecorded entries hold the default bound
+    b.recorded = range.recorded;
+    b.common_bound = range.common_bound;
+    out.push_back(b);
   }
   return out;
 }
@@ -207,7 +204,7 @@ std::string DecisionVarNamespace::debug_text() const {
       if (!range.recorded[k]) continue;
       if (!first) out += ", ";
       first = false;
-      out += "DecisionVarId(" + std::to_string(range.start + k) + "): " + bound_debug(range.bounds[k]);
+      out += "DecisionVarId(" + std::to_string(range.start + k) + "): " + bound_debug(*bound_of(range, range.start + k));
     }
   }
   out += "} }";
@@ -260,6 +257,17 @@ Index ConstraintNamespace::register_constraint_scalars(const std::string& name, 
   if (table_.find(name) != table_.end()) fail("Constraint '" + name + "' is already registered");
   const Index first = last_id_;
   table_.emplace(name, ConstraintEntry{first, first + count, width, std::move(values), {}});
+  last_id_ += count;
+  return first;
+}
+
+Index ConstraintNamespace::register_constraint_grid(const std::string& name, std::vector<ConstraintEntry::Axis> grid) {
+  if (table_.find(name) != table_.end()) fail("Constraint '" + name + "' is already registered");
+  Index count = 1;
+  for (const ConstraintEntry::Axis& a : grid) count *= a.count;
+  const Index first = last_id_;
+  ConstraintEntry entry{first, first + count, grid.size(), {}, {}, std::move(grid)};
+  table_.emplace(name, std::move(entry));
   last_id_ += count;
   return first;
 }

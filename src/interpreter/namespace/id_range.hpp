@@ -4,6 +4,7 @@
 // Every registered decision variable owns a contiguous block of ids, one per element of its
 // shape in row-major order; every expanded constraint a contiguous block of ids, one per
 // instance, with the forall values of each. Namespaces only grow.
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,21 +21,23 @@
 
 namespace orv {
 
-// Recorded bounds of one decision-variable element.
-struct VarBound {
-  double lower;
-  double upper;
-};
+// Recorded bounds of one decision-variable element (the exchange format's record, so that the
+// instance encodes them without a copy).
+using VarBound = xf::Bound;
 
 // The ids start..end-1 of one decision variable, its kind and its shape, with the bounds
-// recorded for its elements (by id - start; empty until the first is recorded).
+// recorded for its elements. `recorded` marks them (by id - start; empty until the first).
+// While every recorded bound is the same, bit for bit (the usual case: bounds given as
+// numbers), it is kept once in `common_bound` and `bounds` stays empty; otherwise `bounds`
+// holds every element's, the default bound of the kind where none is recorded.
 struct IdRange {
   Index start = 0;
   Index end = 0;
   DecisionVarKind kind = DecisionVarKind::Binary;
   std::vector<Index> shape;
-  std::vector<VarBound> bounds;
   std::vector<std::uint8_t> recorded;
+  VarBound common_bound{};
+  std::vector<VarBound> bounds;
 };
 
 // Errors of the namespaces; their texts are raised as InterpreterError.
@@ -67,17 +70,38 @@ class DecisionVarNamespace {
                                                       std::span<const Index> subscript) const;
 
   // Records (replacing) the evaluated bounds of one element of `range`.
-  static void record_bound(IdRange& range, Index id, VarBound bound);
+  static void record_bound(IdRange& range, Index id, VarBound bound) {
+    const Index k = id - range.start;
+    if (range.bounds.empty()) {
+      if (range.recorded.empty()) start_recording(range, bound);
+      if (same_bound(bound, range.common_bound)) {
+        range.recorded[k] = 1;
+        return;
+      }
+      spread_bounds(range);
+    }
+    range.bounds[k] = bound;
+    range.recorded[k] = 1;
+  }
   static const VarBound* bound_of(const IdRange& range, Index id);
 
   // Every registered id, variable by variable in the order of registration, ids ascending
-  // within one: one block per variable.
+  // within one: one block per variable, a view of this namespace.
   std::vector<xf::DecisionVariableBlock> decision_variable_blocks() const;
 
   // "Namespace { last_id: 6, id_ranges: {...}, bounds: {...} }".
   std::string debug_text() const;
 
  private:
+  static bool same_bound(const VarBound& a, const VarBound& b) {
+    return std::bit_cast<std::uint64_t>(a.lower) == std::bit_cast<std::uint64_t>(b.lower) &&
+           std::bit_cast<std::uint64_t>(a.upper) == std::bit_cast<std::uint64_t>(b.upper);
+  }
+  // The first bound recorded in a range: no element marked yet, `bound` the common one.
+  static void start_recording(IdRange& range, VarBound bound);
+  // A bound that differs from the common one: every element's bound, held separately.
+  static void spread_bounds(IdRange& range);
+
   Index last_id_ = 0;
   std::unordered_map<std::string, IdRange, NameHash, std::equal_to<>> id_ranges_;
   // (start, entry) in registration order, which is ascending start: finds an id's variable.
@@ -91,15 +115,30 @@ struct ConstraintEntry {
   Index start = 0;
   Index end = 0;
   // The forall values of every instance, instance after instance in id order, `width` each:
-  // as numbers when every value is a scalar, else as values.
+  // as numbers when every value is a number, else as values. When the instances are every
+  // combination of counting ranges (the forall values of nested loops), the ranges alone.
   std::size_t width = 0;
   std::vector<double> scalars;
   std::vector<InstanceDataValue> values;
+  // Of each forall entry: its first value, how many values it takes, and how many instances
+  // pass between two of its values (the instances after one loop step).
+  struct Axis {
+    Index first = 0;
+    Index count = 0;
+    Index stride = 0;
+  };
+  std::vector<Axis> grid;
 
   bool all_scalars() const { return values.empty(); }
+  double scalar(std::size_t instance, std::size_t k) const {
+    if (!grid.empty()) {
+      const Axis& g = grid[k];
+      return static_cast<double>(g.first + (instance / g.stride) % g.count);
+    }
+    return scalars[instance * width + k];
+  }
   InstanceDataValue value(std::size_t instance, std::size_t k) const {
-    const std::size_t at = instance * width + k;
-    return all_scalars() ? InstanceDataValue(scalars[at]) : values[at];
+    return all_scalars() ? InstanceDataValue(scalar(instance, k)) : values[instance * width + k];
   }
   ConstraintSubscript subscript(std::size_t instance) const {
     ConstraintSubscript s;
@@ -122,6 +161,9 @@ class ConstraintNamespace {
                                    std::vector<InstanceDataValue> values);
   Index register_constraint_scalars(const std::string& name, std::size_t count, std::size_t width,
                                     std::vector<double> values);
+  // Instances whose values are every combination of counting ranges (grid.size() values each,
+  // none empty): as many as the product of the counts.
+  Index register_constraint_grid(const std::string& name, std::vector<ConstraintEntry::Axis> grid);
   const ConstraintEntry* find(std::string_view name) const {
     auto it = table_.find(name);
     return it == table_.end() ? nullptr : &it->second;
