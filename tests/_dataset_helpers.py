@@ -148,12 +148,12 @@ class Server:
     def url(self, path):
         return f"https://127.0.0.1:{self.port}{path}"
 
-    def serve(self, path, body=b"", **spec):
-        """Serves `body` at `path` (the spec keys of _dataset_server.py override the rest)."""
+    def serve(self, path, body=b"", **options):
+        """Serves `body` at `path` (the route options of _dataset_server.py override the rest)."""
         self.count += 1
         body_file = self.workdir / f"body-{self.count}"
         body_file.write_bytes(body)
-        self.routes[path] = {"body": str(body_file), **spec}
+        self.routes[path] = {"body": str(body_file), **options}
         self.config.write_text(json.dumps(self.routes))
         return self.url(path)
 

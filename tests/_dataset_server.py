@@ -24,28 +24,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             log.write(self.path + "\n")
         with open(config_path) as f:
             routes = json.load(f)
-        spec = routes.get(self.path, {"status": 404})
+        route = routes.get(self.path, {"status": 404})
         body = b""
-        if "body" in spec:
-            with open(spec["body"], "rb") as f:
+        if "body" in route:
+            with open(route["body"], "rb") as f:
                 body = f.read()
         try:
-            self.send_response(spec.get("status", 200))
-            length = spec.get("length", "auto")
+            self.send_response(route.get("status", 200))
+            length = route.get("length", "auto")
             if length == "auto":
                 self.send_header("Content-Length", str(len(body)))
             elif length is not None:
                 self.send_header("Content-Length", length)
-            if "location" in spec:
-                self.send_header("Location", spec["location"])
+            if "location" in route:
+                self.send_header("Location", route["location"])
             self.end_headers()
             self.wfile.flush()
-            time.sleep(spec.get("stall", 0.0))
-            chunk = spec.get("chunk", 1 << 16)
+            time.sleep(route.get("stall", 0.0))
+            chunk = route.get("chunk", 1 << 16)
             for start in range(0, len(body), chunk):
                 self.wfile.write(body[start : start + chunk])
                 self.wfile.flush()
-                time.sleep(spec.get("delay", 0.0))
+                time.sleep(route.get("delay", 0.0))
         except OSError:
             pass  # the client went away
 
