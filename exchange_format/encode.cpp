@@ -369,30 +369,49 @@ void ConstraintEntryWriter::append(ByteBuffer& out, const Constraint& c) {
   check_end(p, start + total);
 }
 
-void encode_instance_around(const Instance& m, ByteBuffer& out) {
-  // Fields 1 to 4 come before the constraints already in `out`, fields 5 and 7 after them.
-  std::size_t prefix = 0;
-  if (m.description) prefix += length_field(body(*m.description));
-  for (const DecisionVariableBlock& b : m.decision_variables)
-    BlockElements(b).for_each([&](Id, const Bound&, std::size_t, std::size_t n) { prefix += length_field(n); });
+namespace {
+
+struct PrefixSizes {
+  std::size_t total = 0;
   FunctionSizes objective;
-  if (m.objective) {
-    objective = sizes_of(*m.objective);
-    prefix += length_field(objective.total);
-  }
   std::vector<ConstraintSizes> constraints;
-  constraints.reserve(m.constraints.size());
-  for (const Constraint& c : m.constraints) {
-    constraints.push_back(sizes_of(c));
-    prefix += length_field(constraints.back().total);
+};
+
+PrefixSizes prefix_sizes(const Instance& m) {
+  PrefixSizes s;
+  if (m.description) s.total += length_field(body(*m.description));
+  for (const DecisionVariableBlock& b : m.decision_variables)
+    BlockElements(b).for_each([&](Id, const Bound&, std::size_t, std::size_t n) { s.total += length_field(n); });
+  if (m.objective) {
+    s.objective = sizes_of(*m.objective);
+    s.total += length_field(s.objective.total);
   }
+  s.constraints.reserve(m.constraints.size());
+  for (const Constraint& c : m.constraints) {
+    s.constraints.push_back(sizes_of(c));
+    s.total += length_field(s.constraints.back().total);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::size_t instance_prefix_size(const Instance& m) { return prefix_sizes(m).total; }
+
+void encode_instance_around(const Instance& m, ByteBuffer& out, std::size_t reserved) {
+  // Fields 1 to 4 come before the constraints already in `out`, fields 5 and 7 after them.
+  const PrefixSizes sizes = prefix_sizes(m);
+  const std::size_t prefix = sizes.total;
   std::size_t suffix = varint_field(m.sense);
   if (m.hints) suffix += length_field(body(*m.hints));
 
-  const std::size_t middle = out.size();
-  out.resize(prefix + middle + suffix);
+  if (reserved > out.size()) throw InvariantError("Reserved room beyond the encoded bytes");
+  const std::size_t middle = out.size() - reserved;
+  const std::size_t total = prefix + middle + suffix;
+  if (total > out.size()) out.resize(total);
   char* const base = out.data();
-  std::memmove(base + prefix, base, middle);
+  if (prefix != reserved) std::memmove(base + prefix, base + reserved, middle);
+  out.resize(total);
 
   char* p = base;
   if (m.description) p = write(*m.description, write_length_key(p, 1, body(*m.description)));
@@ -402,9 +421,9 @@ void encode_instance_around(const Instance& m, ByteBuffer& out) {
       p = elements.write(write_length_key(p, 2, n), id, bound, index_body);
     });
   }
-  if (m.objective) p = write(*m.objective, objective, write_length_key(p, 3, objective.total));
+  if (m.objective) p = write(*m.objective, sizes.objective, write_length_key(p, 3, sizes.objective.total));
   for (std::size_t k = 0; k < m.constraints.size(); ++k)
-    p = write(m.constraints[k], constraints[k], write_length_key(p, 4, constraints[k].total));
+    p = write(m.constraints[k], sizes.constraints[k], write_length_key(p, 4, sizes.constraints[k].total));
   check_end(p, base + prefix);
   p += middle;
   p = write_varint_field(p, 5, m.sense);

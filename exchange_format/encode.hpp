@@ -44,10 +44,15 @@ class ConstraintEntryWriter {
   std::string name_;
 };
 
-// Encodes `m` around what `out` holds: constraint entries made with
-// append_instance_constraint, which follow m.constraints. Afterwards `out` holds the whole
-// encoded instance.
-void encode_instance_around(const Instance& m, ByteBuffer& out);
+// The size of the fields that come before the constraint entries encoded apart: description,
+// decision variables, objective and m.constraints.
+std::size_t instance_prefix_size(const Instance& m);
+
+// Encodes `m` around what `out` holds: `reserved` bytes of room, then constraint entries made
+// with append_instance_constraint, which follow m.constraints. Afterwards `out` holds the
+// whole encoded instance. Room of exactly instance_prefix_size(m) bytes saves moving the
+// entries.
+void encode_instance_around(const Instance& m, ByteBuffer& out, std::size_t reserved = 0);
 
 // The same, into a new string.
 template <class M>

@@ -172,9 +172,10 @@ class PyBytesBuffer final : public xf::ByteBuffer {
 py::Ref eval_problem_to_instance_object(Interpreter& interpreter, Problem problem) {
   PyBytesBuffer buffer;
   {
-    xf::Instance instance = problem_to_instance(interpreter, problem, buffer);
+    std::size_t reserved = 0;
+    xf::Instance instance = problem_to_instance(interpreter, problem, buffer, reserved);
     { Problem released = std::move(problem); }
-    xf::encode_instance_around(instance, buffer);
+    xf::encode_instance_around(instance, buffer, reserved);
   }
   return vantor_from_bytes("Instance", buffer.take());
 }

@@ -80,9 +80,16 @@ void one_hot_hints(Interpreter& interp, const Constraint& c, std::vector<xf::One
 
 }  // namespace
 
-xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem, xf::ByteBuffer& constraints) {
+xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem, xf::ByteBuffer& constraints,
+                                 std::size_t& reserved) {
   xf::Instance instance;
   instance.objective = eval_function_expr(interpreter, problem.objective);
+  instance.description = xf::Description{problem.name, std::string(kCreator)};
+  // The constraints usually add no variable and no new bound: room for the fields before them
+  // as they are now spares moving every constraint entry at the end.
+  instance.decision_variables = interpreter.dvar_namespace.decision_variable_blocks();
+  reserved = constraints.size() == 0 ? xf::instance_prefix_size(instance) : 0;
+  constraints.append(reserved);
   // Each constraint instance is encoded as soon as it is made: only bytes are kept.
   for (const auto& [name, constraint] : problem.constraints) {
     xf::ConstraintEntryWriter writer;  // the instances of one constraint share name and keys
@@ -95,7 +102,6 @@ xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& proble
     if (detect_one_hot(constraint)) one_hot_hints(interpreter, constraint, hints.one_hot);
 
   instance.decision_variables = interpreter.dvar_namespace.decision_variable_blocks();
-  instance.description = xf::Description{problem.name, std::string(kCreator)};
   instance.sense = static_cast<std::uint8_t>(static_cast<int>(problem.sense) + 1);
   instance.hints = std::move(hints);
   return instance;

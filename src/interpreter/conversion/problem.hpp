@@ -10,8 +10,10 @@ namespace orv {
 // Fails with the first evaluation failure, or with "Custom penalty term is not supported yet"
 // after the objective and the constraints have been converted (their registrations stay).
 // The constraints are encoded as they are made into `constraints` (instance entries, to be
-// completed by xf::encode_instance_around); the instance's decision variables are a view of
-// the interpreter's namespace.
-xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem, xf::ByteBuffer& constraints);
+// completed by xf::encode_instance_around), after `reserved` bytes of room for the fields
+// before them, as large as they are once the objective is made; the instance's decision
+// variables are a view of the interpreter's namespace.
+xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem, xf::ByteBuffer& constraints,
+                                 std::size_t& reserved);
 
 }  // namespace orv
