@@ -326,46 +326,101 @@ void append_instance_constraint(ByteBuffer& out, const Constraint& c) {
   check_end(write(c, s, write_length_key(p, 4, s.total)), p + n);
 }
 
+void ConstraintEntryWriter::start(std::uint8_t equality, std::span<const std::pair<std::string, std::string>> parameters,
+                                  const std::optional<std::string>& name) {
+  equality_.resize(varint_field(equality));
+  write_varint_field(equality_.data(), 2, equality);
+  keys_.clear();
+  for (const auto& kv : parameters) {
+    std::string& key = keys_.emplace_back(kv.first.empty() ? 0 : text_field(kv.first), '\0');
+    if (!kv.first.empty()) write_text_field(key.data(), 1, kv.first);
+  }
+  name_.resize(name ? text_field(*name) : 0);
+  if (name) write_text_field(name_.data(), 6, *name);
+  ready_ = true;
+}
+
 void ConstraintEntryWriter::append(ByteBuffer& out, const Constraint& c) {
-  if (!ready_) {
-    equality_.resize(varint_field(c.equality));
-    write_varint_field(equality_.data(), 2, c.equality);
-    keys_.clear();
-    for (const auto& kv : c.parameters) {
-      std::string& key = keys_.emplace_back(kv.first.empty() ? 0 : text_field(kv.first), '\0');
-      if (!kv.first.empty()) write_text_field(key.data(), 1, kv.first);
-    }
-    name_.resize(c.name ? text_field(*c.name) : 0);
-    if (c.name) write_text_field(name_.data(), 6, *c.name);
-    ready_ = true;
-  }
-  FunctionSizes function;
-  std::size_t n = varint_field(c.id) + equality_.size() + name_.size();
+  if (!ready_) start(c.equality, c.parameters, c.name);
+  FunctionView view;
   if (c.function) {
-    function = sizes_of(*c.function);
-    n += length_field(function.total);
+    view.form = c.function->form();
+    switch (view.form) {
+      case Function::Form::Constant: view.constant = c.function->as_constant(); break;
+      case Function::Form::Linear:
+        view.constant = c.function->as_linear().constant;
+        view.terms = c.function->as_linear().terms;
+        break;
+      default: view.function = &*c.function; break;
+    }
   }
+  append(out, c.id, c.function ? &view : nullptr, c.parameters, c.subscripts);
+}
+
+void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* view,
+                                   std::span<const std::pair<std::string, std::string>> parameters,
+                                   std::span<const std::int64_t> subscripts) {
+  // The function's sizes: a view of the two low forms is measured here, as sizes_of would.
+  FunctionSizes function;
+  std::size_t linear_body = 0;
+  const FunctionView& f = view != nullptr ? *view : FunctionView{};
+  switch (view != nullptr ? f.form : Function::Form::None) {
+    case Function::Form::Constant: function.total = 9; break;
+    case Function::Form::Linear:
+      linear_body = double_field(f.constant);
+      for (const LinearTerm& t : f.terms) linear_body += 2 + term_body(t);
+      function.form = linear_body;
+      function.total = length_field(linear_body);
+      break;
+    case Function::Form::None:
+      if (view != nullptr) function = sizes_of(*f.function);
+      break;
+    default: function = sizes_of(*f.function); break;
+  }
+  std::size_t n = varint_field(id) + equality_.size() + name_.size();
+  if (view != nullptr) n += length_field(function.total);
   for (std::size_t k = 0; k < keys_.size(); ++k) {
-    const std::string& value = c.parameters[k].second;
+    const std::string& value = parameters[k].second;
     n += length_field(keys_[k].size() + (value.empty() ? 0 : text_field(value)));
   }
-  const std::size_t subscripts = packed_varint_body(c.subscripts);
-  n += packed_field(c.subscripts.size(), subscripts);
+  const std::size_t subscripts_body = packed_varint_body(subscripts);
+  n += packed_field(subscripts.size(), subscripts_body);
 
   const std::size_t total = length_field(n);
   char* const start = out.append(total);
   char* p = write_length_key(start, 4, n);
-  p = write_varint_field(p, 1, c.id);
+  p = write_varint_field(p, 1, id);
   p = std::copy(equality_.begin(), equality_.end(), p);
-  if (c.function) p = write(*c.function, function, write_length_key(p, 3, function.total));
+  switch (view != nullptr ? f.form : Function::Form::None) {
+    case Function::Form::Constant:
+      p = write_length_key(p, 3, function.total);
+      *p++ = tag(1, kFixed64);
+      p = put_double(p, f.constant);
+      break;
+    case Function::Form::Linear:
+      p = write_length_key(p, 3, function.total);
+      p = write_length_key(p, 2, linear_body);
+      for (const LinearTerm& t : f.terms) {
+        char* q = write_double_field(write_varint_field(p + 2, 1, t.id), 2, t.coefficient);
+        p[0] = tag(1, kLength);
+        p[1] = static_cast<char>(q - p - 2);
+        p = q;
+      }
+      p = write_double_field(p, 2, f.constant);
+      break;
+    case Function::Form::None:
+      if (view != nullptr) p = write(*f.function, function, write_length_key(p, 3, function.total));
+      break;
+    default: p = write(*f.function, function, write_length_key(p, 3, function.total)); break;
+  }
   for (std::size_t k = 0; k < keys_.size(); ++k) {
-    const std::string& value = c.parameters[k].second;
+    const std::string& value = parameters[k].second;
     p = write_length_key(p, 5, keys_[k].size() + (value.empty() ? 0 : text_field(value)));
     p = std::copy(keys_[k].begin(), keys_[k].end(), p);
     if (!value.empty()) p = write_text_field(p, 2, value);
   }
   p = std::copy(name_.begin(), name_.end(), p);
-  p = write_packed_varint_field(p, 8, c.subscripts, subscripts);
+  p = write_packed_varint_field(p, 8, subscripts, subscripts_body);
   check_end(p, start + total);
 }
 

@@ -11,6 +11,9 @@
 // - packed lists are one length-delimited field, left out when empty;
 // - fields are written in ascending field-number order.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,12 +33,28 @@ void encode_into(const Function& m, char* out);
 // Appends `c` as one entry of Instance.constraints (field 4: key, length, body).
 void append_instance_constraint(ByteBuffer& out, const Constraint& c);
 
+// A Function as a converter may hold it without making one: a constant, linear terms and a
+// constant (the view encodes as the Function of that form), or any Function.
+struct FunctionView {
+  Function::Form form = Function::Form::Constant;
+  double constant = 0.0;
+  std::span<const LinearTerm> terms;
+  const Function* function = nullptr;  // when form is neither Constant nor Linear
+};
+
 // Appends many instances of one constraint as append_instance_constraint does. The fields
-// they share (equality, parameter keys, name) are encoded once, from the first instance; every
-// later one must have the same.
+// they share (equality, parameter keys, name) are encoded once, from the first instance (or
+// given to start); every later one must have the same.
 class ConstraintEntryWriter {
  public:
+  void start(std::uint8_t equality, std::span<const std::pair<std::string, std::string>> parameters,
+             const std::optional<std::string>& name);
   void append(ByteBuffer& out, const Constraint& c);
+  // An instance in parts: every later field as in a Constraint, its function as a view (none
+  // when null).
+  void append(ByteBuffer& out, Id id, const FunctionView* function,
+              std::span<const std::pair<std::string, std::string>> parameters,
+              std::span<const std::int64_t> subscripts);
 
  private:
   bool ready_ = false;

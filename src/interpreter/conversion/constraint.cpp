@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "exchange_format/encode.hpp"
 #include "interpreter/conversion/function.hpp"
 #include "interpreter/text.hpp"
 #include "model/expression/builders.hpp"
@@ -57,7 +58,9 @@ class Expansion {
         function_(c.sense == ConstraintSense::GreaterThanEqual ? expression_sub(c.right, c.left)
                                                                 : expression_sub(c.left, c.right)) {}
 
-  void run(const std::function<void(const xf::Constraint&)>& sink) {
+  // Hands each instance to `sink`, or with `out` given encodes it there as an instance entry.
+  void run(const std::function<void(const xf::Constraint&)>& sink, xf::ByteBuffer* out = nullptr) {
+    out_ = out;
     const std::uint8_t equality = static_cast<std::uint8_t>(
         c_.sense == ConstraintSense::Equal ? xf::Equality::EqualToZero : xf::Equality::LessThanOrEqualToZero);
     const std::size_t n = c_.forall.size();
@@ -72,7 +75,11 @@ class Expansion {
       m.function = conv_.convert(root);
       m.equality = equality;
       ev_.store_bindings(interp_.element_stack);
-      sink(m);
+      if (out_ != nullptr) {
+        writer_.append(*out_, m);
+      } else {
+        sink(m);
+      }
       return;
     }
 
@@ -194,6 +201,8 @@ class Expansion {
     m.parameters.resize(n);
     for (std::size_t k = 0; k < n; ++k) m.parameters[k].first = keys[k];
     const bool all_scalars = entry.all_scalars();
+    if (out_ != nullptr) writer_.start(m.equality, m.parameters, m.name);
+    xf::Function other;  // a result above the linear form
     for (std::size_t a = 0; a < kept; ++a) {
       m.id = first_id + a;
       bool scalars = true;
@@ -215,6 +224,13 @@ class Expansion {
       }
       if (!all_scalars && scalars)
         for (std::size_t k = 0; k < n; ++k) m.subscripts.push_back(subscript_value(entry.value(a, k).scalar()));
+      if (out_ != nullptr) {
+        // Encoded straight from the converter's terms.
+        const xf::FunctionView view = conv_.convert_view(root, other);
+        for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
+        writer_.append(*out_, m.id, &view, m.parameters, m.subscripts);
+        continue;
+      }
       if (!m.function) m.function.emplace();
       conv_.convert_into(root, *m.function);
       for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
@@ -253,6 +269,8 @@ class Expansion {
 
   Interpreter& interp_;
   const Constraint& c_;
+  xf::ByteBuffer* out_ = nullptr;
+  xf::ConstraintEntryWriter writer_;  // the instances share name and keys
   Evaluator ev_;
   FunctionConverter conv_;
   Expression function_;
@@ -272,6 +290,10 @@ class Expansion {
 void eval_constraint_instances(Interpreter& interpreter, const Constraint& constraint,
                                const std::function<void(const xf::Constraint&)>& sink) {
   Expansion(interpreter, constraint).run(sink);
+}
+
+void encode_constraint_instances(Interpreter& interpreter, const Constraint& constraint, xf::ByteBuffer& out) {
+  Expansion(interpreter, constraint).run(nullptr, &out);
 }
 
 std::vector<xf::Constraint> eval_constraint_instances(Interpreter& interpreter, const Constraint& constraint) {

@@ -302,6 +302,31 @@ void FunctionConverter::convert_into(NodeId root, xf::Function& out) {
   out = to_function(v);
 }
 
+xf::FunctionView FunctionConverter::convert_view(NodeId root, xf::Function& out) {
+  terms_.clear();
+  Value v = convert_node(root);
+  xf::FunctionView view;
+  view.constant = v.constant;
+  switch (v.kind) {
+    case Value::Kind::Constant: break;
+    case Value::Kind::Linear:
+      view.form = xf::Function::Form::Linear;
+      view.terms = std::span<const xf::LinearTerm>(terms_).subspan(v.start);
+      break;
+    case Value::Kind::Function:
+      out = std::move(*v.function);
+      view.form = out.form();
+      view.function = &out;
+      if (view.form == xf::Function::Form::Constant) view.constant = out.as_constant();
+      if (view.form == xf::Function::Form::Linear) {
+        view.constant = out.as_linear().constant;
+        view.terms = out.as_linear().terms;
+      }
+      break;
+  }
+  return view;
+}
+
 xf::Function FunctionConverter::to_function(Value& v) {
   switch (v.kind) {
     case Value::Kind::Constant: return xf::Function::constant(v.constant);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "exchange_format/convert/function.hpp"
+#include "exchange_format/encode.hpp"
 #include "exchange_format/messages.hpp"
 #include "interpreter/evaluation/evaluator.hpp"
 #include "interpreter/interpreter.hpp"
@@ -48,6 +49,9 @@ class FunctionConverter {
   xf::Function convert(NodeId root);
   // The same into `out`, whose buffers are reused.
   void convert_into(NodeId root, xf::Function& out);
+  // The same as a view: a constant or linear result stays in the converter (valid until the
+  // next conversion), any other is moved into `out`.
+  xf::FunctionView convert_view(NodeId root, xf::Function& out);
   // The id of one element of a compiled variable: registers the variable on first use and
   // records the element's bounds unless it is binary.
   Index decision_variable_id(VarId var, std::span<const Index> subscript);

@@ -92,8 +92,7 @@ xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& proble
   constraints.append(reserved);
   // Each constraint instance is encoded as soon as it is made: only bytes are kept.
   for (const auto& [name, constraint] : problem.constraints) {
-    xf::ConstraintEntryWriter writer;  // the instances of one constraint share name and keys
-    eval_constraint_instances(interpreter, constraint, [&](const xf::Constraint& m) { writer.append(constraints, m); });
+    encode_constraint_instances(interpreter, constraint, constraints);
   }
   if (!problem.custom_penalty_terms.empty()) eval_fail("Custom penalty term is not supported yet");
 
