@@ -1,0 +1,222 @@
+"""eval_problem against independent evaluations of the same models.
+
+Each model's instance is compared with the functions that eval_expr and eval_constraints give
+for its objective and constraints on a fresh interpreter (byte for byte), and every function
+with a plain Python evaluation of the model at a random point of its variables.
+"""
+
+import json
+import math
+
+import numpy as np
+import pytest
+
+import orvalis as ov
+from _wire import fields
+
+
+def value_of(f, point):
+    """The value of a vantor Function where variable id k takes point[k]."""
+    kind = f.WhichOneof("form")
+    if kind == "constant":
+        return f.constant
+    if kind == "linear":
+        return f.linear.constant + sum(t.coefficient * point[t.id] for t in f.linear.terms)
+    if kind == "quadratic":
+        q = f.quadratic
+        total = sum(v * point[r] * point[c] for r, c, v in zip(q.rows, q.columns, q.values))
+        if q.HasField("linear"):
+            total += q.linear.constant + sum(t.coefficient * point[t.id] for t in q.linear.terms)
+        return total
+    assert kind == "polynomial"
+    return sum(m.coefficient * math.prod(point[k] for k in m.ids) for m in f.polynomial.terms)
+
+
+def dense_lp():
+    n = ov.Placeholder("N")
+    i = ov.Element("i", belong_to=(0, n))
+    j = ov.Element("j", belong_to=(0, n))
+    x = ov.ContinuousVar("x", shape=[n, n], lower_bound=0, upper_bound=np.inf)
+    y = ov.ContinuousVar("y", shape=[n, n], lower_bound=0, upper_bound=np.inf)
+    p = ov.Problem("dense")
+    p += ov.sum(i, ov.sum(j, 2 * x[i, j] + y[i, j]))
+    p += ov.Constraint("c1", x[i, j] - y[i, j] >= i, forall=[i, j])
+    p += ov.Constraint("c2", x[i, j] + y[i, j] >= 0, forall=[i, j])
+    data = {"N": 3}
+    objective = lambda X: sum(2 * X["x"][a, b] + X["y"][a, b] for a in range(3) for b in range(3))
+    constraints = {
+        "c1": ([{"i": a, "j": b} for a in range(3) for b in range(3)],
+               lambda v, X: v["i"] - (X["x"][v["i"], v["j"]] - X["y"][v["i"], v["j"]])),
+        "c2": ([{"i": a, "j": b} for a in range(3) for b in range(3)],
+               lambda v, X: 0 - (X["x"][v["i"], v["j"]] + X["y"][v["i"], v["j"]])),
+    }
+    return p, data, objective, constraints
+
+
+def filtered_forall():
+    a = ov.Placeholder("a", ndim=1)
+    i = ov.Element("i", belong_to=(0, a.len_at(0)))
+    j = ov.Element("j", belong_to=(0, a.len_at(0)))
+    x = ov.IntegerVar("x", shape=[a.len_at(0), a.len_at(0)], lower_bound=-2, upper_bound=7)
+    p = ov.Problem("filtered", sense=ov.ProblemSense.MAXIMIZE)
+    p += ov.sum([i, (j, j > i)], a[i] * x[i, j] - a[j] * x[j, i])
+    p += ov.Constraint("pair", x[i, j] + 2 * x[j, i] <= a[i], forall=[i, (j, j != i)])
+    p += ov.Constraint("diag", 3 * x[i, i] - x[0, i] == a[i] - 1, forall=[(i, i >= 1)])
+    av = [2.5, -1.0, 4.0, 0.5]
+    data = {"a": av}
+    r = range(4)
+    objective = lambda X: sum(av[s] * X["x"][s, t] - av[t] * X["x"][t, s] for s in r for t in r if t > s)
+    constraints = {
+        "diag": ([{"i": s} for s in r if s >= 1],
+                 lambda v, X: 3 * X["x"][v["i"], v["i"]] - X["x"][0, v["i"]] - (av[v["i"]] - 1)),
+        "pair": ([{"i": s, "j": t} for s in r for t in r if t != s],
+                 lambda v, X: X["x"][v["i"], v["j"]] + 2 * X["x"][v["j"], v["i"]] - av[v["i"]]),
+    }
+    return p, data, objective, constraints
+
+
+def jagged_rows():
+    jg = ov.Placeholder("J", ndim=2)
+    i = ov.Element("i", belong_to=(0, jg.len_at(0)))
+    j = ov.Element("j", belong_to=(0, jg[i].len_at(0)))
+    x = ov.BinaryVar("x", shape=[3, 3])
+    p = ov.Problem("jagged")
+    p += ov.sum(i, ov.sum(j, jg[i, j] * x[i, j]))
+    p += ov.Constraint("row", ov.sum(j, jg[i, j] * x[i, j]) <= 3, forall=[i])
+    p += ov.Constraint("cell", jg[i, j] * x[i, j] - x[i, 0] >= j, forall=[i, j])
+    rows = [[1, 2], [3], [4, 5, 6]]
+    data = {"J": rows}
+    objective = lambda X: sum(rows[s][t] * X["x"][s, t] for s in range(3) for t in range(len(rows[s])))
+    constraints = {
+        "cell": ([{"i": s, "j": t} for s in range(3) for t in range(len(rows[s]))],
+                 lambda v, X: v["j"] - (rows[v["i"]][v["j"]] * X["x"][v["i"], v["j"]] - X["x"][v["i"], 0])),
+        "row": ([{"i": s} for s in range(3)],
+                lambda v, X: sum(rows[v["i"]][t] * X["x"][v["i"], t] for t in range(len(rows[v["i"]]))) - 3),
+    }
+    return p, data, objective, constraints
+
+
+def element_sets():
+    # Elements over the entries of data rather than a range, and over another element.
+    s = ov.Placeholder("S", ndim=2)
+    r = ov.Element("r", belong_to=s)
+    e = ov.Element("e", belong_to=r)
+    x = ov.ContinuousVar("x", shape=[10], lower_bound=-1, upper_bound=1)
+    p = ov.Problem("sets")
+    p += ov.sum(r, ov.sum(e, e * x[e]))
+    p += ov.Constraint("member", 1.5 * x[e] - x[9 - e] <= e / 2, forall=[r, e])
+    sets = [[1, 4], [0, 9, 3]]
+    data = {"S": sets}
+    objective = lambda X: sum(v * X["x"][v] for row in sets for v in row)
+    constraints = {
+        "member": ([{"r": row, "e": v} for row in sets for v in row],
+                   lambda v, X: 1.5 * X["x"][v["e"]] - X["x"][9 - v["e"]] - v["e"] / 2),
+    }
+    return p, data, objective, constraints
+
+
+def coefficients_from_data():
+    n = ov.Placeholder("N")
+    c = ov.Placeholder("c", ndim=2)
+    lb = ov.Placeholder("lb", ndim=1)
+    i = ov.Element("i", belong_to=(0, n))
+    j = ov.Element("j", belong_to=(0, n))
+    x = ov.ContinuousVar("x", shape=[n], lower_bound=lb, upper_bound=10)
+    p = ov.Problem("coefficients")
+    p += ov.sum(i, i * x[i]) + 7
+    p += ov.Constraint("row", ov.sum(j, c[i, j] * x[j]) - i * x[i] <= c[i, i], forall=[i])
+    p += ov.Constraint("twice", x[i] + x[i] - 2 * x[n - 1 - i] == 0, forall=[i])
+    p += ov.Constraint("cancel", x[i] - x[i] + 3 <= i, forall=[i])
+    cv = np.array([[1.0, 0.0, -2.0], [0.5, 3.0, 0.0], [0.0, -1.0, 1e-16]])
+    data = {"N": 3, "c": cv, "lb": [-1.0, 0.0, 2.0]}
+    objective = lambda X: sum(a * X["x"][a] for a in range(3)) + 7
+    constraints = {
+        "cancel": ([{"i": a} for a in range(3)], lambda v, X: 3 - v["i"]),
+        "row": ([{"i": a} for a in range(3)],
+                lambda v, X: sum(cv[v["i"], b] * X["x"][b] for b in range(3)) - v["i"] * X["x"][v["i"]] - cv[v["i"], v["i"]]),
+        "twice": ([{"i": a} for a in range(3)],
+                  lambda v, X: 2 * X["x"][v["i"]] - 2 * X["x"][2 - v["i"]]),
+    }
+    return p, data, objective, constraints
+
+
+def quadratic_terms():
+    n = ov.Placeholder("N")
+    q = ov.Placeholder("q", ndim=1)
+    i = ov.Element("i", belong_to=(0, n - 1))
+    x = ov.IntegerVar("x", shape=[n], lower_bound=0, upper_bound=q)
+    z = ov.BinaryVar("z")
+    p = ov.Problem("quadratic")
+    p += ov.sum(i, q[i] * x[i] * x[i + 1]) - x[0] ** 2 + z
+    p += ov.Constraint("link", x[i + 1] * x[i] - 2 * x[i] + z * x[i] <= q[i], forall=[i])
+    p += ov.Constraint("cube", x[i] ** 3 - z >= 1, forall=[(i, i < 2)])
+    qv = [3.0, 1.0, 2.0, 5.0]
+    data = {"N": 4, "q": qv}
+    objective = lambda X: sum(qv[a] * X["x"][a] * X["x"][a + 1] for a in range(3)) - X["x"][0] ** 2 + X["z"]
+    constraints = {
+        "cube": ([{"i": a} for a in range(2)], lambda v, X: 1 - (X["x"][v["i"]] ** 3 - X["z"])),
+        "link": ([{"i": a} for a in range(3)],
+                 lambda v, X: X["x"][v["i"] + 1] * X["x"][v["i"]] - 2 * X["x"][v["i"]] + X["z"] * X["x"][v["i"]] - qv[v["i"]]),
+    }
+    return p, data, objective, constraints
+
+
+def scalars_only():
+    x = ov.ContinuousVar("x", lower_bound=-5, upper_bound=5)
+    y = ov.IntegerVar("y", lower_bound=0, upper_bound=3)
+    p = ov.Problem("scalars")
+    p += 2.5
+    p += ov.Constraint("a", x - y <= 1)
+    p += ov.Constraint("b", 4 == x)
+    objective = lambda X: 2.5
+    constraints = {"a": ([{}], lambda v, X: X["x"] - X["y"] - 1), "b": ([{}], lambda v, X: X["x"] - 4)}
+    return p, {}, objective, constraints
+
+
+MODELS = [dense_lp, filtered_forall, jagged_rows, element_sets, coefficients_from_data, quadratic_terms, scalars_only]
+
+
+def forall_values(c):
+    return {key[len("forall."):]: json.loads(text) for key, text in c.parameters.items()}
+
+
+@pytest.mark.parametrize("model", MODELS, ids=[m.__name__ for m in MODELS])
+def test_instance_matches_independent_evaluations(model):
+    problem, data, objective, constraints = model()
+    inst = ov.Interpreter(data).eval_problem(problem)
+
+    # The same pieces one by one on a fresh interpreter, in the order the problem takes them,
+    # against the instance's top-level fields.
+    top = {}
+    for number, _, value in fields(inst.to_bytes()):
+        top.setdefault(number, []).append(value)
+    ref = ov.Interpreter(data)
+    assert top[3] == [ref.eval_expr(problem.objective).to_bytes()]
+    pieces = [m for name in sorted(problem.constraints) for m in ref.eval_constraints(problem.constraints[name])]
+    assert top.get(4, []) == [m.to_bytes() for m in pieces]
+    assert top[2] == [ref.get_decision_variable_by_id(k).to_bytes() for k in range(ref.num_decision_variables)]
+
+    # Plain Python at a random point of the variables.
+    rng = np.random.default_rng(7)
+    point = {dv.id: float(rng.uniform(-3, 3)) for dv in inst.decision_variables}
+    arrays = {}
+    for dv in inst.decision_variables:
+        arrays.setdefault(dv.name, {})[tuple(dv.subscripts)] = point[dv.id]
+    X = {}
+    for name, cells in arrays.items():
+        shape = tuple(max(k[axis] for k in cells) + 1 for axis in range(len(next(iter(cells)))))
+        X[name] = np.full(shape, np.nan)
+        for k, v in cells.items():
+            X[name][k] = v
+    assert value_of(inst.objective, point) == pytest.approx(objective(X), rel=1e-12, abs=1e-12)
+    got = {}
+    for c in inst.constraints:
+        got.setdefault(c.name, []).append(c)
+    assert sorted(got) == sorted(constraints)
+    for name, (instances, function) in constraints.items():
+        assert [forall_values(c) for c in got[name]] == instances
+        for c, vals in zip(got[name], instances):
+            numbers = all(not isinstance(v, list) for v in vals.values())
+            assert list(c.subscripts) == ([int(v) for v in vals.values()] if numbers else [])
+            assert value_of(c.function, point) == pytest.approx(function(vals, X), rel=1e-12, abs=1e-12)
+    assert [c.id for c in inst.constraints] == list(range(len(inst.constraints)))
