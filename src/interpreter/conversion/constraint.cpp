@@ -1,6 +1,7 @@
 #include "interpreter/conversion/constraint.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -203,19 +204,31 @@ class Expansion {
     const bool all_scalars = entry.all_scalars();
     if (out_ != nullptr) writer_.start(m.equality, m.parameters, m.name);
     xf::Function other;  // a result above the linear form
+    // Over a grid the values are counted up like nested loops, innermost first.
+    const bool grid = all_scalars && !entry.grid.empty();
+    std::vector<Index> position(n, 0);
+    // The text of a number is kept while the number stays (outer loops change rarely).
+    std::vector<std::uint64_t> text_of(n, 0);
+    std::vector<std::uint8_t> has_text(n, 0);
     for (std::size_t a = 0; a < kept; ++a) {
       m.id = first_id + a;
       bool scalars = true;
       m.subscripts.clear();
       for (std::size_t k = 0; k < n; ++k) {
         std::string& json = m.parameters[k].second;
-        json.clear();
         if (all_scalars) {
-          const double v = entry.scalar(a, k);
-          append_json_number(json, v);
+          const double v = grid ? static_cast<double>(entry.grid[k].first + position[k]) : entry.scalar(a, k);
+          const auto bits = std::bit_cast<std::uint64_t>(v);
+          if (!has_text[k] || text_of[k] != bits) {
+            json.clear();
+            append_json_number(json, v);
+            text_of[k] = bits;
+            has_text[k] = 1;
+          }
           ev_.bind_scalar(slots_[k], v);
           m.subscripts.push_back(subscript_value(v));
         } else {
+          json.clear();
           const InstanceDataValue v = entry.value(a, k);
           write_instance_data_json(v, json);
           ev_.bind(slots_[k], v);
@@ -224,6 +237,13 @@ class Expansion {
       }
       if (!all_scalars && scalars)
         for (std::size_t k = 0; k < n; ++k) m.subscripts.push_back(subscript_value(entry.value(a, k).scalar()));
+      if (grid) {
+        for (std::size_t depth = n; depth-- > 0;) {
+          const std::size_t k = order_[depth];
+          if (++position[k] < entry.grid[k].count) break;
+          position[k] = 0;
+        }
+      }
       if (out_ != nullptr) {
         // Encoded straight from the converter's terms.
         const xf::FunctionView view = conv_.convert_view(root, other);
