@@ -35,6 +35,17 @@ inline char* put_double(char* p, double v) {
   return p + 8;
 }
 
+// Short texts (keys, names, numbers) byte by byte: a library call costs more than the copy.
+inline char* put_small(char* p, const char* s, std::size_t n) {
+  if (n > 24) {
+    std::memcpy(p, s, n);
+    return p + n;
+  }
+  for (std::size_t k = 0; k < n; ++k) p[k] = s[k];
+  return p + n;
+}
+inline char* put_small(char* p, std::string_view s) { return put_small(p, s.data(), s.size()); }
+
 inline char* put_bytes(char* p, std::string_view s) {
   p = put_varint(p, s.size());
   std::memcpy(p, s.data(), s.size());
@@ -390,7 +401,7 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
   char* const start = out.append(total);
   char* p = write_length_key(start, 4, n);
   p = write_varint_field(p, 1, id);
-  p = std::copy(equality_.begin(), equality_.end(), p);
+  p = put_small(p, equality_);
   switch (view != nullptr ? f.form : Function::Form::None) {
     case Function::Form::Constant:
       p = write_length_key(p, 3, function.total);
@@ -416,10 +427,13 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
   for (std::size_t k = 0; k < keys_.size(); ++k) {
     const std::string& value = parameters[k].second;
     p = write_length_key(p, 5, keys_[k].size() + (value.empty() ? 0 : text_field(value)));
-    p = std::copy(keys_[k].begin(), keys_[k].end(), p);
-    if (!value.empty()) p = write_text_field(p, 2, value);
+    p = put_small(p, keys_[k]);
+    if (!value.empty()) {
+      *p++ = tag(2, kLength);
+      p = put_small(put_varint(p, value.size()), value);
+    }
   }
-  p = std::copy(name_.begin(), name_.end(), p);
+  p = put_small(p, name_);
   p = write_packed_varint_field(p, 8, subscripts, subscripts_body);
   check_end(p, start + total);
 }
