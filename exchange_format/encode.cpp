@@ -440,49 +440,16 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
 
 namespace {
 
-struct PrefixSizes {
-  std::size_t total = 0;
-  FunctionSizes objective;
-  std::vector<ConstraintSizes> constraints;
-};
-
-PrefixSizes prefix_sizes(const Instance& m) {
-  PrefixSizes s;
-  if (m.description) s.total += length_field(body(*m.description));
+// The description and decision variables (Instance fields 1 and 2).
+std::size_t leading_size(const Instance& m) {
+  std::size_t n = 0;
+  if (m.description) n += length_field(body(*m.description));
   for (const DecisionVariableBlock& b : m.decision_variables)
-    BlockElements(b).for_each([&](Id, const Bound&, std::size_t, std::size_t n) { s.total += length_field(n); });
-  if (m.objective) {
-    s.objective = sizes_of(*m.objective);
-    s.total += length_field(s.objective.total);
-  }
-  s.constraints.reserve(m.constraints.size());
-  for (const Constraint& c : m.constraints) {
-    s.constraints.push_back(sizes_of(c));
-    s.total += length_field(s.constraints.back().total);
-  }
-  return s;
+    BlockElements(b).for_each([&](Id, const Bound&, std::size_t, std::size_t size) { n += length_field(size); });
+  return n;
 }
 
-}  // namespace
-
-std::size_t instance_prefix_size(const Instance& m) { return prefix_sizes(m).total; }
-
-void encode_instance_around(const Instance& m, ByteBuffer& out, std::size_t reserved) {
-  // Fields 1 to 4 come before the constraints already in `out`, fields 5 and 7 after them.
-  const PrefixSizes sizes = prefix_sizes(m);
-  const std::size_t prefix = sizes.total;
-  std::size_t suffix = varint_field(m.sense);
-  if (m.hints) suffix += length_field(body(*m.hints));
-
-  if (reserved > out.size()) throw InvariantError("Reserved room beyond the encoded bytes");
-  const std::size_t middle = out.size() - reserved;
-  const std::size_t total = prefix + middle + suffix;
-  if (total > out.size()) out.resize(total);
-  char* const base = out.data();
-  if (prefix != reserved) std::memmove(base + prefix, base + reserved, middle);
-  out.resize(total);
-
-  char* p = base;
+char* write_leading(const Instance& m, char* p) {
   if (m.description) p = write(*m.description, write_length_key(p, 1, body(*m.description)));
   for (const DecisionVariableBlock& b : m.decision_variables) {
     BlockElements elements(b);
@@ -490,14 +457,81 @@ void encode_instance_around(const Instance& m, ByteBuffer& out, std::size_t rese
       p = elements.write(write_length_key(p, 2, n), id, bound, index_body);
     });
   }
-  if (m.objective) p = write(*m.objective, sizes.objective, write_length_key(p, 3, sizes.objective.total));
-  for (std::size_t k = 0; k < m.constraints.size(); ++k)
-    p = write(m.constraints[k], sizes.constraints[k], write_length_key(p, 4, sizes.constraints[k].total));
-  check_end(p, base + prefix);
-  p += middle;
+  return p;
+}
+
+std::size_t trailing_size(const Instance& m) {
+  std::size_t n = varint_field(m.sense);
+  if (m.hints) n += length_field(body(*m.hints));
+  return n;
+}
+
+char* write_trailing(const Instance& m, char* p) {
   p = write_varint_field(p, 5, m.sense);
   if (m.hints) p = write(*m.hints, write_length_key(p, 7, body(*m.hints)));
+  return p;
+}
+
+}  // namespace
+
+void encode_instance_around(const Instance& m, ByteBuffer& out) {
+  // Fields 1 to 4 come before the constraints already in `out`, fields 5 and 7 after them.
+  std::size_t prefix = leading_size(m);
+  FunctionSizes objective;
+  if (m.objective) {
+    objective = sizes_of(*m.objective);
+    prefix += length_field(objective.total);
+  }
+  std::vector<ConstraintSizes> constraints;
+  constraints.reserve(m.constraints.size());
+  for (const Constraint& c : m.constraints) {
+    constraints.push_back(sizes_of(c));
+    prefix += length_field(constraints.back().total);
+  }
+  const std::size_t suffix = trailing_size(m);
+
+  const std::size_t middle = out.size();
+  out.resize(prefix + middle + suffix);
+  char* const base = out.data();
+  std::memmove(base + prefix, base, middle);
+
+  char* p = write_leading(m, base);
+  if (m.objective) p = write(*m.objective, objective, write_length_key(p, 3, objective.total));
+  for (std::size_t k = 0; k < m.constraints.size(); ++k)
+    p = write(m.constraints[k], constraints[k], write_length_key(p, 4, constraints[k].total));
+  check_end(p, base + prefix);
+  p = write_trailing(m, p + middle);
   check_end(p, base + out.size());
+}
+
+InstanceStart begin_instance(Instance& m, ByteBuffer& out) {
+  if (out.size() != 0 || !m.constraints.empty()) throw InvariantError("An instance begins in an empty buffer");
+  InstanceStart start;
+  start.room = leading_size(m);
+  if (!m.objective) {
+    out.append(start.room);
+    return start;
+  }
+  const FunctionSizes objective = sizes_of(*m.objective);
+  start.objective = length_field(objective.total);
+  char* const p = out.append(start.room + start.objective) + start.room;
+  check_end(write(*m.objective, objective, write_length_key(p, 3, objective.total)), p + start.objective);
+  m.objective.reset();
+  return start;
+}
+
+void finish_instance(const Instance& m, ByteBuffer& out, InstanceStart start) {
+  if (m.objective || !m.constraints.empty() || start.room > out.size())
+    throw InvariantError("An instance is finished as it was begun");
+  const std::size_t leading = leading_size(m);
+  const std::size_t middle = out.size() - start.room;  // the objective and the constraint entries
+  const std::size_t total = leading + middle + trailing_size(m);
+  if (total > out.size()) out.resize(total);
+  char* const base = out.data();
+  if (leading != start.room) std::memmove(base + leading, base + start.room, middle);
+  out.resize(total);
+  check_end(write_leading(m, base), base + leading);
+  check_end(write_trailing(m, base + leading + middle), base + total);
 }
 
 std::size_t encoded_size(const DecisionVariable& m) { return body(m); }

@@ -63,15 +63,24 @@ class ConstraintEntryWriter {
   std::string name_;
 };
 
-// The size of the fields that come before the constraint entries encoded apart: description,
-// decision variables, objective and m.constraints.
-std::size_t instance_prefix_size(const Instance& m);
+// Encodes `m` around what `out` holds: constraint entries made with
+// append_instance_constraint, which follow m.constraints. Afterwards `out` holds the whole
+// encoded instance.
+void encode_instance_around(const Instance& m, ByteBuffer& out);
 
-// Encodes `m` around what `out` holds: `reserved` bytes of room, then constraint entries made
-// with append_instance_constraint, which follow m.constraints. Afterwards `out` holds the
-// whole encoded instance. Room of exactly instance_prefix_size(m) bytes saves moving the
-// entries.
-void encode_instance_around(const Instance& m, ByteBuffer& out, std::size_t reserved = 0);
+// An instance encoded in two steps, its objective first, then its constraint entries as they
+// are made: the objective's bytes are written once, and when the decision variables end as
+// they were at the start (the usual case) nothing is moved.
+struct InstanceStart {
+  std::size_t room = 0;       // bytes left for the description and the decision variables
+  std::size_t objective = 0;  // bytes of the objective field after them
+};
+// Into `out`, which must be empty: room for m's description and decision variables as they
+// are now, then m's objective, encoded and released. m.constraints must be empty.
+InstanceStart begin_instance(Instance& m, ByteBuffer& out);
+// Completes an instance begun with begin_instance, whose constraint entries `out` holds after
+// the objective: the room is fitted to m's description and decision variables.
+void finish_instance(const Instance& m, ByteBuffer& out, InstanceStart start);
 
 // The same, into a new string.
 template <class M>

@@ -172,10 +172,10 @@ class PyBytesBuffer final : public xf::ByteBuffer {
 py::Ref eval_problem_to_instance_object(Interpreter& interpreter, Problem problem) {
   PyBytesBuffer buffer;
   {
-    std::size_t reserved = 0;
-    xf::Instance instance = problem_to_instance(interpreter, problem, buffer, reserved);
+    xf::InstanceStart start;
+    xf::Instance instance = problem_to_instance(interpreter, problem, buffer, start);
     { Problem released = std::move(problem); }
-    xf::encode_instance_around(instance, buffer, reserved);
+    xf::finish_instance(instance, buffer, start);
   }
   return vantor_from_bytes("Instance", buffer.take());
 }

@@ -80,20 +80,15 @@ void one_hot_hints(Interpreter& interp, const Constraint& c, std::vector<xf::One
 
 }  // namespace
 
-xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem, xf::ByteBuffer& constraints,
-                                 std::size_t& reserved) {
+xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem, xf::ByteBuffer& out,
+                                 xf::InstanceStart& start) {
   xf::Instance instance;
   instance.objective = eval_function_expr(interpreter, problem.objective);
   instance.description = xf::Description{problem.name, std::string(kCreator)};
-  // The constraints usually add no variable and no new bound: room for the fields before them
-  // as they are now spares moving every constraint entry at the end.
   instance.decision_variables = interpreter.dvar_namespace.decision_variable_blocks();
-  reserved = constraints.size() == 0 ? xf::instance_prefix_size(instance) : 0;
-  constraints.append(reserved);
+  start = xf::begin_instance(instance, out);
   // Each constraint instance is encoded as soon as it is made: only bytes are kept.
-  for (const auto& [name, constraint] : problem.constraints) {
-    encode_constraint_instances(interpreter, constraint, constraints);
-  }
+  for (const auto& [name, constraint] : problem.constraints) encode_constraint_instances(interpreter, constraint, out);
   if (!problem.custom_penalty_terms.empty()) eval_fail("Custom penalty term is not supported yet");
 
   xf::InstanceHints hints;

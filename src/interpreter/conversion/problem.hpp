@@ -1,6 +1,7 @@
 #pragma once
 // Problem to instance: the objective, every constraint's instances, every registered decision
 // variable and the one-hot hints, assembled into an exchange-format Instance.
+#include "exchange_format/encode.hpp"
 #include "exchange_format/messages.hpp"
 #include "interpreter/interpreter.hpp"
 #include "model/problem.hpp"
@@ -9,11 +10,11 @@ namespace orv {
 
 // Fails with the first evaluation failure, or with "Custom penalty term is not supported yet"
 // after the objective and the constraints have been converted (their registrations stay).
-// The constraints are encoded as they are made into `constraints` (instance entries, to be
-// completed by xf::encode_instance_around), after `reserved` bytes of room for the fields
-// before them, as large as they are once the objective is made; the instance's decision
-// variables are a view of the interpreter's namespace.
-xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem, xf::ByteBuffer& constraints,
-                                 std::size_t& reserved);
+// The instance is encoded into `out` as it is made (xf::begin_instance, then the constraint
+// entries); it is to be completed by xf::finish_instance with `start`. The instance returned
+// has no objective any more (it is encoded); its decision variables are a view of the
+// interpreter's namespace.
+xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem, xf::ByteBuffer& out,
+                                 xf::InstanceStart& start);
 
 }  // namespace orv
