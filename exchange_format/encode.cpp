@@ -441,11 +441,60 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
 namespace {
 
 // The description and decision variables (Instance fields 1 and 2).
+// The sum of varint_size(v) over v = lo, ..., hi - 1.
+std::size_t varint_sizes(Id lo, Id hi) {
+  std::size_t total = 0;
+  for (unsigned bytes = 1; bytes <= 10 && lo < hi; ++bytes) {
+    // Values of `bytes` bytes are those below 2^(7 * bytes).
+    const Id limit = bytes < 10 ? Id{1} << (7 * bytes) : hi;
+    const Id upto = std::min(hi, limit);
+    if (lo < upto) {
+      total += bytes * static_cast<std::size_t>(upto - lo);
+      lo = upto;
+    }
+  }
+  return total;
+}
+
+// The Instance fields of a block's elements. Without recorded bounds of their own every
+// element's message is the same but for its id and subscripts, and when each is shorter than
+// 128 bytes (one byte of length) the sizes add up by counting, without a pass over them.
+std::size_t block_size(const DecisionVariableBlock& b) {
+  const Id count = b.end - b.start;
+  if (count == 0) return 0;
+  Id elements = 1;
+  std::size_t largest_index = 0;
+  for (Id len : b.shape) {
+    elements = len != 0 && elements > ~Id{0} / len ? ~Id{0} : elements * len;
+    largest_index += len == 0 ? 1 : varint_size(len - 1);
+  }
+  const std::size_t fixed = varint_field(b.kind) + text_field(b.name);
+  const std::size_t common = body(b.common_bound), other = body(b.default_bound);
+  const std::size_t largest = varint_field(b.end - 1) + fixed + 2 + std::max(common, other) +
+                              (b.shape.empty() ? 0 : 2 + largest_index);
+  if (!b.bounds.empty() || largest >= 128 || elements != count) {
+    std::size_t n = 0;
+    BlockElements(b).for_each([&](Id, const Bound&, std::size_t, std::size_t size) { n += length_field(size); });
+    return n;
+  }
+  const auto marked = static_cast<std::size_t>(
+      std::count_if(b.recorded.begin(), b.recorded.end(), [](std::uint8_t r) { return r != 0; }));
+  // Each element: key, one byte of length, the id field, kind and name, the bound field (key,
+  // length, body) and the packed subscripts (key, length, body).
+  std::size_t n = static_cast<std::size_t>(count) * (2 + fixed + 2 + (b.shape.empty() ? 0 : 2)) + marked * common +
+                  (static_cast<std::size_t>(count) - marked) * other;
+  // The id fields: none for id 0, else key and value.
+  const Id first_nonzero = std::max<Id>(b.start, 1);
+  if (first_nonzero < b.end) n += static_cast<std::size_t>(b.end - first_nonzero) + varint_sizes(first_nonzero, b.end);
+  // Each axis takes each of its values count / length times.
+  for (Id len : b.shape) n += static_cast<std::size_t>(count / len) * varint_sizes(0, len);
+  return n;
+}
+
 std::size_t leading_size(const Instance& m) {
   std::size_t n = 0;
   if (m.description) n += length_field(body(*m.description));
-  for (const DecisionVariableBlock& b : m.decision_variables)
-    BlockElements(b).for_each([&](Id, const Bound&, std::size_t, std::size_t size) { n += length_field(size); });
+  for (const DecisionVariableBlock& b : m.decision_variables) n += block_size(b);
   return n;
 }
 

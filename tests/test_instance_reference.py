@@ -173,7 +173,28 @@ def scalars_only():
     return p, {}, objective, constraints
 
 
-MODELS = [dense_lp, filtered_forall, jagged_rows, element_sets, coefficients_from_data, quadratic_terms, scalars_only]
+def many_variables():
+    # Ids and subscripts past one and two bytes, bounds recorded for some elements only, and a
+    # name long enough that an element's message takes more than 127 bytes.
+    n = ov.Placeholder("N")
+    i = ov.Element("i", belong_to=(0, n))
+    x = ov.ContinuousVar("x", shape=[n, n], lower_bound=0, upper_bound=4)
+    long_name = "w" * 120
+    w = ov.IntegerVar(long_name, shape=[3], lower_bound=1, upper_bound=2)
+    z = ov.SemiContinuousVar("z", shape=[n], lower_bound=2.5, upper_bound=9)
+    p = ov.Problem("many")
+    p += ov.sum(i, x[i, n - 1 - i])
+    p += ov.Constraint("edge", x[0, i] + w[i % 3] - z[i] <= 1, forall=[(i, i % 7 == 0)])
+    data = {"N": 130}
+    objective = lambda X: sum(X["x"][a, 129 - a] for a in range(130))
+    constraints = {
+        "edge": ([{"i": a} for a in range(130) if a % 7 == 0],
+                 lambda v, X: X["x"][0, v["i"]] + X[long_name][v["i"] % 3] - X["z"][v["i"]] - 1),
+    }
+    return p, data, objective, constraints
+
+
+MODELS = [many_variables, dense_lp, filtered_forall, jagged_rows, element_sets, coefficients_from_data, quadratic_terms, scalars_only]
 
 
 def forall_values(c):
