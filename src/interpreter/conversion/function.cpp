@@ -1,5 +1,6 @@
 #include "interpreter/conversion/function.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -573,6 +574,17 @@ void FunctionConverter::add_product_of_two(Sum& s, NodeId id, const Evaluator::N
   general(s).add_quadratic_single(has ? &entry : nullptr, coef, lin_constant);
 }
 
+void FunctionConverter::reserve_like(std::size_t made, Index remaining) {
+  // Room for the rest of a sum, assuming each step makes as many terms as the first: growing
+  // the buffer step by step would touch (and copy) about twice the memory. The capacity that
+  // doubling would reach, at once; untouched room costs address space only.
+  constexpr std::size_t kMost = std::size_t{1} << 27;
+  if (made == 0 || remaining == 0 || remaining > kMost / made) return;
+  const std::size_t wanted = terms_.size() + made * static_cast<std::size_t>(remaining);
+  if (wanted <= terms_.capacity() || wanted > kMost) return;
+  terms_.reserve(std::bit_ceil(wanted));
+}
+
 FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::Node& n) {
   const Evaluator::Reduction r = ev_.reduction(n);
   const Evaluator::Domain dom = ev_.eval_domain(r.domain);
@@ -588,11 +600,17 @@ FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::N
   }
   if (r.kind == ReductionOpKind::Sum) {
     Sum s(terms_.size());
+    bool first = true;
     for (Index k = 0; k < size; ++k) {
       if (r.condition && !keep[k]) continue;
       ev_.bind_domain_value(r.slot, dom, k);
+      const std::size_t before = terms_.size();
       add_to_sum(s, r.operand);
       ev_.unbind(r.slot);
+      if (first) {
+        first = false;
+        reserve_like(terms_.size() - before, size - k - 1);
+      }
     }
     return finish(s);
   }

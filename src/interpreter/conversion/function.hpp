@@ -118,6 +118,8 @@ class FunctionConverter {
   void multiply(Value& acc, Value v);
   void scale_linear(Value& v, double c);
   Value convert_reduction(const Evaluator::Node& n);
+  // Before the rest of a sum over `remaining` more steps whose first made `made` terms.
+  void reserve_like(std::size_t made, Index remaining);
   bool constant_like(const Evaluator::Node& n) const;
   void add_product_of_two(Sum& s, NodeId id, const Evaluator::Node& n);
   Value convert_power(NodeId id, const Evaluator::Node& n);
