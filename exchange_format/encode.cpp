@@ -374,8 +374,10 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
   // The function's sizes: a view of the two low forms is measured here, as sizes_of would.
   FunctionSizes function;
   std::size_t linear_body = 0;
-  const FunctionView& f = view != nullptr ? *view : FunctionView{};
-  switch (view != nullptr ? f.form : Function::Form::None) {
+  static const FunctionView kNone{};
+  const FunctionView& f = view != nullptr ? *view : kNone;
+  const Function::Form form = view != nullptr ? f.form : Function::Form::None;
+  switch (form) {
     case Function::Form::Constant: function.total = 9; break;
     case Function::Form::Linear:
       linear_body = double_field(f.constant);
@@ -402,7 +404,7 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
   char* p = write_length_key(start, 4, n);
   p = write_varint_field(p, 1, id);
   p = put_small(p, equality_);
-  switch (view != nullptr ? f.form : Function::Form::None) {
+  switch (form) {
     case Function::Form::Constant:
       p = write_length_key(p, 3, function.total);
       *p++ = tag(1, kFixed64);

@@ -92,7 +92,7 @@ bool FunctionConverter::constant_like(const Evaluator::Node& n) const {
 void FunctionConverter::add_to_sum(Sum& s, NodeId id) {
   const Shape shape = shape_[id];
   if (shape == Shape::Constant) {
-    add_constant(s, ev_.eval(id));
+    add_constant(s, ev_.eval_quick(id));
     return;
   }
   if (shape == Shape::Other) {
@@ -132,7 +132,7 @@ void FunctionConverter::add_to_sum(Sum& s, NodeId id) {
       }
       continue;
     }
-    const double v = ev_.eval(c);
+    const double v = ev_.eval_quick(c);
     if (!linear) {
       k = xf::mul_ordered(v, k);
     } else if (v == 0.0) {
@@ -506,9 +506,17 @@ FunctionConverter::Value FunctionConverter::convert_node(NodeId id) {
       for (std::uint32_t k = 0; k < n.count; ++k) {
         const NodeId c = ev_.child_id(n.first + k);
         if (shape_[c] == Shape::Constant) {
-          Value factor;
-          factor.constant = ev_.eval(c);
-          multiply(v, std::move(factor));
+          const double factor = ev_.eval_quick(c);
+          // acc * constant, as multiply makes it.
+          if (v.kind == Value::Kind::Constant) {
+            v.constant = xf::mul_ordered(v.constant, factor);
+          } else if (v.kind == Value::Kind::Linear) {
+            scale_linear(v, factor);
+          } else {
+            Value f;
+            f.constant = factor;
+            multiply(v, std::move(f));
+          }
         } else {
           multiply(v, convert_node(c));
         }
@@ -560,7 +568,7 @@ void FunctionConverter::add_product_of_two(Sum& s, NodeId id, const Evaluator::N
       }
       continue;
     }
-    const double v = ev_.eval(c);
+    const double v = ev_.eval_quick(c);
     if (stage == 0) {
       k = xf::mul_ordered(k, v);
     } else if (v == 0.0) {

@@ -145,6 +145,18 @@ class Evaluator {
 
   // ---- Evaluation.
   double eval(NodeId n);
+  // The same, with numbers and elements bound to numbers (the commonest leaves) read inline.
+  double eval_quick(NodeId id) {
+    check_depth();
+    const Node& n = nodes_[id];
+    if (n.op == Op::Constant) return n.value;
+    if (n.op == Op::Element) {
+      const Slot& s = slots_[n.slot];
+      if (s.bound)
+        if (const double* x = s.value.if_scalar()) return *x;
+    }
+    return eval(id);
+  }
   bool eval_condition(CondId c);
   // Each subscript in order: non-negative, truncated ("Subscript must be non-negative").
   void eval_subscripts(std::span<const NodeId> subscripts, std::vector<Index>& out);
