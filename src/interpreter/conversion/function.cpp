@@ -47,6 +47,7 @@ void FunctionConverter::scan_new_nodes() {
     const auto id = static_cast<NodeId>(scanned_++);
     if (node_var_.size() < ev_.node_count()) {
       node_var_.resize(ev_.node_count(), kNone);
+      node_subscripts_.resize(ev_.node_count(), kNone);
       pow_expands_.resize(ev_.node_count(), 0);
       shape_.resize(ev_.node_count(), Shape::Other);
     }
@@ -55,6 +56,12 @@ void FunctionConverter::scan_new_nodes() {
       const VarId v = compile_variable(ev_.decision_var_of(n));
       node_var_[id] = v;
       shape_[id] = Shape::Variable;
+      bool elements = n.op == Op::SubscriptDecisionVar && n.count <= 8;
+      for (std::uint32_t k = 0; k < n.count && elements; ++k) elements = ev_.node(ev_.child_id(n.first + k)).op == Op::Element;
+      if (elements) {
+        node_subscripts_[id] = static_cast<std::uint32_t>(subscript_slots_.size());
+        for (std::uint32_t k = 0; k < n.count; ++k) subscript_slots_.push_back(ev_.node(ev_.child_id(n.first + k)).slot);
+      }
     } else if (n.op == Op::Mul) {
       // Children come before their parent: their shapes are known.
       int vars = 0;
@@ -273,7 +280,17 @@ Index FunctionConverter::variable_node_id(NodeId id, const Evaluator::Node& n) {
   // The indices are held here: resolving bounds may evaluate subscripts again.
   if (n.count <= 8) {
     Index local[8];
-    for (std::uint32_t k = 0; k < n.count; ++k) local[k] = ev_.eval_index(ev_.child_id(n.first + k));
+    const std::uint32_t at = node_subscripts_[id];
+    if (at != kNone) {
+      // Elements bound to numbers in range, as eval_index reads them; anything else through it.
+      for (std::uint32_t k = 0; k < n.count; ++k) {
+        const double* x = ev_.bound_scalar(subscript_slots_[at + k]);
+        local[k] = x != nullptr && *x >= 0.0 && *x < 18446744073709551616.0 ? static_cast<Index>(*x)
+                                                                           : ev_.eval_index(ev_.child_id(n.first + k));
+      }
+    } else {
+      for (std::uint32_t k = 0; k < n.count; ++k) local[k] = ev_.eval_index(ev_.child_id(n.first + k));
+    }
     return element_id(info, std::span<const Index>(local, n.count));
   }
   std::vector<Index> indices(n.count);

@@ -129,6 +129,10 @@ class FunctionConverter {
   std::size_t scanned_ = 0;
   bool scanning_ = false;
   std::vector<VarId> node_var_;           // by node: its variable, or kNone
+  // By node: for a variable whose subscripts are all elements, where their slots start in
+  // subscript_slots_ (read without going through the subscript nodes); else kNone.
+  std::vector<std::uint32_t> node_subscripts_;
+  std::vector<Evaluator::SlotId> subscript_slots_;
   std::vector<std::uint8_t> pow_expands_;  // by node: a power whose base holds a variable
   // What a node is, for the common cases that need no Value of their own: a decision variable,
   // a constant (no variable, converted by evaluation), a product of constants and one or two

@@ -136,6 +136,11 @@ class Evaluator {
   // The bound value, or "Unbound element '<name>' is used".
   const InstanceDataValue& bound_value(SlotId s) const;
   bool is_bound(SlotId s) const { return slots_[s].bound; }
+  // The number bound to a slot; null when it is unbound or holds something else.
+  const double* bound_scalar(SlotId s) const {
+    const Slot& slot = slots_[s];
+    return slot.bound ? slot.value.if_scalar() : nullptr;
+  }
   const std::string& slot_name(SlotId s) const { return slots_[s].name; }
   // Binds every slot whose name the stack holds; remembers which ones it held.
   void load_bindings(const ValueMap& element_stack);
