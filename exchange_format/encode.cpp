@@ -96,7 +96,13 @@ char* write_packed_varint_field(char* p, unsigned field, const List& v, std::siz
 // ---- Function and its parts.
 
 // A linear term's body is at most 20 bytes: its length takes one byte.
-inline std::size_t term_body(const LinearTerm& t) { return varint_field(t.id) + double_field(t.coefficient); }
+// Without branches (long sums of terms are measured in a tight loop): a varint of bit width w
+// takes (9w + 64) / 64 bytes, the same as varint_size.
+inline std::size_t term_body(const LinearTerm& t) {
+  const auto width = static_cast<std::size_t>(std::bit_width(t.id | 1));
+  return static_cast<std::size_t>(t.id != 0) * (1 + (9 * width + 64) / 64) +
+         static_cast<std::size_t>(t.coefficient != 0.0) * 9;
+}
 
 std::size_t body(const Linear& l) {
   std::size_t n = double_field(l.constant);
