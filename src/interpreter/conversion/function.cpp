@@ -535,7 +535,17 @@ FunctionConverter::Value FunctionConverter::convert_node(NodeId id) {
             multiply(v, std::move(f));
           }
         } else {
-          multiply(v, convert_node(c));
+          Value f = convert_node(c);
+          if (v.kind == Value::Kind::Constant && f.kind == Value::Kind::Linear) {
+            // constant * linear, as multiply makes it: the linear value scaled.
+            const double k = v.constant;
+            v.kind = Value::Kind::Linear;
+            v.start = f.start;
+            v.constant = f.constant;
+            scale_linear(v, k);
+          } else {
+            multiply(v, std::move(f));
+          }
         }
       }
       return v;
