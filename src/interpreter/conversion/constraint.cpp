@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -221,7 +222,14 @@ class Expansion {
           const auto bits = std::bit_cast<std::uint64_t>(v);
           if (!has_text[k] || text_of[k] != bits) {
             json.clear();
-            append_json_number(json, v);
+            // Whole numbers, as append_json_number writes them, without the call.
+            const auto whole = static_cast<std::int64_t>(v >= -9223372036854775808.0 && v < 9223372036854775808.0 ? v : 0.0);
+            if (static_cast<double>(whole) == v) {
+              char digits[24];
+              json.append(digits, std::to_chars(digits, digits + sizeof digits, whole).ptr);
+            } else {
+              append_json_number(json, v);
+            }
             text_of[k] = bits;
             has_text[k] = 1;
           }
