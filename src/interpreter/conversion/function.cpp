@@ -108,8 +108,7 @@ void FunctionConverter::add_to_sum(Sum& s, NodeId id) {
   }
   const Evaluator::Node n = ev_.node(id);
   if (shape == Shape::Variable) {
-    const xf::LinearTerm t{variable_node_id(id, n), 1.0};
-    add_single(s, &t, 0.0);
+    add_single(s, true, variable_node_id(id, n), 1.0, 0.0);
     return;
   }
   if (shape == Shape::TwoVariables) {
@@ -121,7 +120,8 @@ void FunctionConverter::add_to_sum(Sum& s, NodeId id) {
   // zero), and then by every later factor.
   double k = 1.0;
   bool linear = false, has_term = false;
-  xf::LinearTerm term{};
+  Index term_id = 0;
+  double coefficient = 0.0;
   double constant = 0.0;
   for (std::uint32_t j = 0; j < n.count; ++j) {
     const NodeId c = ev_.child_id(n.first + j);
@@ -134,7 +134,8 @@ void FunctionConverter::add_to_sum(Sum& s, NodeId id) {
         constant = 0.0;
       } else {
         has_term = true;
-        term = xf::LinearTerm{vid, 1.0 * k};
+        term_id = vid;
+        coefficient = 1.0 * k;
         constant = 0.0 * k;
       }
       continue;
@@ -146,11 +147,11 @@ void FunctionConverter::add_to_sum(Sum& s, NodeId id) {
       has_term = false;
       constant = 0.0;
     } else {
-      if (has_term) term.coefficient = xf::mul_ordered(term.coefficient, v);
+      if (has_term) coefficient = xf::mul_ordered(coefficient, v);
       constant = xf::mul_ordered(v, constant);
     }
   }
-  add_single(s, has_term ? &term : nullptr, constant);
+  add_single(s, has_term, term_id, coefficient, constant);
 }
 
 FunctionConverter::BoundSpec FunctionConverter::compile_bound(const DecisionVarBound& b) {
@@ -379,12 +380,14 @@ xf::FunctionSum& FunctionConverter::general(Sum& s) {
   return *s.general;
 }
 
-inline void FunctionConverter::add_single(Sum& s, const xf::LinearTerm* term, double constant) {
+inline void FunctionConverter::add_single(Sum& s, bool has_term, Index id, double coefficient, double constant) {
   if (s.general) {
-    s.general->add_single(term, constant);
+    const xf::LinearTerm term{id, coefficient};
+    s.general->add_single(has_term ? &term : nullptr, constant);
     return;
   }
-  if (term != nullptr) terms_.push_back(*term);
+  // The term from its two values, not copied from memory (that stalls on the two stores).
+  if (has_term) terms_.emplace_back(xf::LinearTerm{id, coefficient});
   if (!s.linear) {
     // The operand's terms unchanged, its constant plus the running constant.
     s.linear = true;
