@@ -247,7 +247,8 @@ class BlockElements {
     *p++ = tag(3, kLength);
     *p++ = static_cast<char>(body(bound));  // at most 18 bytes
     p = xf::write(bound, p);
-    p = write_text_field(p, 4, b_.name);
+    *p++ = tag(4, kLength);
+    p = put_small(put_varint(p, b_.name.size()), b_.name);
     return write_packed_varint_field(p, 5, index_, index_body);
   }
 
