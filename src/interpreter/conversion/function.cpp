@@ -106,13 +106,15 @@ void FunctionConverter::add_to_sum(Sum& s, NodeId id) {
     add_value(s, convert_node(id));
     return;
   }
-  const Evaluator::Node n = ev_.node(id);
-  if (shape == Shape::Variable) {
-    add_single(s, true, variable_node_id(id, n), 1.0, 0.0);
+  if (shape == Shape::TwoVariables) {
+    const Evaluator::Node n = ev_.node(id);  // a copy: the general way may compile nodes
+    add_product_of_two(s, id, n);
     return;
   }
-  if (shape == Shape::TwoVariables) {
-    add_product_of_two(s, id, n);
+  // Resolving variables and evaluating constants compile nothing: the nodes stay in place.
+  const Evaluator::Node& n = ev_.node(id);
+  if (shape == Shape::Variable) {
+    add_single(s, true, variable_node_id(id, n), 1.0, 0.0);
     return;
   }
   // The product from the constant 1.0, factor by factor, as the function arithmetic does it:
@@ -125,7 +127,7 @@ void FunctionConverter::add_to_sum(Sum& s, NodeId id) {
   double constant = 0.0;
   for (std::uint32_t j = 0; j < n.count; ++j) {
     const NodeId c = ev_.child_id(n.first + j);
-    const Evaluator::Node cn = ev_.node(c);
+    const Evaluator::Node& cn = ev_.node(c);
     if (cn.op == Op::DecisionVar || cn.op == Op::SubscriptDecisionVar) {
       const Index vid = variable_node_id(c, cn);
       linear = true;
