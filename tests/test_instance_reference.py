@@ -194,7 +194,22 @@ def many_variables():
     return p, data, objective, constraints
 
 
-MODELS = [many_variables, dense_lp, filtered_forall, jagged_rows, element_sets, coefficients_from_data, quadratic_terms, scalars_only]
+def bounds_recorded_late():
+    # The objective registers the variable but uses one element: the constraints record the
+    # bounds of the others, which then encode shorter than the default ones.
+    n = ov.Placeholder("N")
+    i = ov.Element("i", belong_to=(0, n))
+    x = ov.ContinuousVar("x", shape=[n], lower_bound=0, upper_bound=4)
+    p = ov.Problem("late")
+    p += x[0]
+    p += ov.Constraint("cap", x[i] <= 3, forall=[i])
+    data = {"N": 200}
+    objective = lambda X: X["x"][0]
+    constraints = {"cap": ([{"i": a} for a in range(200)], lambda v, X: X["x"][v["i"]] - 3)}
+    return p, data, objective, constraints
+
+
+MODELS = [many_variables, bounds_recorded_late, dense_lp, filtered_forall, jagged_rows, element_sets, coefficients_from_data, quadratic_terms, scalars_only]
 
 
 def forall_values(c):
