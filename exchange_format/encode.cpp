@@ -344,7 +344,8 @@ void append_instance_constraint(ByteBuffer& out, const Constraint& c) {
   check_end(write(c, s, write_length_key(p, 4, s.total)), p + n);
 }
 
-void ConstraintEntryWriter::start(std::uint8_t equality, std::span<const std::pair<std::string, std::string>> parameters,
+void ConstraintEntryWriter::start(std::uint8_t equality,
+                                  std::span<const std::pair<std::string, std::string>> parameters,
                                   const std::optional<std::string>& name) {
   equality_.resize(varint_field(equality));
   write_varint_field(equality_.data(), 2, equality);
@@ -449,7 +450,6 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
 
 namespace {
 
-// The description and decision variables (Instance fields 1 and 2).
 // The sum of varint_size(v) over v = lo, ..., hi - 1.
 std::size_t varint_sizes(Id lo, Id hi) {
   std::size_t total = 0;
@@ -500,6 +500,7 @@ std::size_t block_size(const DecisionVariableBlock& b) {
   return n;
 }
 
+// The description and decision variables (Instance fields 1 and 2).
 std::size_t leading_size(const Instance& m) {
   std::size_t n = 0;
   if (m.description) n += length_field(body(*m.description));

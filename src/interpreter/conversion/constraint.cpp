@@ -223,7 +223,8 @@ class Expansion {
           if (!has_text[k] || text_of[k] != bits) {
             json.clear();
             // Whole numbers, as append_json_number writes them, without the call.
-            const auto whole = static_cast<std::int64_t>(v >= -9223372036854775808.0 && v < 9223372036854775808.0 ? v : 0.0);
+            const bool fits = v >= -9223372036854775808.0 && v < 9223372036854775808.0;
+            const auto whole = static_cast<std::int64_t>(fits ? v : 0.0);
             if (static_cast<double>(whole) == v) {
               char digits[24];
               json.append(digits, std::to_chars(digits, digits + sizeof digits, whole).ptr);

@@ -57,10 +57,12 @@ void FunctionConverter::scan_new_nodes() {
       node_var_[id] = v;
       shape_[id] = Shape::Variable;
       bool elements = n.op == Op::SubscriptDecisionVar && n.count <= 8;
-      for (std::uint32_t k = 0; k < n.count && elements; ++k) elements = ev_.node(ev_.child_id(n.first + k)).op == Op::Element;
+      for (std::uint32_t k = 0; k < n.count && elements; ++k)
+        elements = ev_.node(ev_.child_id(n.first + k)).op == Op::Element;
       if (elements) {
         node_subscripts_[id] = static_cast<std::uint32_t>(subscript_slots_.size());
-        for (std::uint32_t k = 0; k < n.count; ++k) subscript_slots_.push_back(ev_.node(ev_.child_id(n.first + k)).slot);
+        for (std::uint32_t k = 0; k < n.count; ++k)
+          subscript_slots_.push_back(ev_.node(ev_.child_id(n.first + k)).slot);
       }
     } else if (n.op == Op::Mul) {
       // Children come before their parent: their shapes are known.
