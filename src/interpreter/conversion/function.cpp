@@ -253,7 +253,7 @@ IdRange& FunctionConverter::resolve_range(VarInfo& info) {
 }
 
 // The common case of every variable occurrence, kept inline in the loops that call it.
-inline Index FunctionConverter::element_id(VarInfo& info, std::span<const Index> subscript) {
+[[gnu::always_inline]] inline Index FunctionConverter::element_id(VarInfo& info, std::span<const Index> subscript) {
   IdRange& range = info.range != nullptr ? *info.range : resolve_range(info);
   const std::size_t n = subscript.size();
   bool fits = n == range.shape.size();
