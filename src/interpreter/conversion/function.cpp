@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "exchange_format/convert/function.hpp"
 #include "model/expression/builders.hpp"
@@ -624,7 +625,11 @@ void FunctionConverter::reserve_like(std::size_t made, Index remaining) {
   if (made == 0 || remaining == 0 || remaining > kMost / made) return;
   const std::size_t wanted = terms_.size() + made * static_cast<std::size_t>(remaining);
   if (wanted <= terms_.capacity() || wanted > kMost) return;
-  terms_.reserve(std::bit_ceil(wanted));
+  try {
+    terms_.reserve(std::bit_ceil(wanted));
+  } catch (const std::bad_alloc&) {
+    // Only an estimate: the sum grows step by step as it would have.
+  }
 }
 
 FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::Node& n) {
