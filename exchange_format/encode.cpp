@@ -241,21 +241,38 @@ class BlockElements {
       }
     }
   }
-  char* write(char* p, Id id, const Bound& bound, std::size_t index_body) const {
+  char* write(char* p, Id id, const Bound& bound, std::size_t index_body) {
     p = write_varint_field(p, 1, id);
+    if (b_.bounds.empty()) {
+      // Every element has the common or the default bound: the fields between the id and the
+      // subscripts are encoded once for each and copied.
+      std::string& middle = &bound == &b_.common_bound ? common_middle_ : default_middle_;
+      if (middle.empty()) {
+        middle.resize(fixed_ + 2 + body(bound));
+        write_middle(middle.data(), bound);
+      }
+      p = put_small(p, middle);
+    } else {
+      p = write_middle(p, bound);
+    }
+    return write_packed_varint_field(p, 5, index_, index_body);
+  }
+
+ private:
+  // Kind, bound and name: fixed_ + 2 + body(bound) bytes.
+  char* write_middle(char* p, const Bound& bound) const {
     p = write_varint_field(p, 2, b_.kind);
     *p++ = tag(3, kLength);
     *p++ = static_cast<char>(body(bound));  // at most 18 bytes
     p = xf::write(bound, p);
     *p++ = tag(4, kLength);
-    p = put_small(put_varint(p, b_.name.size()), b_.name);
-    return write_packed_varint_field(p, 5, index_, index_body);
+    return put_small(put_varint(p, b_.name.size()), b_.name);
   }
 
- private:
   const DecisionVariableBlock& b_;
   std::vector<Id> index_;
   std::size_t fixed_;
+  std::string common_middle_, default_middle_;
 };
 
 // ---- Constraints.
