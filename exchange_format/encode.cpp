@@ -550,36 +550,6 @@ char* write_trailing(const Instance& m, char* p) {
 
 }  // namespace
 
-void encode_instance_around(const Instance& m, ByteBuffer& out) {
-  // Fields 1 to 4 come before the constraints already in `out`, fields 5 and 7 after them.
-  std::size_t prefix = leading_size(m);
-  FunctionSizes objective;
-  if (m.objective) {
-    objective = sizes_of(*m.objective);
-    prefix += length_field(objective.total);
-  }
-  std::vector<ConstraintSizes> constraints;
-  constraints.reserve(m.constraints.size());
-  for (const Constraint& c : m.constraints) {
-    constraints.push_back(sizes_of(c));
-    prefix += length_field(constraints.back().total);
-  }
-  const std::size_t suffix = trailing_size(m);
-
-  const std::size_t middle = out.size();
-  out.resize(prefix + middle + suffix);
-  char* const base = out.data();
-  std::memmove(base + prefix, base, middle);
-
-  char* p = write_leading(m, base);
-  if (m.objective) p = write(*m.objective, objective, write_length_key(p, 3, objective.total));
-  for (std::size_t k = 0; k < m.constraints.size(); ++k)
-    p = write(m.constraints[k], constraints[k], write_length_key(p, 4, constraints[k].total));
-  check_end(p, base + prefix);
-  p = write_trailing(m, p + middle);
-  check_end(p, base + out.size());
-}
-
 InstanceStart begin_instance(Instance& m, ByteBuffer& out) {
   if (out.size() != 0 || !m.constraints.empty()) throw InvariantError("An instance begins in an empty buffer");
   InstanceStart start;

@@ -63,11 +63,6 @@ class ConstraintEntryWriter {
   std::string name_;
 };
 
-// Encodes `m` around what `out` holds: constraint entries made with
-// append_instance_constraint, which follow m.constraints. Afterwards `out` holds the whole
-// encoded instance.
-void encode_instance_around(const Instance& m, ByteBuffer& out);
-
 // An instance encoded in two steps, its objective first, then its constraint entries as they
 // are made: the objective's bytes are written once, and when the decision variables end as
 // they were at the start (the usual case) nothing is moved.

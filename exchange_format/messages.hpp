@@ -213,8 +213,8 @@ struct Instance {
   std::optional<Description> description;
   std::vector<DecisionVariableBlock> decision_variables;
   std::optional<Function> objective;
-  // Constraints as records; encode_instance_around writes further constraints that were
-  // encoded as they were made after these.
+  // Constraints as records; an instance encoded in two steps writes its constraint entries
+  // as they are made instead.
   std::vector<Constraint> constraints;
   std::uint8_t sense = 0;
   std::optional<InstanceHints> hints;
