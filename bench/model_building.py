@@ -12,8 +12,9 @@ objective and bounds built directly with vectorised index arithmetic.
 
 Times are the best of --repeat runs (Pyomo: one run). Peak memory is the resident set's
 highest point above its level before the first run, sampled every millisecond by a background
-thread. "(to bytes)" is the orvalis time less the time vantor.v1.Instance.from_bytes (the
-exchange-format package, outside the native core) takes to parse the instance's bytes.
+thread. "(to bytes)" is the same orvalis run measured with vantor.v1.Instance.from_bytes (the
+exchange-format package, outside the native core) standing in as a function that returns the
+bytes unparsed: the native core's own time and memory.
 """
 
 import argparse
@@ -70,7 +71,7 @@ class PeakMemory:
         self.mb = self.peak - self.base
 
 
-def measure(fn, keep=False, repeat=1):
+def measure(fn, repeat=1):
     """Best time of `repeat` runs, and the peak memory of the first."""
     best, peak = float("inf"), None
     for k in range(repeat):
@@ -80,23 +81,23 @@ def measure(fn, keep=False, repeat=1):
             seconds = time.perf_counter() - start
         best = min(best, seconds)
         peak = mem.mb if peak is None else peak
-        if keep and k == repeat - 1:
-            return best, peak, result
         del result
         gc.collect()
     return best, peak
 
 
-def parse_seconds(data):
-    """What the exchange-format package's from_bytes takes of an orvalis run: parsing the bytes."""
-    import vantor.v1
+class UnparsedInstances:
+    """Within it, vantor.v1.Instance.from_bytes returns the bytes it is given, unparsed."""
 
-    start = time.perf_counter()
-    parsed = vantor.v1.Instance.from_bytes(data)
-    seconds = time.perf_counter() - start
-    del parsed
-    gc.collect()
-    return seconds
+    def __enter__(self):
+        import vantor.v1
+
+        # Instance inherits from_bytes; its own attribute shadows it until removed.
+        self._cls = vantor.v1.Instance
+        self._cls.from_bytes = classmethod(lambda cls, data: data)
+
+    def __exit__(self, *exc):
+        del self._cls.from_bytes
 
 
 # ---------------------------------------------------------------------------------------------
@@ -297,16 +298,12 @@ def main():
         cases = [c for c in cases if "1000" not in c[0] and "10^6" not in c[0]]
 
     lp_orvalis(10)  # warm-up: imports and first-use type creation
-    print("(to bytes): the orvalis run less the time vantor.v1.Instance.from_bytes takes to parse its bytes")
+    print("(to bytes): the orvalis run with vantor.v1.Instance.from_bytes returning the bytes unparsed")
     print(f"{'model':<28}{'tool':<12}{'seconds':>10}{'peak MB':>10}{'vs orvalis':>12}")
     for label, mine, pyomo_fn, linopy_fn, numpy_fn, n in cases:
-        seconds, mb, instance = measure(lambda: mine(n), keep=True, repeat=args.repeat)
-        data = instance.to_bytes()
-        del instance
-        gc.collect()
-        parse = min(parse_seconds(data) for _ in range(args.repeat))
-        del data
-        results = {"orvalis": (seconds, mb), "(to bytes)": (seconds - parse, float("nan"))}
+        results = {"orvalis": measure(lambda: mine(n), repeat=args.repeat)}
+        with UnparsedInstances():
+            results["(to bytes)"] = measure(lambda: mine(n), repeat=args.repeat)
         if sp is not None:
             results["numpy"] = measure(lambda: numpy_fn(n), repeat=args.repeat)
         if linopy is not None:
