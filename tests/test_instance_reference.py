@@ -209,7 +209,114 @@ def bounds_recorded_late():
     return p, data, objective, constraints
 
 
-MODELS = [many_variables, bounds_recorded_late, dense_lp, filtered_forall, jagged_rows, element_sets, coefficients_from_data, quadratic_terms, scalars_only]
+def affine_subscripts():
+    # Subscripts that move by the same strides in every term of a variable, and ones that do not.
+    n = ov.Placeholder("N")
+    i = ov.Element("i", belong_to=(0, n))
+    j = ov.Element("j", belong_to=(0, n))
+    x = ov.ContinuousVar("x", shape=[n + 1, 2 * n], lower_bound=-1, upper_bound=1)
+    y = ov.IntegerVar("y", shape=[n], lower_bound=0, upper_bound=5)
+    p = ov.Problem("affine")
+    p += y[0]
+    p += ov.Constraint("shift", x[i + 1, 2 * j] - 3 * x[i, 2 * j + 1] + y[j] >= i, forall=[i, j])
+    p += ov.Constraint("mirror", x[n - 1 - i, j] + x[i, j] <= 2, forall=[i, j])
+    p += ov.Constraint("scaled", -(2 * (x[i, j] - 0.5 * y[j]) + y[j]) * 4 == 0, forall=[j, i])
+    data = {"N": 3}
+    r = range(3)
+    objective = lambda X: X["y"][0]
+    constraints = {
+        "mirror": ([{"i": a, "j": b} for a in r for b in r],
+                   lambda v, X: X["x"][2 - v["i"], v["j"]] + X["x"][v["i"], v["j"]] - 2),
+        "scaled": ([{"j": b, "i": a} for b in r for a in r],
+                   lambda v, X: -(2 * (X["x"][v["i"], v["j"]] - 0.5 * X["y"][v["j"]]) + X["y"][v["j"]]) * 4),
+        "shift": ([{"i": a, "j": b} for a in r for b in r],
+                  lambda v, X: v["i"] - (X["x"][v["i"] + 1, 2 * v["j"]] - 3 * X["x"][v["i"], 2 * v["j"] + 1] + X["y"][v["j"]])),
+    }
+    return p, data, objective, constraints
+
+
+def repeated_and_vanishing_terms():
+    # Terms of one id merged, cancelled or too small to keep; constants from data that are -0.0,
+    # NaN and infinite; tiny coefficients left as they are where no sum is made.
+    n = ov.Placeholder("N")
+    a = ov.Placeholder("a", ndim=1)
+    i = ov.Element("i", belong_to=(0, n))
+    x = ov.ContinuousVar("x", shape=[n], lower_bound=0, upper_bound=1)
+    y = ov.ContinuousVar("y", shape=[n], lower_bound=0, upper_bound=1)
+    p = ov.Problem("repeated")
+    p += x[0]
+    p += ov.Constraint("twice", x[i] + x[i] + y[i] <= a[i], forall=[i])
+    p += ov.Constraint("cancel", x[i] - x[i] + y[i] >= a[i], forall=[i])
+    p += ov.Constraint("tiny", x[i] * 1e-300 * 1e-300 + y[i] == a[i] + 1, forall=[i])
+    p += ov.Constraint("raw", 1e-300 * (y[i] * 1e-300) <= 0, forall=[i])
+    p += ov.Constraint("negzero", -x[i] - a[i] <= -0.0, forall=[i])
+    av = [-0.0, float("nan"), float("inf"), 2.5]
+    data = {"N": 4, "a": av}
+    r = range(4)
+    objective = lambda X: X["x"][0]
+    # NaN and infinite constants: compared byte for byte only.
+    constraints = {
+        "cancel": ([{"i": k} for k in r], None),
+        "negzero": ([{"i": k} for k in r], None),
+        "raw": ([{"i": k} for k in r], None),
+        "tiny": ([{"i": k} for k in r], None),
+        "twice": ([{"i": k} for k in r], None),
+    }
+    return p, data, objective, constraints
+
+
+def data_coefficients_and_conditions():
+    n = ov.Placeholder("N")
+    c = ov.Placeholder("c", ndim=2)
+    i = ov.Element("i", belong_to=(0, n))
+    j = ov.Element("j", belong_to=(0, c.len_at(1)))
+    x = ov.ContinuousVar("x", shape=[n, c.len_at(1)], lower_bound=0, upper_bound=3)
+    p = ov.Problem("datacoef")
+    p += ov.sum(i, x[i, 0])
+    p += ov.Constraint("coef", c[i, j] * x[i, j] - x[j, i] <= 1, forall=[i, j])
+    p += ov.Constraint("offdiag", x[i, j] + x[j, i] >= c[i, j], forall=[i, (j, j != i)])
+    p += ov.Constraint("quad", x[i, j] * x[j, i] + x[i, j] <= 4, forall=[i, j])
+    p += ov.Constraint("lengths", x[i, j] - 2 * x[i, 0] >= j * 0.5, forall=[i, j])
+    cv = np.array([[1.0, 0.0, -2.0], [0.5, 0.0, 1e-17], [0.0, -1.0, 3.0]])
+    data = {"N": 3, "c": cv}
+    r = range(3)
+    objective = lambda X: sum(X["x"][a, 0] for a in r)
+    constraints = {
+        "coef": ([{"i": a, "j": b} for a in r for b in r],
+                 lambda v, X: cv[v["i"], v["j"]] * X["x"][v["i"], v["j"]] - X["x"][v["j"], v["i"]] - 1),
+        "lengths": ([{"i": a, "j": b} for a in r for b in r],
+                    lambda v, X: v["j"] * 0.5 - (X["x"][v["i"], v["j"]] - 2 * X["x"][v["i"], 0])),
+        "offdiag": ([{"i": a, "j": b} for a in r for b in r if a != b],
+                    lambda v, X: cv[v["i"], v["j"]] - (X["x"][v["i"], v["j"]] + X["x"][v["j"], v["i"]])),
+        "quad": ([{"i": a, "j": b} for a in r for b in r],
+                 lambda v, X: X["x"][v["i"], v["j"]] * X["x"][v["j"], v["i"]] + X["x"][v["i"], v["j"]] - 4),
+    }
+    return p, data, objective, constraints
+
+
+def first_use_order():
+    # Variables registered by the constraints, in the order they first meet them.
+    n = ov.Placeholder("N")
+    i = ov.Element("i", belong_to=(0, n))
+    x = ov.BinaryVar("x", shape=[n])
+    w = ov.IntegerVar("w", shape=[n], lower_bound=-3, upper_bound=3)
+    z = ov.ContinuousVar("z", shape=[n + 2], lower_bound=0, upper_bound=9)
+    p = ov.Problem("order")
+    p += 1
+    p += ov.Constraint("a", z[i + 2] + x[i] <= 1, forall=[i])
+    p += ov.Constraint("b", w[n - 1 - i] - z[i] + x[i] >= 0, forall=[i])
+    data = {"N": 4}
+    r = range(4)
+    objective = lambda X: 1
+    constraints = {
+        "a": ([{"i": k} for k in r], lambda v, X: X["z"][v["i"] + 2] + X["x"][v["i"]] - 1),
+        "b": ([{"i": k} for k in r], lambda v, X: -(X["w"][3 - v["i"]] - X["z"][v["i"]] + X["x"][v["i"]])),
+    }
+    return p, data, objective, constraints
+
+
+MODELS = [affine_subscripts, repeated_and_vanishing_terms, data_coefficients_and_conditions, first_use_order,
+          many_variables, bounds_recorded_late, dense_lp, filtered_forall, jagged_rows, element_sets, coefficients_from_data, quadratic_terms, scalars_only]
 
 
 def forall_values(c):
@@ -254,5 +361,42 @@ def test_instance_matches_independent_evaluations(model):
         for c, vals in zip(got[name], instances):
             numbers = all(not isinstance(v, list) for v in vals.values())
             assert list(c.subscripts) == ([int(v) for v in vals.values()] if numbers else [])
-            assert value_of(c.function, point) == pytest.approx(function(vals, X), rel=1e-12, abs=1e-12)
+            if function is not None:
+                assert value_of(c.function, point) == pytest.approx(function(vals, X), rel=1e-12, abs=1e-12)
     assert [c.id for c in inst.constraints] == list(range(len(inst.constraints)))
+
+
+def out_of_range_cases():
+    n = ov.Placeholder("N")
+    a = ov.Placeholder("a", ndim=1)
+    i = ov.Element("i", belong_to=(0, n))
+    j = ov.Element("j", belong_to=(0, n))
+    x = ov.ContinuousVar("x", shape=[n, n], lower_bound=0, upper_bound=1)
+    y = ov.ContinuousVar("y", shape=[n], lower_bound=0, upper_bound=1)
+    return {
+        "past_end_late": ov.Constraint("c", x[i, j] + y[i + 1] <= 1, forall=[i, j]),
+        "negative_late": ov.Constraint("c", x[i, j] - y[n - 2 - j] >= a[i], forall=[i, j]),
+        "past_end_first": ov.Constraint("c", y[i + n] <= 1, forall=[i]),
+        "second_axis": ov.Constraint("c", x[i, 2 * j] + x[i, 2 * j + 1] >= 0, forall=[i, j]),
+        "data_after_subscript": ov.Constraint("c", x[i, j] + y[j] <= a[i + j], forall=[i, j]),
+    }
+
+
+@pytest.mark.parametrize("case", sorted(out_of_range_cases()))
+def test_subscript_errors_match_constraint_by_constraint(case):
+    # The instance fails at the same instance, with the same error, as the constraint alone.
+    constraint = out_of_range_cases()[case]
+    p = ov.Problem("errors")
+    p += 0
+    p += constraint
+    data = {"N": 3, "a": [1.0, 2.0, 3.0]}
+    first, second = ov.Interpreter(data), ov.Interpreter(data)
+    with pytest.raises(Exception) as whole:
+        first.eval_problem(p)
+    with pytest.raises(Exception) as alone:
+        second.eval_constraints(constraint)
+    assert type(whole.value) is type(alone.value)
+    assert str(whole.value) == str(alone.value)
+    # The bounds recorded up to the failure show how far each got.
+    variables = lambda it: [it.get_decision_variable_by_id(k).to_bytes() for k in range(it.num_decision_variables)]
+    assert variables(first) == variables(second)

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <span>
 
 #include "exchange_format/encode.hpp"
 #include "interpreter/conversion/function.hpp"
@@ -211,6 +213,8 @@ class Expansion {
     // The text of a number is kept while the number stays (outer loops change rarely).
     std::vector<std::uint64_t> text_of(n, 0);
     std::vector<std::uint8_t> has_text(n, 0);
+    std::vector<double> values(n, 0.0);
+    std::unique_ptr<FunctionConverter::Template> linear;
     for (std::size_t a = 0; a < kept; ++a) {
       m.id = first_id + a;
       bool scalars = true;
@@ -235,6 +239,7 @@ class Expansion {
             has_text[k] = 1;
           }
           ev_.bind_scalar(slots_[k], v);
+          values[k] = v;
           m.subscripts.push_back(subscript_value(v));
         } else {
           json.clear();
@@ -254,8 +259,13 @@ class Expansion {
         }
       }
       if (out_ != nullptr) {
-        // Encoded straight from the converter's terms.
-        const xf::FunctionView view = conv_.convert_view(root, other);
+        // Encoded straight from the converter's terms, or from the template once the first
+        // instance has shown it applies.
+        xf::FunctionView view;
+        if (linear == nullptr || !conv_.template_view(*linear, values, view)) {
+          view = conv_.convert_view(root, other);
+          if (grid && a == 0) linear = template_of(entry, root, values, view);
+        }
         for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
         writer_.append(*out_, m.id, &view, m.parameters, m.subscripts);
         continue;
@@ -265,6 +275,22 @@ class Expansion {
       for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
       sink(m);
     }
+  }
+
+  // The template of the function over the grid, from its first instance; null when it
+  // does not apply.
+  std::unique_ptr<FunctionConverter::Template> template_of(const ConstraintEntry& entry, Evaluator::NodeId root,
+                                                           std::span<const double> values,
+                                                           const xf::FunctionView& first) {
+    const std::size_t n = c_.forall.size();
+    std::vector<double> lo(n), hi(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const ConstraintEntry::Axis& axis = entry.grid[k];
+      if (axis.count == 0 || axis.first + (axis.count - 1) < axis.first) return nullptr;
+      lo[k] = static_cast<double>(axis.first);
+      hi[k] = static_cast<double>(axis.first + (axis.count - 1));
+    }
+    return conv_.compile_template(root, slots_, lo, hi, values, first);
   }
 
   // The assignments of the scheduled entries from position `depth` on, the outer loop first.

@@ -58,6 +58,23 @@ class FunctionConverter {
   // The id of a DecisionVar or SubscriptDecisionVar node at the current bindings.
   Index variable_node_id(NodeId id, const Evaluator::Node& n);
 
+  // A linear function compiled once for all the instances of a constraint over a grid of
+  // forall values: its variables' subscripts are affine in the values, its coefficients are
+  // fixed, and the order, merging and removal of its terms are the same in every instance
+  // (the first one, converted the general way, shows them). Only the ids move, by fixed
+  // strides, and the constant is replayed from the constants that depend on the values.
+  static constexpr std::size_t kTemplateAxes = 8;
+  struct Template;
+  // The template of `root` over the forall values bound in `slots`, each ranging over the
+  // integers [lo[k], hi[k]], from the first instance `first` converted at `values` (still
+  // bound). Null when the template could differ from the general way in anything.
+  std::unique_ptr<Template> compile_template(NodeId root, std::span<const Evaluator::SlotId> slots,
+                                             std::span<const double> lo, std::span<const double> hi,
+                                             std::span<const double> values, const xf::FunctionView& first);
+  // The function at `values` (bound in their slots), valid until the next conversion; false
+  // when this instance must take the general way (a subscript out of range: its error).
+  bool template_view(Template& t, std::span<const double> values, xf::FunctionView& out);
+
  private:
   struct BoundSpec {
     enum class Kind : std::uint8_t { Scalar, Array, Subscript } kind = Kind::Scalar;
@@ -124,6 +141,16 @@ class FunctionConverter {
   void add_product_of_two(Sum& s, NodeId id, const Evaluator::Node& n);
   Value convert_power(NodeId id, const Evaluator::Node& n);
 
+  struct TemplateBuild;
+  bool template_node(TemplateBuild& b, NodeId id, int depth);
+  bool template_affine(TemplateBuild& b, NodeId id, int depth, std::int64_t* out, double& magnitude);
+  bool template_constant(TemplateBuild& b, NodeId id, int depth);
+  bool template_constant_tree(TemplateBuild& b, NodeId id, int depth);
+  // The ids of the occurrences at `values`; false when a subscript is out of range.
+  bool template_ids(Template& t, std::span<const double> values);
+  // The constant of template node `at` (and whether it is linear), as the general way makes it.
+  std::pair<bool, double> template_replay(Template& t, std::uint32_t at);
+
   Interpreter& interp_;
   Evaluator& ev_;
   std::size_t scanned_ = 0;
@@ -145,6 +172,39 @@ class FunctionConverter {
   std::deque<Expression> owned_;
   std::map<std::pair<NodeId, std::uint64_t>, NodeId> expanded_powers_;  // (node, exponent) -> product
   std::vector<xf::LinearTerm> terms_;  // linear terms of the open sums and values
+};
+
+struct FunctionConverter::Template {
+  struct Affine {
+    std::int64_t constant = 0;
+    std::int64_t coef[kTemplateAxes] = {};
+  };
+  // A variable occurrence, in the order the general way meets them.
+  struct Occurrence {
+    VarId var = 0;
+    std::uint32_t first = 0;  // its subscripts: subscripts[first, first + count)
+    std::uint32_t count = 0;
+  };
+  // The tree as the general way walks it, for the constant.
+  struct Node {
+    // ConstantSum, ConstantProduct: sums and products without variables.
+    enum class Kind : std::uint8_t { Variable, Add, Mul, Constant, ConstantSum, ConstantProduct } kind = Kind::Constant;
+    Shape shape = Shape::Other;
+    std::uint32_t first = 0, count = 0;  // children in `children`
+    NodeId node = 0;                     // Constant: the evaluator's node
+    std::uint32_t occurrence = 0;        // Variable
+  };
+  std::size_t axes = 0;
+  std::vector<Affine> subscripts;
+  std::vector<Occurrence> occurrences;
+  std::vector<Node> nodes;
+  std::vector<std::uint32_t> children;
+  std::uint32_t root = 0;
+  bool replay = false;    // some constant depends on the values
+  double constant = 0.0;  // otherwise the constant of every instance
+  std::vector<std::pair<std::uint32_t, double>> out;  // the terms: occurrence, coefficient
+  std::vector<Index> ids;                             // of each occurrence, this instance
+  std::vector<xf::LinearTerm> terms;
 };
 
 // Converts one expression against the interpreter's data and bindings.
