@@ -215,6 +215,7 @@ class Expansion {
     std::vector<std::uint8_t> has_text(n, 0);
     std::vector<double> values(n, 0.0);
     std::unique_ptr<FunctionConverter::Template> linear;
+    bool bare = false;
     for (std::size_t a = 0; a < kept; ++a) {
       m.id = first_id + a;
       bool scalars = true;
@@ -238,7 +239,8 @@ class Expansion {
             text_of[k] = bits;
             has_text[k] = 1;
           }
-          ev_.bind_scalar(slots_[k], v);
+          // A template that reads no values from the slots needs no bindings.
+          if (!bare) ev_.bind_scalar(slots_[k], v);
           values[k] = v;
           m.subscripts.push_back(subscript_value(v));
         } else {
@@ -263,8 +265,13 @@ class Expansion {
         // instance has shown it applies.
         xf::FunctionView view;
         if (linear == nullptr || !conv_.template_view(*linear, values, view)) {
+          if (bare)
+            for (std::size_t k = 0; k < n; ++k) ev_.bind_scalar(slots_[k], values[k]);
           view = conv_.convert_view(root, other);
-          if (grid && a == 0) linear = template_of(entry, root, values, view);
+          if (grid && a == 0) {
+            linear = template_of(entry, root, values, view);
+            bare = linear != nullptr && !FunctionConverter::template_reads_bindings(*linear);
+          }
         }
         for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
         writer_.append(*out_, m.id, &view, m.parameters, m.subscripts);

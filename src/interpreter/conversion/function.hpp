@@ -74,6 +74,8 @@ class FunctionConverter {
   // The function at `values` (bound in their slots), valid until the next conversion; false
   // when this instance must take the general way (a subscript out of range: its error).
   bool template_view(Template& t, std::span<const double> values, xf::FunctionView& out);
+  // Whether template_view reads the values bound in the slots (constants that depend on them).
+  static bool template_reads_bindings(const Template& t);
 
  private:
   struct BoundSpec {

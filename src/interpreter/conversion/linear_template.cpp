@@ -379,6 +379,8 @@ std::pair<bool, double> FunctionConverter::template_replay(Template& t, std::uin
   return {false, 0.0};
 }
 
+bool FunctionConverter::template_reads_bindings(const Template& t) { return t.replay; }
+
 bool FunctionConverter::template_view(Template& t, std::span<const double> values, xf::FunctionView& out) {
   if (!template_ids(t, values)) return false;
   double constant = t.constant;
