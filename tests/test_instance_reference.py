@@ -400,3 +400,47 @@ def test_subscript_errors_match_constraint_by_constraint(case):
     # The bounds recorded up to the failure show how far each got.
     variables = lambda it: [it.get_decision_variable_by_id(k).to_bytes() for k in range(it.num_decision_variables)]
     assert variables(first) == variables(second)
+
+
+def sum_cases():
+    # Each case builds its sums with S(element, operand).
+    n = ov.Placeholder("N")
+    a = ov.Placeholder("a", ndim=1)
+    i = ov.Element("i", belong_to=(0, n))
+    j = ov.Element("j", belong_to=(0, n))
+    k = ov.Element("k", belong_to=(0, a.len_at(0)))
+    x = ov.ContinuousVar("x", shape=[n + 1, n], lower_bound=0, upper_bound=1)
+    y = ov.IntegerVar("y", shape=[n + 1], lower_bound=-2, upper_bound=2)
+    z = ov.BinaryVar("z", shape=[a.len_at(0)])
+    return {
+        "nested": lambda S: S(i, S(j, 2 * x[i, j] + y[j] - i)),
+        "shifted": lambda S: S(i, x[i + 1, n - 1 - i] - 3 * y[i + 1] + 0.5),
+        "repeated": lambda S: S(i, y[i] + y[i] - x[i, 0] + x[i, 0]),
+        "data_constant": lambda S: S(k, z[k] - a[k] * 2 - (-0.0)),
+        "data_coefficient": lambda S: S(k, a[k] * z[k] + z[k]),
+        "tiny": lambda S: S(i, (y[i] * 1e-300) * 1e-300 + x[i, i]),
+        "quadratic": lambda S: S(i, x[i, i] * y[i] + y[i]),
+        "past_end": lambda S: S(i, y[i + 2] + x[i, 0]),
+        "negative": lambda S: S(i, y[n - 3 - i] - x[i, i]),
+    }
+
+
+@pytest.mark.parametrize("case", sorted(sum_cases()))
+def test_sum_over_a_range_matches_the_filtered_sum(case):
+    # A sum whose condition keeps every value is converted step by step: the same bytes, or the
+    # same error after the same steps.
+    build = sum_cases()[case]
+    data = {"N": 4, "a": [1.0, -0.0, float("nan"), 2.5, 1e-320]}
+    plain = build(lambda e, operand: ov.sum(e, operand))
+    filtered = build(lambda e, operand: ov.sum((e, e >= 0), operand))
+    first, second = ov.Interpreter(data), ov.Interpreter(data)
+    try:
+        got = first.eval_expr(plain).to_bytes()
+    except Exception as e:
+        with pytest.raises(type(e)) as alone:
+            second.eval_expr(filtered)
+        assert str(alone.value) == str(e)
+    else:
+        assert got == second.eval_expr(filtered).to_bytes()
+    variables = lambda it: [it.get_decision_variable_by_id(k).to_bytes() for k in range(it.num_decision_variables)]
+    assert variables(first) == variables(second)

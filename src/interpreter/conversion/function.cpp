@@ -648,11 +648,53 @@ FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::N
   if (r.kind == ReductionOpKind::Sum) {
     Sum s(terms_.size());
     bool first = true;
+    // A linear step over a range is compiled from the first step into a template that gives
+    // the terms of the others.
+    std::unique_ptr<Template> linear;
+    const bool templated = !r.condition && dom.counting() && size >= 4 && shape_[r.operand] == Shape::Other;
+    double value = 0.0;
     for (Index k = 0; k < size; ++k) {
       if (r.condition && !keep[k]) continue;
       ev_.bind_domain_value(r.slot, dom, k);
       const std::size_t before = terms_.size();
-      add_to_sum(s, r.operand);
+      if (linear != nullptr && !s.general) {
+        value = static_cast<double>(dom.start() + k);
+        xf::FunctionView view;
+        if (template_view(*linear, std::span<const double>(&value, 1), view)) {
+          // add_value of a linear value.
+          terms_.insert(terms_.end(), view.terms.begin(), view.terms.end());
+          if (!s.linear) {
+            s.linear = true;
+            s.raw = true;
+            s.constant = xf::add_ordered(view.constant, s.constant);
+          } else {
+            s.raw = false;
+            s.constant = xf::add_ordered(s.constant, view.constant);
+          }
+          ev_.unbind(r.slot);
+          continue;
+        }
+      }
+      if (first && templated) {
+        // add_to_sum for this shape, with the step's value seen on its way.
+        Value v = convert_node(r.operand);
+        if (v.kind == Value::Kind::Linear) {
+          value = static_cast<double>(dom.start() + k);
+          xf::FunctionView view;
+          view.form = xf::Function::Form::Linear;
+          view.constant = v.constant;
+          view.terms = std::span<const xf::LinearTerm>(terms_).subspan(v.start);
+          const double lo = static_cast<double>(dom.start());
+          const double hi = static_cast<double>(dom.start() + (size - 1));
+          const Evaluator::SlotId slot = r.slot;
+          linear = compile_template(r.operand, std::span<const Evaluator::SlotId>(&slot, 1),
+                                    std::span<const double>(&lo, 1), std::span<const double>(&hi, 1),
+                                    std::span<const double>(&value, 1), view);
+        }
+        add_value(s, std::move(v));
+      } else {
+        add_to_sum(s, r.operand);
+      }
       ev_.unbind(r.slot);
       if (first) {
         first = false;

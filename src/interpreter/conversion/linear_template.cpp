@@ -48,14 +48,20 @@ bool FunctionConverter::template_affine(TemplateBuild& b, NodeId id, int depth, 
       magnitude = std::fabs(v);
       return true;
     }
-    case Op::Element:
+    case Op::Element: {
       for (std::size_t k = 0; k < axes; ++k) {
         if (b.slots[k] != n.slot) continue;
         out[k] = 1;
         magnitude = std::max({std::fabs(b.lo[k]), std::fabs(b.hi[k]), 1.0});
         return true;
       }
-      return false;
+      // An element bound outside the template keeps its value while the template is used.
+      const double* x = ev_.bound_scalar(n.slot);
+      if (x == nullptr || !(std::fabs(*x) <= 2147483648.0) || std::trunc(*x) != *x) return false;
+      out[axes] = static_cast<std::int64_t>(*x);
+      magnitude = std::fabs(*x);
+      return true;
+    }
     case Op::Add:
     case Op::Mul: {
       const bool add = n.op == Op::Add;
