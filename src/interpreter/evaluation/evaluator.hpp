@@ -160,6 +160,20 @@ class Evaluator {
       if (s.bound)
         if (const double* x = s.value.if_scalar()) return *x;
     }
+    // A vector of data at an element in range, as the general way indexes it.
+    if (n.op == Op::SubscriptPlaceholder && n.count == 1) {
+      const Node& at = nodes_[child_ids_[n.first]];
+      const InstanceDataValue* v = data_refs_[n.aux].value;
+      const DenseArray* a = v != nullptr ? v->if_array() : nullptr;
+      if (at.op == Op::Element && a != nullptr && a->ndim() == 1) {
+        const Slot& s = slots_[at.slot];
+        const double* x = s.bound ? s.value.if_scalar() : nullptr;
+        if (x != nullptr && *x >= 0.0 && *x < 18446744073709551616.0) {
+          const auto k = static_cast<Index>(*x);
+          if (k < a->len(0)) return a->data()[k * a->stride(0)];
+        }
+      }
+    }
     return eval(id);
   }
   bool eval_condition(CondId c);
