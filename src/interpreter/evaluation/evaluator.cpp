@@ -517,6 +517,24 @@ double Evaluator::eval_reduction(const Node& n) {
 
 Index Evaluator::eval_index_slow(NodeId id) { return to_index(eval(id)); }
 
+double Evaluator::eval_data_quick(NodeId id, const Node& n) {
+  // As eval indexes it, without the index buffer; anything else (and every failure) through eval.
+  if (n.count == 1) {
+    const Node& at = nodes_[child_ids_[n.first]];
+    const InstanceDataValue* v = data_refs_[n.aux].value;
+    const DenseArray* a = v != nullptr ? v->if_array() : nullptr;
+    if (at.op == Op::Element && a != nullptr && a->ndim() == 1) {
+      const Slot& s = slots_[at.slot];
+      const double* x = s.bound ? s.value.if_scalar() : nullptr;
+      if (x != nullptr && *x >= 0.0 && *x < 18446744073709551616.0) {
+        const auto k = static_cast<Index>(*x);
+        if (k < a->len(0)) return a->data()[k * a->stride(0)];
+      }
+    }
+  }
+  return eval(id);
+}
+
 double Evaluator::eval(NodeId id) {
   check_depth();
   const Node& n = nodes_[id];

@@ -160,20 +160,7 @@ class Evaluator {
       if (s.bound)
         if (const double* x = s.value.if_scalar()) return *x;
     }
-    // A vector of data at an element in range, as the general way indexes it.
-    if (n.op == Op::SubscriptPlaceholder && n.count == 1) {
-      const Node& at = nodes_[child_ids_[n.first]];
-      const InstanceDataValue* v = data_refs_[n.aux].value;
-      const DenseArray* a = v != nullptr ? v->if_array() : nullptr;
-      if (at.op == Op::Element && a != nullptr && a->ndim() == 1) {
-        const Slot& s = slots_[at.slot];
-        const double* x = s.bound ? s.value.if_scalar() : nullptr;
-        if (x != nullptr && *x >= 0.0 && *x < 18446744073709551616.0) {
-          const auto k = static_cast<Index>(*x);
-          if (k < a->len(0)) return a->data()[k * a->stride(0)];
-        }
-      }
-    }
+    if (n.op == Op::SubscriptPlaceholder) return eval_data_quick(id, n);
     return eval(id);
   }
   bool eval_condition(CondId c);
@@ -257,6 +244,8 @@ class Evaluator {
   std::uint32_t compile_children(std::span<const Expression* const> exprs);
   double eval_reduction(const Node& n);
   Index eval_index_slow(NodeId n);
+  // A SubscriptPlaceholder node: a vector of data at an element in range read directly.
+  double eval_data_quick(NodeId id, const Node& n);
   double element_number(SlotId s) const;
   static void raise_recursion_error();
 
