@@ -148,6 +148,9 @@ class FunctionConverter {
   bool template_affine(TemplateBuild& b, NodeId id, int depth, std::int64_t* out, double& magnitude);
   bool template_constant(TemplateBuild& b, NodeId id, int depth);
   bool template_constant_tree(TemplateBuild& b, NodeId id, int depth);
+  // A constant leaf: the axis whose value it is, if any.
+  void template_leaf(TemplateBuild& b, NodeId node, std::uint32_t& axis);
+  double template_leaf_value(const Template& t, NodeId node, std::uint32_t axis);
   // The ids of the occurrences at `values`; false when a subscript is out of range.
   bool template_ids(Template& t, std::span<const double> values);
   // The constant of template node `at` (and whether it is linear), as the general way makes it.
@@ -186,6 +189,9 @@ struct FunctionConverter::Template {
     VarId var = 0;
     std::uint32_t first = 0;  // its subscripts: subscripts[first, first + count)
     std::uint32_t count = 0;
+    // Its id, base + sum of move[k] * value k, modulo 2^64 (exact when in range).
+    Index base = 0;
+    Index move[kTemplateAxes] = {};
   };
   // The tree as the general way walks it, for the constant.
   struct Node {
@@ -194,6 +200,7 @@ struct FunctionConverter::Template {
     Shape shape = Shape::Other;
     std::uint32_t first = 0, count = 0;  // children in `children`
     NodeId node = 0;                     // Constant: the evaluator's node
+    std::uint32_t axis = 0xffffffffu;    // Constant: the value of this axis, when it is one
     std::uint32_t occurrence = 0;        // Variable
   };
   std::size_t axes = 0;
@@ -203,6 +210,9 @@ struct FunctionConverter::Template {
   std::vector<std::uint32_t> children;
   std::uint32_t root = 0;
   bool replay = false;    // some constant depends on the values
+  bool bindings = false;  // some of them are read from the slots (not only the values themselves)
+  bool checked = true;    // subscripts may leave their ranges: checked in every instance
+  const double* values = nullptr;  // of the instance being made
   double constant = 0.0;  // otherwise the constant of every instance
   std::vector<std::pair<std::uint32_t, double>> out;  // the terms: occurrence, coefficient
   std::vector<Index> ids;                             // of each occurrence, this instance

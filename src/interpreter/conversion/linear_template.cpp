@@ -108,6 +108,24 @@ bool FunctionConverter::template_constant(TemplateBuild& b, NodeId id, int depth
   return true;
 }
 
+// A constant leaf that is the value of an axis is read from the values; any other but a
+// number is evaluated against the slots.
+void FunctionConverter::template_leaf(TemplateBuild& b, NodeId node, std::uint32_t& axis) {
+  const Evaluator::Node& n = ev_.node(node);
+  if (n.op == Op::Constant) return;
+  if (n.op == Op::Element)
+    for (std::size_t k = 0; k < b.t.axes; ++k)
+      if (b.slots[k] == n.slot) {
+        axis = static_cast<std::uint32_t>(k);
+        return;
+      }
+  b.t.bindings = true;
+}
+
+inline double FunctionConverter::template_leaf_value(const Template& t, NodeId node, std::uint32_t axis) {
+  return axis != 0xffffffffu ? t.values[axis] : ev_.eval_quick(node);
+}
+
 // A sum or product without variables, converted as constants are added and multiplied, or a
 // constant the evaluator computes.
 bool FunctionConverter::template_constant_tree(TemplateBuild& b, NodeId id, int depth) {
@@ -120,6 +138,7 @@ bool FunctionConverter::template_constant_tree(TemplateBuild& b, NodeId id, int 
   if (shape_[id] == Shape::Constant) {
     if (!template_constant(b, id, depth)) return false;
     node.kind = Template::Node::Kind::Constant;
+    template_leaf(b, node.node, node.axis);
     t.nodes.push_back(node);
     return true;
   }
@@ -189,6 +208,7 @@ bool FunctionConverter::template_node(TemplateBuild& b, NodeId id, int depth) {
       k.kind = Template::Node::Kind::Constant;
       k.shape = Shape::Constant;
       k.node = c;
+      template_leaf(b, k.node, k.axis);
       mine.push_back(static_cast<std::uint32_t>(t.nodes.size()));
       t.nodes.push_back(k);
       continue;
@@ -248,6 +268,27 @@ std::unique_ptr<FunctionConverter::Template> FunctionConverter::compile_template
     if (!fresh && it->second != move) return nullptr;
   }
 
+  // Ids modulo 2^64, and whether every subscript stays in range over the whole box of values.
+  t->checked = false;
+  for (Template::Occurrence& occ : t->occurrences) {
+    const IdRange& range = *vars_[occ.var].range;
+    Index stride = 1;
+    occ.base = range.start;
+    for (std::uint32_t p = occ.count; p-- > 0;) {
+      const Template::Affine& a = t->subscripts[occ.first + p];
+      std::int64_t least = a.constant, most = a.constant;  // magnitudes below 2^56
+      occ.base += stride * static_cast<Index>(a.constant);
+      for (std::size_t k = 0; k < axes; ++k) {
+        occ.move[k] += stride * static_cast<Index>(a.coef[k]);
+        const auto low = static_cast<std::int64_t>(lo[k]), high = static_cast<std::int64_t>(hi[k]);
+        least += a.coef[k] * (a.coef[k] > 0 ? low : high);
+        most += a.coef[k] * (a.coef[k] > 0 ? high : low);
+      }
+      if (least < 0 || static_cast<Index>(most) >= range.shape[p]) t->checked = true;
+      stride *= range.shape[p];
+    }
+  }
+
   // The terms of the first instance, each traced to an occurrence with its id.
   t->ids.resize(t->occurrences.size());
   if (!template_ids(*t, values)) return nullptr;
@@ -271,6 +312,17 @@ std::unique_ptr<FunctionConverter::Template> FunctionConverter::compile_template
 inline bool FunctionConverter::template_ids(Template& t, std::span<const double> values) {
   std::int64_t v[kTemplateAxes];
   for (std::size_t k = 0; k < t.axes; ++k) v[k] = static_cast<std::int64_t>(values[k]);
+  t.values = values.data();
+  if (!t.checked) {
+    // Every subscript in range: the ids by their strides alone.
+    for (std::size_t r = 0; r < t.occurrences.size(); ++r) {
+      const Template::Occurrence& occ = t.occurrences[r];
+      Index id = occ.base;
+      for (std::size_t k = 0; k < t.axes; ++k) id += occ.move[k] * static_cast<Index>(v[k]);
+      t.ids[r] = id;
+    }
+    return true;
+  }
   for (std::size_t r = 0; r < t.occurrences.size(); ++r) {
     const Template::Occurrence& occ = t.occurrences[r];
     const IdRange& range = *vars_[occ.var].range;
@@ -298,7 +350,7 @@ std::pair<bool, double> FunctionConverter::template_replay(Template& t, std::uin
   };
   switch (node.kind) {
     case Kind::Variable: record(node); return {true, 0.0};
-    case Kind::Constant: return {false, ev_.eval_quick(node.node)};
+    case Kind::Constant: return {false, template_leaf_value(t, node.node, node.axis)};
     case Kind::ConstantSum:
     case Kind::ConstantProduct: {
       const bool sum = node.kind == Kind::ConstantSum;
@@ -316,7 +368,7 @@ std::pair<bool, double> FunctionConverter::template_replay(Template& t, std::uin
         const std::uint32_t c = t.children[node.first + j];
         const Template::Node& child = t.nodes[c];
         if (child.kind == Kind::Constant) {
-          constant = xf::add_ordered(constant, ev_.eval_quick(child.node));
+          constant = xf::add_ordered(constant, template_leaf_value(t, child.node, child.axis));
         } else if (child.kind == Kind::Variable) {
           record(child);
           linear = true;
@@ -385,7 +437,7 @@ std::pair<bool, double> FunctionConverter::template_replay(Template& t, std::uin
   return {false, 0.0};
 }
 
-bool FunctionConverter::template_reads_bindings(const Template& t) { return t.replay; }
+bool FunctionConverter::template_reads_bindings(const Template& t) { return t.bindings; }
 
 bool FunctionConverter::template_view(Template& t, std::span<const double> values, xf::FunctionView& out) {
   if (!template_ids(t, values)) return false;
