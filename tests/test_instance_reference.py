@@ -430,7 +430,8 @@ def test_sum_over_a_range_matches_the_filtered_sum(case):
     # A sum whose condition keeps every value is converted step by step: the same bytes, or the
     # same error after the same steps.
     build = sum_cases()[case]
-    data = {"N": 4, "a": [1.0, -0.0, float("nan"), 2.5, 1e-320]}
+    # Long enough for the sums to be compiled; special numbers among the data.
+    data = {"N": 20, "a": [1.0, -0.0, float("nan"), 2.5, 1e-320] * 4}
     plain = build(lambda e, operand: ov.sum(e, operand))
     filtered = build(lambda e, operand: ov.sum((e, e >= 0), operand))
     first, second = ov.Interpreter(data), ov.Interpreter(data)

@@ -651,7 +651,8 @@ FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::N
     // A linear step over a range is compiled from the first step into a template that gives
     // the terms of the others.
     std::unique_ptr<Template> linear;
-    const bool templated = !r.condition && dom.counting() && size >= 4 && shape_[r.operand] == Shape::Other;
+    // (Compiling costs about as much as a few steps: short sums are left as they are.)
+    const bool templated = !r.condition && dom.counting() && size >= 16 && shape_[r.operand] == Shape::Other;
     double value = 0.0;
     for (Index k = 0; k < size; ++k) {
       if (r.condition && !keep[k]) continue;
