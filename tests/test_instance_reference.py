@@ -315,7 +315,26 @@ def first_use_order():
     return p, data, objective, constraints
 
 
-MODELS = [affine_subscripts, repeated_and_vanishing_terms, data_coefficients_and_conditions, first_use_order,
+def constants_of_the_values():
+    # Constants made of the forall values and numbers only, special numbers among them.
+    n = ov.Placeholder("N")
+    i = ov.Element("i", belong_to=(0, n))
+    j = ov.Element("j", belong_to=(0, n))
+    x = ov.ContinuousVar("x", shape=[n, n], lower_bound=0, upper_bound=1)
+    p = ov.Problem("valueconstants")
+    p += x[0, 0]
+    p += ov.Constraint("half", x[i, j] + i * 0.5 - 1.5 >= j, forall=[i, j])
+    p += ov.Constraint("nan", x[i, j] + float("nan") <= i - j, forall=[i, j])
+    p += ov.Constraint("inf", 2 * (x[j, i] - float("inf") * i) + (i + j) * (j - 1) == -x[j, i], forall=[i, j])
+    r = range(3)
+    objective = lambda X: X["x"][0, 0]
+    pairs = [{"i": a, "j": b} for a in r for b in r]
+    # NaN and infinite constants: compared byte for byte only.
+    constraints = {"half": (pairs, None), "inf": (pairs, None), "nan": (pairs, None)}
+    return p, {"N": 3}, objective, constraints
+
+
+MODELS = [constants_of_the_values, affine_subscripts, repeated_and_vanishing_terms, data_coefficients_and_conditions, first_use_order,
           many_variables, bounds_recorded_late, dense_lp, filtered_forall, jagged_rows, element_sets, coefficients_from_data, quadratic_terms, scalars_only]
 
 

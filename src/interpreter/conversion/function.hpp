@@ -65,6 +65,13 @@ class FunctionConverter {
   // strides, and the constant is replayed from the constants that depend on the values.
   static constexpr std::size_t kTemplateAxes = 8;
   struct Template;
+  // A template's constant while its steps are made: a register, and its value when fixed.
+  struct TemplateSym {
+    bool linear = false;
+    std::uint32_t reg = 0;
+    bool fixed = true;
+    double value = 0.0;
+  };
   // The template of `root` over the forall values bound in `slots`, each ranging over the
   // integers [lo[k], hi[k]], from the first instance `first` converted at `values` (still
   // bound). Null when the template could differ from the general way in anything.
@@ -155,6 +162,8 @@ class FunctionConverter {
   bool template_ids(Template& t, std::span<const double> values);
   // The constant of template node `at` (and whether it is linear), as the general way makes it.
   std::pair<bool, double> template_replay(Template& t, std::uint32_t at);
+  // template_replay made into steps.
+  TemplateSym template_emit(Template& t, std::uint32_t at);
 
   Interpreter& interp_;
   Evaluator& ev_;
@@ -213,6 +222,15 @@ struct FunctionConverter::Template {
   bool bindings = false;  // some of them are read from the slots (not only the values themselves)
   bool checked = true;    // subscripts may leave their ranges: checked in every instance
   const double* values = nullptr;  // of the instance being made
+  // Without bindings the constant is a fixed sequence of steps over registers: the replay
+  // with every choice made once (they depend on numbers only).
+  struct Step {
+    enum class Op : std::uint8_t { Axis, Add, Mul } op = Op::Add;
+    std::uint32_t dst = 0, a = 0, b = 0;  // Axis: a is the axis
+  };
+  std::vector<Step> steps;
+  std::vector<double> registers;  // the fixed ones filled once
+  std::uint32_t result = 0;       // the register of the constant
   double constant = 0.0;  // otherwise the constant of every instance
   std::vector<std::pair<std::uint32_t, double>> out;  // the terms: occurrence, coefficient
   std::vector<Index> ids;                             // of each occurrence, this instance

@@ -305,6 +305,14 @@ std::unique_ptr<FunctionConverter::Template> FunctionConverter::compile_template
   if (t->replay) {
     const auto [linear, c] = template_replay(*t, t->root);
     if (!linear || std::bit_cast<std::uint64_t>(c) != std::bit_cast<std::uint64_t>(first.constant)) return nullptr;
+    if (!t->bindings) {
+      const TemplateSym result = template_emit(*t, t->root);
+      t->result = result.reg;
+      xf::FunctionView check;
+      if (!result.linear || !template_view(*t, values, check) ||
+          std::bit_cast<std::uint64_t>(check.constant) != std::bit_cast<std::uint64_t>(first.constant))
+        return nullptr;
+    }
   }
   return t;
 }
@@ -437,14 +445,154 @@ std::pair<bool, double> FunctionConverter::template_replay(Template& t, std::uin
   return {false, 0.0};
 }
 
+namespace {
+
+using Sym = FunctionConverter::TemplateSym;
+using Step = FunctionConverter::Template::Step;
+
+Sym sym_fixed(FunctionConverter::Template& t, double v, bool linear = false) {
+  Sym s;
+  s.linear = linear;
+  s.reg = static_cast<std::uint32_t>(t.registers.size());
+  s.value = v;
+  t.registers.push_back(v);
+  return s;
+}
+
+// add_ordered(a, b) or mul_ordered(a, b): computed now when both are fixed, else a step.
+Sym sym_op(FunctionConverter::Template& t, Step::Op op, const Sym& a, const Sym& b) {
+  if (a.fixed && b.fixed)
+    return sym_fixed(t, op == Step::Op::Add ? xf::add_ordered(a.value, b.value) : xf::mul_ordered(a.value, b.value));
+  Sym s;
+  s.fixed = false;
+  s.reg = static_cast<std::uint32_t>(t.registers.size());
+  t.registers.push_back(0.0);
+  t.steps.push_back(Step{op, s.reg, a.reg, b.reg});
+  return s;
+}
+
+}  // namespace
+
+FunctionConverter::TemplateSym FunctionConverter::template_emit(Template& t, std::uint32_t at) {
+  const Template::Node node = t.nodes[at];
+  using Kind = Template::Node::Kind;
+  auto leaf = [&](const Template::Node& n) {
+    if (n.axis == 0xffffffffu) return sym_fixed(t, ev_.node(n.node).value);
+    Sym s;
+    s.fixed = false;
+    s.reg = static_cast<std::uint32_t>(t.registers.size());
+    t.registers.push_back(0.0);
+    t.steps.push_back(Step{Step::Op::Axis, s.reg, n.axis, 0});
+    return s;
+  };
+  switch (node.kind) {
+    case Kind::Variable: return sym_fixed(t, 0.0, true);
+    case Kind::Constant: return leaf(node);
+    case Kind::ConstantSum:
+    case Kind::ConstantProduct: {
+      const bool sum = node.kind == Kind::ConstantSum;
+      Sym acc = sym_fixed(t, sum ? 0.0 : 1.0);
+      for (std::uint32_t j = 0; j < node.count; ++j) {
+        const Sym v = template_emit(t, t.children[node.first + j]);
+        acc = sym_op(t, sum ? Step::Op::Add : Step::Op::Mul, acc, v);
+      }
+      acc.linear = false;
+      return acc;
+    }
+    case Kind::Add: {
+      bool linear = false;
+      Sym constant = sym_fixed(t, 0.0);
+      for (std::uint32_t j = 0; j < node.count; ++j) {
+        const std::uint32_t c = t.children[node.first + j];
+        const Template::Node child = t.nodes[c];
+        if (child.kind == Kind::Constant) {
+          constant = sym_op(t, Step::Op::Add, constant, leaf(child));
+        } else if (child.kind == Kind::Variable) {
+          linear = true;
+          constant = sym_op(t, Step::Op::Add, sym_fixed(t, 0.0), constant);
+        } else if (child.shape == Shape::OneVariable) {
+          double k = 1.0, own = 0.0;
+          bool seen = false;
+          for (std::uint32_t m = 0; m < child.count; ++m) {
+            const Template::Node& f = t.nodes[t.children[child.first + m]];
+            if (f.kind == Kind::Variable) {
+              seen = true;
+              own = k == 0.0 ? 0.0 : 0.0 * k;
+              continue;
+            }
+            const double v = ev_.node(f.node).value;
+            if (!seen) {
+              k = xf::mul_ordered(v, k);
+            } else if (v == 0.0) {
+              own = 0.0;
+            } else {
+              own = xf::mul_ordered(v, own);
+            }
+          }
+          constant = sym_op(t, Step::Op::Add, sym_fixed(t, own), constant);
+          linear = true;
+        } else {
+          const Sym v = template_emit(t, c);
+          if (!v.linear) {
+            constant = sym_op(t, Step::Op::Add, constant, v);
+          } else if (!linear) {
+            linear = true;
+            constant = sym_op(t, Step::Op::Add, v, constant);
+          } else {
+            constant = sym_op(t, Step::Op::Add, constant, v);
+          }
+        }
+      }
+      constant.linear = linear;
+      return constant;
+    }
+    case Kind::Mul: {
+      bool linear = false;
+      Sym constant = sym_fixed(t, 1.0);
+      for (std::uint32_t j = 0; j < node.count; ++j) {
+        const std::uint32_t c = t.children[node.first + j];
+        const Template::Node child = t.nodes[c];
+        if (child.kind == Kind::Constant) {
+          const double f = ev_.node(child.node).value;
+          if (!linear) {
+            constant = sym_op(t, Step::Op::Mul, constant, sym_fixed(t, f));
+          } else {
+            constant = f == 0.0 ? sym_fixed(t, 0.0) : sym_op(t, Step::Op::Mul, sym_fixed(t, f), constant);
+          }
+          continue;
+        }
+        const Sym v = template_emit(t, c);
+        // Before the linear factor only numbers: the running constant is fixed.
+        const double k = constant.value;
+        linear = true;
+        constant = k == 0.0 ? sym_fixed(t, 0.0) : sym_op(t, Step::Op::Mul, sym_fixed(t, k), v);
+      }
+      constant.linear = linear;
+      return constant;
+    }
+  }
+  return sym_fixed(t, 0.0);
+}
+
 bool FunctionConverter::template_reads_bindings(const Template& t) { return t.bindings; }
 
 bool FunctionConverter::template_view(Template& t, std::span<const double> values, xf::FunctionView& out) {
   if (!template_ids(t, values)) return false;
   double constant = t.constant;
-  if (t.replay) {
+  if (t.replay && t.bindings) {
     constant = template_replay(t, t.root).second;
   } else {
+    if (t.replay) {
+      double* r = t.registers.data();
+      for (const Template::Step& step : t.steps) {
+        switch (step.op) {
+          case Template::Step::Op::Axis: r[step.dst] = t.values[step.a]; break;
+          case Template::Step::Op::Add: r[step.dst] = xf::add_ordered(r[step.a], r[step.b]); break;
+          case Template::Step::Op::Mul: r[step.dst] = xf::mul_ordered(r[step.a], r[step.b]); break;
+        }
+      }
+      constant = r[t.result];
+    }
     for (const Template::Occurrence& occ : t.occurrences) {
       const VarInfo& info = vars_[occ.var];
       if (!info.binary)
