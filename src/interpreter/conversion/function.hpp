@@ -59,10 +59,11 @@ class FunctionConverter {
   Index variable_node_id(NodeId id, const Evaluator::Node& n);
 
   // A linear function compiled once for all the instances of a constraint over a grid of
-  // forall values: its variables' subscripts are affine in the values, its coefficients are
-  // fixed, and the order, merging and removal of its terms are the same in every instance
-  // (the first one, converted the general way, shows them). Only the ids move, by fixed
-  // strides, and the constant is replayed from the constants that depend on the values.
+  // forall values (or the steps of a sum over a range): its variables' subscripts are affine
+  // in the values, its coefficients are fixed, and the order, merging and removal of its
+  // terms are the same in every instance (the first one, converted the general way, shows
+  // them). Only the ids move, by fixed strides, and the constant is replayed from the
+  // constants that depend on the values.
   static constexpr std::size_t kTemplateAxes = 8;
   struct Template;
   // A template's constant while its steps are made: a register, and its value when fixed.

@@ -1,4 +1,5 @@
-// Linear templates: a constraint's function compiled once for all its instances over a grid.
+// Linear templates: a function compiled once for all the values its elements take over a box
+// of integers (a constraint's instances over a grid, the steps of a sum over a range).
 //
 // The general way's choices (term order, merging of equal ids, near-zero removal, the sign of
 // zeros) depend only on the fixed coefficients and on how the ids compare. Ids of different
