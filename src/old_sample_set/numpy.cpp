@@ -3,44 +3,16 @@
 #include <cstring>
 
 #include "binding/error.hpp"
-
-// NumPy's C API function table is private to this file.
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#define NPY_TARGET_VERSION NPY_1_22_API_VERSION
-#include <numpy/arrayobject.h>
+#include "util/numpy_api.hpp"
 
 namespace orv::legacy {
 
 namespace {
 
-bool g_api_loaded = false;
-PyArray_Descr* g_float64 = nullptr;
-
-void load_api() {
-  if (g_api_loaded) return;
-  if (_import_array() < 0) py::throw_python_error();
-  g_float64 = PyArray_DescrFromType(NPY_FLOAT64);
-  if (g_float64 == nullptr) py::throw_python_error();
-  g_api_loaded = true;
-}
-
-bool api_if_numpy_imported() {
-  if (g_api_loaded) return true;
-  py::Ref name = py::Ref::check(PyUnicode_FromString("numpy"));
-  PyObject* numpy = PyImport_GetModule(name.get());
-  if (numpy == nullptr) {
-    if (PyErr_Occurred()) py::throw_python_error();
-    return false;
-  }
-  Py_DECREF(numpy);
-  load_api();
-  return true;
-}
-
 PyArrayObject* float64_array(PyObject* obj) {
-  if (!api_if_numpy_imported() || !PyArray_Check(obj)) return nullptr;
+  if (!numpy_api::load_if_imported() || !PyArray_Check(obj)) return nullptr;
   auto* arr = reinterpret_cast<PyArrayObject*>(obj);
-  if (!PyArray_EquivTypes(PyArray_DESCR(arr), g_float64)) return nullptr;
+  if (!PyArray_EquivTypes(PyArray_DESCR(arr), numpy_api::float64_descr())) return nullptr;
   return arr;
 }
 
@@ -57,7 +29,7 @@ void copy_elements(PyArrayObject* arr, double* out, std::size_t n) {
 }
 
 py::Ref new_array(int nd, npy_intp* dims, int type) {
-  load_api();
+  numpy_api::load();
   return py::Ref::check(PyArray_SimpleNew(nd, dims, type));
 }
 

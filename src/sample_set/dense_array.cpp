@@ -8,47 +8,19 @@
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
 #include "interpreter/text.hpp"
-
-// NumPy's C API; the function table is private to this file.
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#define NPY_TARGET_VERSION NPY_1_22_API_VERSION
-#include <numpy/arrayobject.h>
+#include "util/numpy_api.hpp"
 
 namespace orv::exp {
 
 namespace {
-
-bool g_api_loaded = false;
-PyArray_Descr* g_float64 = nullptr;
-
-void load_api() {
-  if (g_api_loaded) return;
-  if (_import_array() < 0) py::throw_python_error();
-  g_float64 = PyArray_DescrFromType(NPY_FLOAT64);
-  if (g_float64 == nullptr) py::throw_python_error();
-  g_api_loaded = true;
-}
-
-bool api_if_numpy_imported() {
-  if (g_api_loaded) return true;
-  py::Ref name = py::from_string("numpy");
-  PyObject* numpy = PyImport_GetModule(name.get());
-  if (numpy == nullptr) {
-    if (PyErr_Occurred()) py::throw_python_error();
-    return false;
-  }
-  Py_DECREF(numpy);
-  load_api();
-  return true;
-}
 
 constexpr const char* kArrayTarget = "PyArray<T, D>";
 
 }  // namespace
 
 bool is_float64_array(PyObject* o) {
-  if (!api_if_numpy_imported() || !PyArray_Check(o)) return false;
-  return PyArray_EquivTypes(PyArray_DESCR(reinterpret_cast<PyArrayObject*>(o)), g_float64) != 0;
+  if (!numpy_api::load_if_imported() || !PyArray_Check(o)) return false;
+  return PyArray_EquivTypes(PyArray_DESCR(reinterpret_cast<PyArrayObject*>(o)), numpy_api::float64_descr()) != 0;
 }
 
 PyObject* extract_float64_array(PyObject* o) {
@@ -110,7 +82,7 @@ SparseVarValues sparse_var_values_from_array(std::string name, PyObject* array, 
 }
 
 py::Ref sparse_var_values_to_dense(const SparseVarValues& v) {
-  load_api();
+  numpy_api::load();
   const std::size_t nd = v.shape.size();
   std::vector<npy_intp> dims(nd);
   std::uint64_t count = 1;

@@ -4,41 +4,11 @@
 #include <vector>
 
 #include "binding/error.hpp"
-
-// NumPy's C API; its function table is private to this file.
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#define NPY_TARGET_VERSION NPY_1_22_API_VERSION
-#include <numpy/arrayobject.h>
+#include "util/numpy_api.hpp"
 
 namespace orv {
 
 namespace {
-
-bool g_api_loaded = false;
-PyArray_Descr* g_int64 = nullptr;
-PyArray_Descr* g_float64 = nullptr;
-
-void load_api() {
-  if (g_api_loaded) return;
-  if (_import_array() < 0) py::throw_python_error();
-  g_int64 = PyArray_DescrFromType(NPY_INT64);
-  g_float64 = PyArray_DescrFromType(NPY_FLOAT64);
-  if (g_int64 == nullptr || g_float64 == nullptr) py::throw_python_error();
-  g_api_loaded = true;
-}
-
-// Loads the API when NumPy is already imported; false when it is not.
-bool api_if_numpy_imported() {
-  if (g_api_loaded) return true;
-  PyObject* numpy = PyImport_GetModule(py::Ref::check(PyUnicode_FromString("numpy")).get());
-  if (numpy == nullptr) {
-    if (PyErr_Occurred()) py::throw_python_error();
-    return false;
-  }
-  Py_DECREF(numpy);
-  load_api();
-  return true;
-}
 
 template <class T>
 void copy_elements(PyArrayObject* arr, std::vector<double>& out) {
@@ -77,11 +47,11 @@ void copy_elements(PyArrayObject* arr, std::vector<double>& out) {
 }  // namespace
 
 std::optional<DenseArray> dense_array_from_numpy(PyObject* obj) {
-  if (!api_if_numpy_imported() || !PyArray_Check(obj)) return std::nullopt;
+  if (!numpy_api::load_if_imported() || !PyArray_Check(obj)) return std::nullopt;
   auto* arr = reinterpret_cast<PyArrayObject*>(obj);
   PyArray_Descr* d = PyArray_DESCR(arr);
-  const bool is_int = PyArray_EquivTypes(d, g_int64);
-  const bool is_float = !is_int && PyArray_EquivTypes(d, g_float64);
+  const bool is_int = PyArray_EquivTypes(d, numpy_api::int64_descr());
+  const bool is_float = !is_int && PyArray_EquivTypes(d, numpy_api::float64_descr());
   if (!is_int && !is_float) return std::nullopt;
 
   const int nd = PyArray_NDIM(arr);
@@ -97,7 +67,7 @@ std::optional<DenseArray> dense_array_from_numpy(PyObject* obj) {
 }
 
 py::Ref dense_array_to_numpy(const DenseArray& a) {
-  load_api();
+  numpy_api::load();
   std::vector<npy_intp> dims(a.ndim());
   for (std::size_t k = 0; k < dims.size(); ++k) dims[k] = static_cast<npy_intp>(a.len(k));
   py::Ref arr = py::Ref::check(PyArray_SimpleNew(static_cast<int>(dims.size()), dims.data(), NPY_FLOAT64));
@@ -108,7 +78,7 @@ py::Ref dense_array_to_numpy(const DenseArray& a) {
 
 py::Ref float_vector_to_numpy(const std::vector<double>& values) {
   try {
-    load_api();
+    numpy_api::load();
   } catch (const py::PythonError& e) {
     if (e.is_exactly(PyExc_MemoryError)) throw;
     py::raise(py::Exc::ImportError, "Failed to access NumPy array API capsule");
