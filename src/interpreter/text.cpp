@@ -2,62 +2,11 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
+#include "util/float_digits.hpp"
+
 namespace orv {
-
-namespace {
-
-// The shortest digits of |v| (finite, non-zero) and the decimal exponent of the first one:
-// |v| = d.ddd × 10^exp.
-struct Digits {
-  char buf[32];
-  int len = 0;
-  int exp = 0;
-};
-
-Digits shortest_digits(double v) {
-  char sci[64];
-  auto res = std::to_chars(sci, sci + sizeof sci - 1, std::fabs(v), std::chars_format::scientific);
-  *res.ptr = '\0';  // atoi below reads the exponent up to the terminator
-  Digits d;
-  const char* p = sci;
-  for (; p < res.ptr && *p != 'e'; ++p)
-    if (*p != '.') d.buf[d.len++] = *p;
-  d.exp = std::atoi(p + 1);
-  while (d.len > 1 && d.buf[d.len - 1] == '0') --d.len;
-  return d;
-}
-
-void append_exponent_form(std::string& out, const Digits& d) {
-  out.push_back(d.buf[0]);
-  if (d.len > 1) {
-    out.push_back('.');
-    out.append(d.buf + 1, static_cast<std::size_t>(d.len - 1));
-  }
-  out.push_back('e');
-  out += std::to_string(d.exp);
-}
-
-// Positional digits; `point_zero` adds ".0" to integral values.
-void append_positional(std::string& out, const Digits& d, bool point_zero) {
-  if (d.exp >= d.len - 1) {
-    out.append(d.buf, static_cast<std::size_t>(d.len));
-    out.append(static_cast<std::size_t>(d.exp - (d.len - 1)), '0');
-    if (point_zero) out += ".0";
-  } else if (d.exp >= 0) {
-    out.append(d.buf, static_cast<std::size_t>(d.exp + 1));
-    out.push_back('.');
-    out.append(d.buf + d.exp + 1, static_cast<std::size_t>(d.len - d.exp - 1));
-  } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-d.exp - 1), '0');
-    out.append(d.buf, static_cast<std::size_t>(d.len));
-  }
-}
-
-}  // namespace
 
 void append_float_debug_text(std::string& out, double v) {
   if (std::isnan(v)) {
@@ -73,7 +22,7 @@ void append_float_debug_text(std::string& out, double v) {
     out += "0.0";
     return;
   }
-  Digits d = shortest_digits(v);
+  const FloatDigits d = shortest_digits(v);
   double a = std::fabs(v);
   if (a >= 1e16 || a < 1e-4) {
     append_exponent_form(out, d);
@@ -119,7 +68,7 @@ void append_json_number(std::string& out, double v) {
     return;
   }
   if (std::signbit(v)) out.push_back('-');
-  Digits d = shortest_digits(v);
+  const FloatDigits d = shortest_digits(v);
   // Decimal exponent of the digit after the last one: 10^(kk-1) <= |v| < 10^kk.
   int kk = d.exp + 1;
   if (kk > -5 && kk <= 16) {

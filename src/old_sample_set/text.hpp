@@ -4,15 +4,6 @@
 
 namespace orv::legacy {
 
-// The shortest decimal digits that read back as |v| (finite, non-zero), without trailing
-// zeros: |v| = 0.d1 d2 ... dn × 10^point.
-struct Digits {
-  char buf[32];
-  int len = 0;
-  int point = 0;
-};
-Digits shortest_digits(double v);
-
 // Plain positional text without exponent and, for integral values, without a point:
 // "1", "2.5", "100000000000000000000", "0.0000001", "-0", "NaN", "inf", "-inf".
 void append_plain_float(std::string& out, double v);

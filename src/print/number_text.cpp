@@ -1,9 +1,8 @@
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include "print/print_context.hpp"
+#include "util/float_digits.hpp"
 
 namespace orv {
 
@@ -13,32 +12,9 @@ std::string number_text(NumericValue v) {
   if (std::isnan(f)) return "NaN";
   if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
 
-  // The shortest round-tripping digits come from the scientific form; fixed formatting
-  // would print the exact binary expansion instead (1e23 -> 99999999999999991611392).
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(f), std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  std::size_t e_pos = sci.find('e');
-  std::string digits;
-  for (std::size_t i = 0; i < e_pos; ++i)
-    if (sci[i] != '.') digits.push_back(sci[i]);
-  int exp = std::atoi(sci.c_str() + e_pos + 1);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
   std::string out = std::signbit(f) ? "-" : "";
-  const int n = static_cast<int>(digits.size());
-  if (exp >= n - 1) {
-    out += digits;
-    out.append(static_cast<std::size_t>(exp - (n - 1)), '0');
-  } else if (exp >= 0) {
-    out += digits.substr(0, static_cast<std::size_t>(exp + 1));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(exp + 1));
-  } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exp - 1), '0');
-    out += digits;
-  }
+  if (f == 0.0) return out + "0";
+  append_positional(out, shortest_digits(f), false);
   return out;
 }
 
