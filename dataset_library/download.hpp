@@ -3,52 +3,39 @@
 // checked against its pinned SHA-256 digest and unpacked into its folder.
 #include <array>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "dataset_library/common/error.hpp"
+
 namespace orv::ds {
 
-class DownloadError : public std::exception {
- public:
-  enum class Kind : std::uint8_t {
-    DataDirNotFound,
-    MissingContentLength,
-    DigestMismatch,
-    ParseInt,
-    Http,
-    Zip,
-    Io,
-    Other,
-  };
-  DownloadError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-  static DownloadError of(Kind kind);  // the kinds with a fixed text
-
-  Kind kind() const noexcept { return kind_; }
-  const std::string& text() const noexcept { return text_; }
-  const char* what() const noexcept override { return text_.c_str(); }
-
- private:
-  Kind kind_;
-  std::string text_;
+enum class DownloadErrorKind : std::uint8_t {
+  DataDirNotFound,
+  MissingContentLength,
+  DigestMismatch,
+  ParseInt,
+  Http,
+  Zip,
+  Io,
+  Other,
 };
 
-// The error of every public operation of the dataset library; shows the text it carries.
-class DatasetError : public std::exception {
+class DownloadError : public KindedError<DownloadErrorKind> {
  public:
-  enum class Kind : std::uint8_t { Json, Io, Download, MpsParse, QplibParse };
-  DatasetError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-  explicit DatasetError(const DownloadError& e) : kind_(Kind::Download), text_(e.text()) {}
+  using KindedError::KindedError;
+  static DownloadError of(Kind kind);  // the kinds with a fixed text
+};
 
-  Kind kind() const noexcept { return kind_; }
-  const std::string& text() const noexcept { return text_; }
-  const char* what() const noexcept override { return text_.c_str(); }
+enum class DatasetErrorKind : std::uint8_t { Json, Io, Download, MpsParse, QplibParse };
 
- private:
-  Kind kind_;
-  std::string text_;
+// The error of every public operation of the dataset library; shows the text it carries.
+class DatasetError : public KindedError<DatasetErrorKind> {
+ public:
+  using KindedError::KindedError;
+  explicit DatasetError(const DownloadError& e) : KindedError(Kind::Download, e.text()) {}
 };
 
 using Sha256 = std::array<unsigned char, 32>;

@@ -3,12 +3,12 @@
 // coefficients, right-hand sides, bounds and column classes. It checks the shape of every
 // line and stops at the first one it cannot accept; it does not check the model otherwise.
 #include <cstdint>
-#include <exception>
 #include <string>
 
 #include <tsl/ordered_map.h>
 #include <tsl/ordered_set.h>
 
+#include "dataset_library/common/error.hpp"
 #include "dataset_library/common/input_file.hpp"
 #include "dataset_library/common/keyed_hash.hpp"
 
@@ -38,27 +38,21 @@ struct MpsModel {
   bool maximize = false;
 };
 
-class MpsParseError : public std::exception {
- public:
-  enum class Kind : std::uint8_t {
-    UnknownRowName,
-    InvalidRowType,
-    InvalidBoundType,
-    InvalidHeaderLine,
-    InvalidMarker,
-    InvalidObjsense,
-    Io,
-    ParseFloat,
-    MalformedLine,
-  };
-  MpsParseError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-  Kind kind() const noexcept { return kind_; }
-  const std::string& text() const noexcept { return text_; }
-  const char* what() const noexcept override { return text_.c_str(); }
+enum class MpsParseErrorKind : std::uint8_t {
+  UnknownRowName,
+  InvalidRowType,
+  InvalidBoundType,
+  InvalidHeaderLine,
+  InvalidMarker,
+  InvalidObjsense,
+  Io,
+  ParseFloat,
+  MalformedLine,
+};
 
- private:
-  Kind kind_;
-  std::string text_;
+class MpsParseError : public KindedError<MpsParseErrorKind> {
+ public:
+  using KindedError::KindedError;
 };
 
 // Throws MpsParseError; read and decoding errors only end the input.
