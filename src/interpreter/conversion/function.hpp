@@ -139,6 +139,7 @@ class FunctionConverter {
   void add_to_sum(Sum& s, NodeId id);
   void add_value(Sum& s, Value v);
   void add_constant(Sum& s, double c);
+  void add_linear_constant(Sum& s, double c);
   // Adds coefficient * x[id] (no term unless `has_term`) plus a constant.
   void add_single(Sum& s, bool has_term, Index id, double coefficient, double constant);
   // acc * v, as vantor_function_mul makes it.
