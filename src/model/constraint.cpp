@@ -105,8 +105,8 @@ std::string constraint_display(const Constraint& c) {
 }
 
 std::string constraint_latex_row(const Constraint& c) {
-  return " & \\text{" + latex_escape_text(c.name) + "} & \\displaystyle " +
-         print_condition(constraint_to_comparison(c), PrintMode::Latex) + " & " + forall_list_latex(c.forall) + " \\\\";
+  return latex_named_row(c.name, print_condition(constraint_to_comparison(c), PrintMode::Latex),
+                         forall_list_latex(c.forall));
 }
 
 Constraint extract_constraint(PyObject* obj) { return py::extract(obj, constraint_class); }

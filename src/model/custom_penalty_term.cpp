@@ -72,9 +72,8 @@ std::string custom_penalty_term_display(const CustomPenaltyTerm& t) {
 
 std::string custom_penalty_term_latex_row(const CustomPenaltyTerm& t) {
   const OptString& own = expression_custom_latex(t.expression);
-  return " & \\text{" + latex_escape_text(t.name) + "} & \\displaystyle " +
-         (own ? *own : print_expression(t.expression, PrintMode::Latex)) + " & " + forall_list_latex(t.forall) +
-         " \\\\";
+  return latex_named_row(t.name, own ? *own : print_expression(t.expression, PrintMode::Latex),
+                         forall_list_latex(t.forall));
 }
 
 CustomPenaltyTerm extract_custom_penalty_term(PyObject* obj) { return py::extract(obj, custom_penalty_term_class); }

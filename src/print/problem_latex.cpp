@@ -31,6 +31,10 @@ std::string latex_escape_text(std::string_view text) {
   return out;
 }
 
+std::string latex_named_row(std::string_view name, const std::string& body, const std::string& forall) {
+  return " & \\text{" + latex_escape_text(name) + "} & \\displaystyle " + body + " & " + forall + " \\\\";
+}
+
 namespace {
 
 // Decision variables only: elements, array lengths, reduction indices and the parts of the

@@ -16,6 +16,8 @@ struct Problem;
 // `text` made safe inside \text{...}: # $ % & _ { } get a backslash, and a backslash, ^ and ~
 // become \textbackslash{}, \textasciicircum{} and \textasciitilde{}.
 std::string latex_escape_text(std::string_view text);
+// The row of a named constraint or penalty term: ` & \text{name} & \displaystyle <body> & <forall> \\`.
+std::string latex_named_row(std::string_view name, const std::string& body, const std::string& forall);
 
 // The decision variables of one kind, by number of dimensions and then by name (byte order);
 // the first variable met with a given dimension count and name stays.

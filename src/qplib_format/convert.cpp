@@ -162,6 +162,28 @@ bool constraint_terms_present(const Records& records, Key key) {
   return false;
 }
 
+// The placeholders of one kind of term in the constraints (coefficients and columns, their
+// rows indexed by constraint k) and the index over the terms of constraint k.
+struct ConstraintTermIndex {
+  Placeholder coefficients;
+  Placeholder columns;
+  Element i;
+};
+
+ConstraintTermIndex constraint_term_index(const std::string& name, const std::string& what, const char* symbol,
+                                          std::uint64_t column_ndim, const Expression& k) {
+  const std::string up = upper(name);
+  Placeholder coefficients =
+      placeholder(name, 2, "Coefficients of " + what + " terms in constraints", symbol + ("^{j" + up + "}"));
+  Placeholder columns = placeholder("col_" + name, column_ndim, "Column indices for " + what + " terms in constraints",
+                                    "col^{j" + up + "}");
+  Subscript row = subscript_placeholder(coefficients, {k});
+  row.latex = coefficients.latex;
+  Element i = range_element("i_" + name, Expression(subscript_len_at(std::move(row), 0)),
+                            "Index for " + what + " terms in a given constraint", std::string("i"));
+  return {std::move(coefficients), std::move(columns), std::move(i)};
+}
+
 // The sum of all quadratic and linear terms of constraint k, every number read from a
 // per-constraint placeholder indexed by k.
 Expression constraint_term_sum(Expression k, const QplibTermData& d, const ClassTable& table) {
@@ -170,16 +192,7 @@ Expression constraint_term_sum(Expression k, const QplibTermData& d, const Class
     if (!constraint_terms_present(d.constraint_quadratic_terms, p)) continue;
     const DecisionVar& xp = table_entry(table, ds::pair_first(p)).variable;
     const DecisionVar& xq = table_entry(table, ds::pair_second(p)).variable;
-    const std::string name = ds::pair_name(p);
-    const std::string desc = pair_description(p);
-    const std::string up = upper(name);
-    Placeholder pp = placeholder(name, 2, "Coefficients of " + desc + " terms in constraints", "Q^{j" + up + "}");
-    Placeholder cc = placeholder("col_" + name, 3, "Column indices for " + desc + " terms in constraints",
-                                 "col^{j" + up + "}");
-    Subscript row = subscript_placeholder(pp, {k});
-    row.latex = pp.latex;
-    Element i = range_element("i_" + name, Expression(subscript_len_at(std::move(row), 0)),
-                              "Index for " + desc + " terms in a given constraint", std::string("i"));
+    auto [pp, cc, i] = constraint_term_index(ds::pair_name(p), pair_description(p), "Q", 3, k);
     Expression ie = element_as_expression(i);
     Expression c0 = subscripted(cc, {k, ie, Expression::integer(0)}, latex_with(cc, "i, 0"));
     Expression c1 = subscripted(cc, {k, ie, Expression::integer(1)}, latex_with(cc, "i, 1"));
@@ -193,16 +206,7 @@ Expression constraint_term_sum(Expression k, const QplibTermData& d, const Class
   for (VarClass c : ds::kVarClasses) {
     if (!constraint_terms_present(d.constraint_linear_terms, c)) continue;
     const DecisionVar& x = table_entry(table, c).variable;
-    const std::string letter = ds::class_letter(c);
-    const std::string word = class_word(c);
-    const std::string up = upper(letter);
-    Placeholder b = placeholder(letter, 2, "Coefficients of " + word + " terms in constraints", "b^{j" + up + "}");
-    Placeholder cc = placeholder("col_" + letter, 2, "Column indices for " + word + " terms in constraints",
-                                 "col^{j" + up + "}");
-    Subscript row = subscript_placeholder(b, {k});
-    row.latex = b.latex;
-    Element i = range_element("i_" + letter, Expression(subscript_len_at(std::move(row), 0)),
-                              "Index for " + word + " terms in a given constraint", std::string("i"));
+    auto [b, cc, i] = constraint_term_index(ds::class_letter(c), class_word(c), "b", 2, k);
     Expression ie = element_as_expression(i);
     Expression coefficient = subscripted(b, {k, ie}, latex_with(b, "i"));
     Expression column = subscripted(cc, {k, ie}, latex_with(cc, "i"));

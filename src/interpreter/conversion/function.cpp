@@ -404,6 +404,19 @@ inline void FunctionConverter::add_single(Sum& s, bool has_term, Index id, doubl
   }
 }
 
+// A linear value whose terms follow the sum's own: its constant, and whether the terms are
+// one operand taken as it was.
+inline void FunctionConverter::add_linear_constant(Sum& s, double c) {
+  if (!s.linear) {
+    s.linear = true;
+    s.raw = true;
+    s.constant = xf::add_ordered(c, s.constant);
+  } else {
+    s.raw = false;
+    s.constant = xf::add_ordered(s.constant, c);
+  }
+}
+
 inline void FunctionConverter::add_constant(Sum& s, double c) {
   if (s.general) {
     s.general->add(xf::Function::constant(c));
@@ -440,14 +453,7 @@ void FunctionConverter::add_value(Sum& s, Value v) {
     return;
   }
   // Linear: the terms are in place already, right after the sum's own.
-  if (!s.linear) {
-    s.linear = true;
-    s.raw = true;
-    s.constant = xf::add_ordered(v.constant, s.constant);
-  } else {
-    s.raw = false;
-    s.constant = xf::add_ordered(s.constant, v.constant);
-  }
+  add_linear_constant(s, v.constant);
 }
 
 inline FunctionConverter::Value FunctionConverter::finish(Sum& s) {
@@ -664,14 +670,7 @@ FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::N
         if (template_view(*linear, std::span<const double>(&value, 1), view)) {
           // add_value of a linear value.
           terms_.insert(terms_.end(), view.terms.begin(), view.terms.end());
-          if (!s.linear) {
-            s.linear = true;
-            s.raw = true;
-            s.constant = xf::add_ordered(view.constant, s.constant);
-          } else {
-            s.raw = false;
-            s.constant = xf::add_ordered(s.constant, view.constant);
-          }
+          add_linear_constant(s, view.constant);
           ev_.unbind(r.slot);
           continue;
         }

@@ -139,6 +139,7 @@ class FunctionConverter {
   void add_to_sum(Sum& s, NodeId id);
   void add_value(Sum& s, Value v);
   void add_constant(Sum& s, double c);
+  void add_linear_constant(Sum& s, double c);
   // Adds coefficient * x[id] (no term unless `has_term`) plus a constant.
   void add_single(Sum& s, bool has_term, Index id, double coefficient, double constant);
   // acc * v, as vantor_function_mul makes it.
@@ -161,6 +162,8 @@ class FunctionConverter {
   double template_leaf_value(const Template& t, NodeId node, std::uint32_t axis);
   // The ids of the occurrences at `values`; false when a subscript is out of range.
   bool template_ids(Template& t, std::span<const double> values);
+  template <class Meet>
+  double template_product_constant(const Template& t, std::uint32_t at, Meet&& meet);
   // The constant of template node `at` (and whether it is linear), as the general way makes it.
   std::pair<bool, double> template_replay(Template& t, std::uint32_t at);
   // template_replay made into steps.

@@ -349,6 +349,33 @@ inline bool FunctionConverter::template_ids(Template& t, std::span<const double>
   return true;
 }
 
+// The constant a product of numbers and one variable adds to a sum without a value of its
+// own; `meet` is called on the variable.
+template <class Meet>
+inline double FunctionConverter::template_product_constant(const Template& t, std::uint32_t at, Meet&& meet) {
+  const Template::Node& product = t.nodes[at];
+  double k = 1.0, own = 0.0;
+  bool seen = false;
+  for (std::uint32_t m = 0; m < product.count; ++m) {
+    const Template::Node& f = t.nodes[t.children[product.first + m]];
+    if (f.kind == Template::Node::Kind::Variable) {
+      meet(f);
+      seen = true;
+      own = k == 0.0 ? 0.0 : 0.0 * k;
+      continue;
+    }
+    const double v = ev_.node(f.node).value;
+    if (!seen) {
+      k = xf::mul_ordered(v, k);
+    } else if (v == 0.0) {
+      own = 0.0;
+    } else {
+      own = xf::mul_ordered(v, own);
+    }
+  }
+  return own;
+}
+
 std::pair<bool, double> FunctionConverter::template_replay(Template& t, std::uint32_t at) {
   const Template::Node& node = t.nodes[at];
   using Kind = Template::Node::Kind;
@@ -383,27 +410,7 @@ std::pair<bool, double> FunctionConverter::template_replay(Template& t, std::uin
           linear = true;
           constant = xf::add_ordered(0.0, constant);
         } else if (child.shape == Shape::OneVariable) {
-          // A product of numbers and one variable, added without a value of its own.
-          double k = 1.0, own = 0.0;
-          bool seen = false;
-          for (std::uint32_t m = 0; m < child.count; ++m) {
-            const Template::Node& f = t.nodes[t.children[child.first + m]];
-            if (f.kind == Kind::Variable) {
-              record(f);
-              seen = true;
-              own = k == 0.0 ? 0.0 : 0.0 * k;
-              continue;
-            }
-            const double v = ev_.node(f.node).value;
-            if (!seen) {
-              k = xf::mul_ordered(v, k);
-            } else if (v == 0.0) {
-              own = 0.0;
-            } else {
-              own = xf::mul_ordered(v, own);
-            }
-          }
-          constant = xf::add_ordered(own, constant);
+          constant = xf::add_ordered(template_product_constant(t, c, record), constant);
           linear = true;
         } else {
           const auto [l, v] = template_replay(t, c);
@@ -512,24 +519,7 @@ FunctionConverter::TemplateSym FunctionConverter::template_emit(Template& t, std
           linear = true;
           constant = sym_op(t, Step::Op::Add, sym_fixed(t, 0.0), constant);
         } else if (child.shape == Shape::OneVariable) {
-          double k = 1.0, own = 0.0;
-          bool seen = false;
-          for (std::uint32_t m = 0; m < child.count; ++m) {
-            const Template::Node& f = t.nodes[t.children[child.first + m]];
-            if (f.kind == Kind::Variable) {
-              seen = true;
-              own = k == 0.0 ? 0.0 : 0.0 * k;
-              continue;
-            }
-            const double v = ev_.node(f.node).value;
-            if (!seen) {
-              k = xf::mul_ordered(v, k);
-            } else if (v == 0.0) {
-              own = 0.0;
-            } else {
-              own = xf::mul_ordered(v, own);
-            }
-          }
+          const double own = template_product_constant(t, c, [](const Template::Node&) {});
           constant = sym_op(t, Step::Op::Add, sym_fixed(t, own), constant);
           linear = true;
         } else {
