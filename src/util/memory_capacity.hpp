@@ -25,10 +25,4 @@ bool fits_in_memory(std::uint64_t count, std::uint64_t item_size);
 // memory can hold" when memory could never hold them.
 std::uint64_t dense_element_count(std::string_view what, std::span<const std::uint64_t> shape, std::size_t item_size);
 
-// Raises raise_too_large(describe()) unless `count` items of `item_size` bytes fit.
-template <class F>
-void ensure_fits_in_memory(std::uint64_t count, std::uint64_t item_size, F&& describe) {
-  if (!fits_in_memory(count, item_size)) raise_too_large(describe());
-}
-
 }  // namespace orv

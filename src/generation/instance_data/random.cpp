@@ -332,6 +332,8 @@ struct JaggedGenerator {
   std::vector<std::uint64_t> least_below;
   std::vector<std::uint64_t> least_length;
   std::uint64_t committed = 0;
+  // Read once: the entries drawn count themselves in `committed`.
+  std::uint64_t most = memory_capacity() / sizeof(JaggedArrayTree);
 
   JaggedGenerator(Xoshiro256& rng, std::span<const Dimension> dims, const InstanceDataHint& hint,
                   const ValueSampler& values, std::string_view name)
@@ -349,7 +351,7 @@ struct JaggedGenerator {
 
   void commit(std::uint64_t entries) {
     committed = saturating_add(committed, entries);
-    if (!fits_in_memory(committed, sizeof(JaggedArrayTree))) too_large();
+    if (committed > most) too_large();
   }
 
   [[noreturn]] void too_large() const {
