@@ -134,12 +134,13 @@ def test_from_json_reads_dense_samples(solution, expected):
         {"x": [{"v": 1, "data": [1.0]}]},
         {"x": [{"v": True, "dim": [1], "data": [1.0]}]},
         {"x": [{"v": 1, "dim": [2**32, 2**32, 2**32], "data": [1.0]}]},
+        {"x": [{"v": 1, "dim": [2**32, 2**32], "data": []}]},
         {"x": [{"v": 1, "dim": [1], "data": [None]}]},
         {"x": [1, 2], "y": {"a": 1}},
     ],
     ids=["ragged", "list_and_number", "number_and_list", "bool", "null", "str", "bare_str", "mixed_names",
          "mixed_samples", "version", "count", "extra_member", "negative_extent", "missing_member", "bool_version",
-         "huge_extents", "null_data", "samples_not_a_list"],
+         "huge_extents", "wrapping_extents", "null_data", "samples_not_a_list"],
 )
 def test_from_json_refuses_what_is_no_solution(solution):
     with pytest.raises(TypeError) as e:

@@ -84,12 +84,23 @@ std::optional<NdArray> versioned(PyObject* value) {
   if (dim == nullptr || !PyList_Check(dim) || data == nullptr || !PyList_Check(data)) return std::nullopt;
   NdArray a;
   std::uint64_t count = 1;
+  bool empty = false, overflow = false;  // an extent of zero empties it whatever the others
   for (Py_ssize_t k = 0; k < PyList_GET_SIZE(dim); ++k) {
     std::uint64_t extent = 0;
     if (!json_count(PyList_GET_ITEM(dim, k), extent)) return std::nullopt;
-    if (extent != 0 && count > std::numeric_limits<std::uint64_t>::max() / extent) return std::nullopt;
-    count *= extent;
+    if (extent == 0) {
+      empty = true;
+    } else if (count > std::numeric_limits<std::uint64_t>::max() / extent) {
+      overflow = true;
+    } else {
+      count *= extent;
+    }
     a.shape.push_back(extent);
+  }
+  if (empty) {
+    count = 0;
+  } else if (overflow) {
+    return std::nullopt;
   }
   if (count != static_cast<std::uint64_t>(PyList_GET_SIZE(data))) return std::nullopt;
   a.data.reserve(static_cast<std::size_t>(count));
