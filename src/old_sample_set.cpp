@@ -49,9 +49,9 @@ py::Ref required_dict_entry(PyObject* dict, const char* key) {
 
 }  // namespace
 
-SampleSet sample_set_from_dict(PyObject* dict) {
+SampleSet sample_set_from_dict(PyObject* dict, DenseSamples dense) {
   SampleSet s;
-  s.record = record_from_dict(required_dict_entry(dict, "record").get());
+  s.record = record_from_dict(required_dict_entry(dict, "record").get(), dense);
   s.evaluation = evaluation_from_dict(required_dict_entry(dict, "evaluation").get());
   s.measuring_time = measuring_time_from_dict(required_dict_entry(dict, "measuring_time").get());
   s.metadata = dict_get(dict, "metadata");

@@ -40,7 +40,7 @@ inline SampleSet clone_sample_set(const SampleSet& s) { return s; }
 py::Ref sample_set_into_py(SampleSet s);
 
 py::Ref sample_set_to_dict(const SampleSet& s);
-SampleSet sample_set_from_dict(PyObject* dict);
+SampleSet sample_set_from_dict(PyObject* dict, DenseSamples dense = DenseSamples::Numpy);
 // Runs Python's == on the metadata, which may raise.
 bool sample_set_eq(const SampleSet& a, const SampleSet& b);
 void sample_set_display(const SampleSet& s, std::string& out);
