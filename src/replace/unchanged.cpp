@@ -10,6 +10,29 @@ bool UnchangedTest::child_eq(const Expression& a, const Expression& b) {
   return expression_eq(a, b);
 }
 
+bool UnchangedTest::child_eq(const ConditionalExpr& a, const ConditionalExpr& b) {
+  if (&a.node() == &b.node()) return self_eq(a);
+  return (*this)(a, b);
+}
+
+bool UnchangedTest::self_eq(const ConditionalExpr& c) {
+  check_stack();
+  auto found = cond_self_eq_.find(&c.node());
+  if (found != cond_self_eq_.end()) return found->second;
+  bool eq = true;
+  if (c.is_comparison()) {
+    eq = self_eq(c.comparison().left) && self_eq(c.comparison().right);
+  } else {
+    for (const ConditionalExpr& t : c.logical().terms)
+      if (!self_eq(t)) {
+        eq = false;
+        break;
+      }
+  }
+  cond_self_eq_.emplace(&c.node(), eq);
+  return eq;
+}
+
 bool UnchangedTest::self_eq(const Expression& e) {
   check_stack();
   auto found = self_eq_.find(&e.node());
@@ -33,8 +56,7 @@ bool UnchangedTest::self_eq(const Expression& e) {
       break;
     case ExprKind::ReductionOp: {
       const ReductionOp& r = e.reduction();
-      eq = element_eq(r.index, r.index) && (!r.condition || condition_eq(*r.condition, *r.condition)) &&
-           self_eq(r.operand);
+      eq = element_eq(r.index, r.index) && (!r.condition || self_eq(*r.condition)) && self_eq(r.operand);
       break;
     }
   }
@@ -67,7 +89,7 @@ bool UnchangedTest::operator()(const Expression& result, const Expression& node)
       const ReductionOp& b = node.reduction();
       if (a.kind != b.kind || !element_eq(a.index, b.index)) return false;
       if (a.condition.has_value() != b.condition.has_value()) return false;
-      if (a.condition && !(*this)(*a.condition, *b.condition)) return false;
+      if (a.condition && !child_eq(*a.condition, *b.condition)) return false;
       return child_eq(a.operand, b.operand);
     }
     default: return expression_eq(result, node);
@@ -76,6 +98,7 @@ bool UnchangedTest::operator()(const Expression& result, const Expression& node)
 
 bool UnchangedTest::operator()(const ConditionalExpr& result, const ConditionalExpr& node) {
   check_stack();
+  if (&result.node() == &node.node()) return self_eq(node);
   if (result.kind() != node.kind()) return false;
   if (node.is_comparison()) {
     const ComparisonOp& a = result.comparison();
@@ -86,7 +109,7 @@ bool UnchangedTest::operator()(const ConditionalExpr& result, const ConditionalE
   const LogicalOp& b = node.logical();
   if (a.kind != b.kind || a.terms.size() != b.terms.size()) return false;
   for (std::size_t i = 0; i < a.terms.size(); ++i)
-    if (!(*this)(a.terms[i], b.terms[i])) return false;
+    if (!child_eq(a.terms[i], b.terms[i])) return false;
   return true;
 }
 
