@@ -6,7 +6,7 @@ Every node is offered to an identity replacer, which hands it back unchanged; th
 rebuilds the node from its children. The time should grow in proportion to the depth.
 """
 
-import time
+import timeit
 
 import orvalis as ov
 
@@ -14,12 +14,7 @@ DEPTHS = (4_000, 8_000, 16_000)
 
 
 def best_of(fn, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
+    return min(timeit.repeat(fn, number=1, repeat=repeat))
 
 
 def report(label, seconds):

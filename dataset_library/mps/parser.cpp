@@ -336,7 +336,7 @@ MpsModel read_mps(InputFile file) {
     if (s == TextLines::Status::End) break;
     if (s == TextLines::Status::TooLong)
       fail(Kind::MalformedLine,
-           "a line is longer than " + std::to_string(TextLines::kMaxLineBytes) + " bytes");
+           "a line is longer than " + std::to_string(LineSplitter::kMaxLineBytes) + " bytes");
     if (!reader.line(text)) break;
   }
   promote_binary_columns(model);

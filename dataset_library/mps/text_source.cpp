@@ -58,7 +58,7 @@ void TextSource::start() {
   z_->ready = true;
 }
 
-std::size_t TextSource::read(unsigned char* out, std::size_t n) {
+std::size_t TextSource::read(char* out, std::size_t n) {
   if (!started_) start();
   if (z_) return inflate_into(out, n);
   if (in_pos_ == in_len_ && !refill()) return 0;
@@ -68,7 +68,7 @@ std::size_t TextSource::read(unsigned char* out, std::size_t n) {
   return take;
 }
 
-std::size_t TextSource::inflate_into(unsigned char* out, std::size_t n) {
+std::size_t TextSource::inflate_into(char* out, std::size_t n) {
   if (pending_) throw *pending_;
   z_stream& zs = z_->zs;
   for (;;) {
@@ -85,7 +85,7 @@ std::size_t TextSource::inflate_into(unsigned char* out, std::size_t n) {
     }
     zs.next_in = in_.get() + in_pos_;
     zs.avail_in = static_cast<uInt>(in_len_ - in_pos_);
-    zs.next_out = out;
+    zs.next_out = reinterpret_cast<Bytef*>(out);
     zs.avail_out = static_cast<uInt>(n);
     const int rc = inflate(&zs, Z_NO_FLUSH);
     in_pos_ = in_len_ - zs.avail_in;

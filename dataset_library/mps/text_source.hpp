@@ -30,14 +30,14 @@ class TextSource {
   TextSource& operator=(const TextSource&) = delete;
 
   // Up to `n` bytes of text into `out`; 0 only at the end. Throws TextSourceError.
-  std::size_t read(unsigned char* out, std::size_t n);
+  std::size_t read(char* out, std::size_t n);
 
  private:
   struct Inflater;
   void start();
   // More of the file into the input buffer; false at its end.
   bool refill();
-  std::size_t inflate_into(unsigned char* out, std::size_t n);
+  std::size_t inflate_into(char* out, std::size_t n);
 
   InputFile file_;
   // An error found while text was still produced waits until that text is handed out, so
