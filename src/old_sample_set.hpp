@@ -30,6 +30,11 @@ struct SampleSet {
   py::Ref metadata;  // a dict (or an instance of a subclass), never null
 };
 
+// The metadata may refer back to the set, so sets take part in cycle collection.
+int visit_python_refs(const SampleSet& s, visitproc visit, void* arg);
+// An empty dict takes the metadata's place.
+void clear_python_refs(SampleSet& s);
+
 extern constinit py::Class<SampleSet> sample_set_class;
 
 // A copy of a Python legacy `SampleSet`'s record (the metadata dictionary shared); TypeError
