@@ -8,6 +8,7 @@
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
 #include "interpreter/text.hpp"
+#include "old_sample_set/dense_json_value.hpp"
 #include "old_sample_set/frame.hpp"
 #include "old_sample_set/numpy.hpp"
 #include "old_sample_set/text.hpp"
@@ -138,8 +139,9 @@ std::optional<SparseSolution> sparse_from_py(PyObject* value) {
   return solution_map_from_py<SparseSolution>(value, coo_from_py);
 }
 
-std::optional<DenseSolution> dense_from_py(PyObject* value) {
-  return solution_map_from_py<DenseSolution>(value, nd_array_from_numpy);
+std::optional<DenseSolution> dense_from_py(PyObject* value, DenseSamples form) {
+  return solution_map_from_py<DenseSolution>(
+      value, form == DenseSamples::Numpy ? nd_array_from_numpy : nd_array_from_json_value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -299,9 +301,9 @@ std::string position_text(const std::vector<std::uint64_t>& v) { return index_te
 // ---------------------------------------------------------------------------------------------
 // Record operations.
 
-Solution solution_from_py(PyObject* value) {
+Solution solution_from_py(PyObject* value, DenseSamples dense) {
   if (auto s = sparse_from_py(value)) return Solution(std::in_place_index<0>, std::move(*s));
-  if (auto d = dense_from_py(value)) return Solution(std::in_place_index<1>, std::move(*d));
+  if (auto d = dense_from_py(value, dense)) return Solution(std::in_place_index<1>, std::move(*d));
   py::raise(py::Exc::TypeError, kSolutionError);
 }
 
@@ -456,9 +458,9 @@ py::Ref record_to_dict(const Record& r) {
   return d;
 }
 
-Record record_from_dict(PyObject* dict) {
+Record record_from_dict(PyObject* dict, DenseSamples dense) {
   Record r;
-  if (py::Ref s = dict_get(dict, "solution")) r.solution = solution_from_py(s.get());
+  if (py::Ref s = dict_get(dict, "solution")) r.solution = solution_from_py(s.get(), dense);
   if (py::Ref n = dict_get(dict, "num_occurrences")) r.num_occurrences = py::to_u64_vec(n.get());
   return r;
 }

@@ -7,15 +7,15 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "binding/error.hpp"
+#include "dataset_library/common/library_text.hpp"
 #include "interpreter/text.hpp"
-#include "util/memory_capacity.hpp"
 #include "util/float_cast.hpp"
+#include "util/memory_capacity.hpp"
 #include "util/stack_guard.hpp"
 
 namespace orv {
@@ -44,7 +44,7 @@ Xoshiro256 seed_generator_from_entropy() {
     const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      py::raise(py::Exc::OSError, std::string("from_entropy failed: ") + std::strerror(errno));
+      py::raise(py::Exc::OSError, "from_entropy failed: " + ds::system_message(errno));
     }
     filled += static_cast<std::size_t>(n);
   }
