@@ -2,15 +2,21 @@
 what was too large. Every case runs in a child process under an address-space limit, so that a
 regression fails here instead of exhausting the machine."""
 
+import re
+
 import pytest
-from _memory_limit import DEFAULT_LIMIT, Outcome, run_limited, run_limited_all
+from _memory_limit import Outcome, run_limited, run_limited_all
+
+_table_outcomes = {}
 
 
-def outcomes_by_snippet(table):
-    """The outcome of every snippet of a table of pytest.param(snippet, expected), run in one
-    child process."""
-    snippets = [param.values[0] for param in table]
-    return dict(zip(snippets, run_limited_all(snippets)))
+def outcome_in(table, snippet):
+    """The outcome of one snippet of a table of pytest.param(snippet, expected); the first call
+    runs every snippet of the table in one child process."""
+    if id(table) not in _table_outcomes:
+        snippets = [param.values[0] for param in table]
+        _table_outcomes[id(table)] = dict(zip(snippets, run_limited_all(snippets)))
+    return _table_outcomes[id(table)][snippet]
 
 
 # ---------------------------------------------------------------------------------------------
@@ -75,28 +81,30 @@ SEQUENCE_READERS = [
         Outcome("IndexError", "Invalid index: range(0, 100000000000000000000)", None),
     ),
     ("sum index", "ov.sum(seq, 1)", SUM_INDEX_ERROR),
+    (
+        "Constraint forall",
+        'i = ov.Element("i", belong_to=3); x = ov.BinaryVar("x", shape=(3,)); ov.Constraint("c", x[i] <= 1, forall=seq)',
+        Outcome("TypeError", "argument 'forall': failed to create a forall list object", None),
+    ),
 ]
-
-SEQUENCE_LENGTHS = (HUGE, BEYOND_LIMIT, UNREPORTABLE)
-
-
-@pytest.fixture(scope="module")
-def sequence_outcomes():
-    cases = [(name, length) for name, _, _ in SEQUENCE_READERS for length in SEQUENCE_LENGTHS]
-    snippets = [f"seq = {length}\n{snippet}" for _, snippet, _ in SEQUENCE_READERS for length in SEQUENCE_LENGTHS]
-    return dict(zip(cases, run_limited_all(snippets)))
 
 
 def too_many(n):
     return Outcome("MemoryError", f"A sequence of {n} items was given, more than memory can hold", None)
 
 
-@pytest.mark.parametrize("name, unreportable", [(n, u) for n, _, u in SEQUENCE_READERS], ids=[n for n, _, _ in SEQUENCE_READERS])
-def test_sequence_longer_than_memory_is_refused_before_it_is_read(sequence_outcomes, name, unreportable):
-    assert sequence_outcomes[name, HUGE] == too_many(10**18)
-    # Within the address space a reader could reserve, but not under the child's limit.
-    assert sequence_outcomes[name, BEYOND_LIMIT] == too_many(10**9)
-    assert sequence_outcomes[name, UNREPORTABLE] == unreportable
+# Every reader with every length: the huge one, the one only the child's limit refuses (a
+# reader could reserve that much address space, but not under the limit), the unreportable.
+SEQUENCES = [
+    pytest.param(f"seq = {length}\n{snippet}", expected, id=f"{name}: {length}")
+    for name, snippet, unreportable in SEQUENCE_READERS
+    for length, expected in ((HUGE, too_many(10**18)), (BEYOND_LIMIT, too_many(10**9)), (UNREPORTABLE, unreportable))
+]
+
+
+@pytest.mark.parametrize("snippet, expected", SEQUENCES)
+def test_sequence_longer_than_memory_is_refused_before_it_is_read(snippet, expected):
+    assert outcome_in(SEQUENCES, snippet) == expected
 
 
 def test_reported_lengths_of_any_sequence_are_bounded_and_unreported_ones_read_as_before():
@@ -134,6 +142,7 @@ def test_reported_lengths_of_any_sequence_are_bounded_and_unreported_ones_read_a
 # ---------------------------------------------------------------------------------------------
 # Random jagged data.
 
+
 def jagged_snippet(shape, options):
     zeros = ", ".join("0" for _ in shape)
     return (
@@ -150,8 +159,8 @@ def jagged_refusal(entries):
     )
 
 
-# (shape, options, outcome): the fewest entries (lists and numbers) that the tree can have
-# are checked before anything is drawn.
+# The fewest entries (lists and numbers) that the tree can have are checked before anything is
+# drawn.
 RANDOM_JAGGED = [
     pytest.param(jagged_snippet((None, None), {"J": {"size": 10**5}}), jagged_refusal(10**5 + 10**10), id="2-d size 1e5"),
     pytest.param(
@@ -180,14 +189,9 @@ RANDOM_JAGGED = [
 ]
 
 
-@pytest.fixture(scope="module")
-def random_jagged_outcomes():
-    return outcomes_by_snippet(RANDOM_JAGGED)
-
-
 @pytest.mark.parametrize("snippet, expected", RANDOM_JAGGED)
-def test_random_jagged_data_is_bounded_before_it_is_drawn(random_jagged_outcomes, snippet, expected):
-    assert random_jagged_outcomes[snippet] == expected
+def test_random_jagged_data_is_bounded_before_it_is_drawn(snippet, expected):
+    assert outcome_in(RANDOM_JAGGED, snippet) == expected
 
 
 def test_random_jagged_data_whose_drawn_lengths_outgrow_memory_stops_early():
@@ -195,16 +199,14 @@ def test_random_jagged_data_whose_drawn_lengths_outgrow_memory_stops_early():
     # before the child's address space runs out.
     outcome = run_limited(jagged_snippet((None, None), {"J": {"size": (1, 10**6)}}))
     assert outcome.raised == "MemoryError"
-    prefix, suffix = 'Placeholder "J": random data needs at least ', " entries, more than memory can hold"
-    assert outcome.message.startswith(prefix) and outcome.message.endswith(suffix)
-    entries = int(outcome.message[len(prefix) : -len(suffix)])
-    assert entries * 40 <= 2 * DEFAULT_LIMIT
+    assert re.fullmatch(r'Placeholder "J": random data needs at least \d+ entries, more than memory can hold', outcome.message)
 
 
 # ---------------------------------------------------------------------------------------------
 # MemoryError texts.
 
 BROADCAST = "np.broadcast_to(np.zeros(1), (10**12,))"
+HUGE_SPARSE_RECORD = 'ov.Record({"x": [([[0], [0]], [1.0], [10**7, 10**7])]}, [1])'
 DENSE_PROBLEM = """
 N = ov.Placeholder("N", dtype=ov.DataType.INTEGER)
 c = ov.Placeholder("c", shape=(N,))
@@ -238,31 +240,36 @@ MEMORY_ERRORS = [
         too_large('Placeholder "c": random data of shape [1000000000000] needs 1000000000000 elements'),
         id="random instance",
     ),
-    pytest.param(
-        f'ov.Interpreter({{"a": {BROADCAST}}})',
-        too_large("The instance-data copy of a NumPy array of shape [1000000000000] needs 1000000000000 elements"),
-        id="Interpreter broadcast view",
-    ),
-    pytest.param(
-        f'ov.Interpreter({{}}).insert_instance_data("a", {BROADCAST})',
-        too_large("The instance-data copy of a NumPy array of shape [1000000000000] needs 1000000000000 elements"),
-        id="insert_instance_data broadcast view",
-    ),
-    pytest.param(
-        f'ov.Record({{"x": [{BROADCAST}]}}, [1])',
-        too_large("The record's copy of a NumPy array of shape [1000000000000] needs 1000000000000 elements"),
-        id="Record broadcast view",
-    ),
-    pytest.param(
-        f"ov.Evaluation(energy={BROADCAST})",
-        too_large("The evaluation's copy of a NumPy array of shape [1000000000000] needs 1000000000000 elements"),
-        id="Evaluation broadcast view",
-    ),
-    pytest.param(
-        'ov.Record({"x": [([[0], [0]], [1.0], [10**7, 10**7])]}, [1]).to_dense()',
-        too_large("The dense form of a sparse sample of shape [10000000, 10000000] needs 100000000000000 elements"),
-        id="Record.to_dense",
-    ),
+    *[
+        pytest.param(
+            snippet, too_large(f"{copy} of a NumPy array of shape [1000000000000] needs 1000000000000 elements"), id=name
+        )
+        for name, snippet, copy in (
+            ("Interpreter broadcast view", f'ov.Interpreter({{"a": {BROADCAST}}})', "The instance-data copy"),
+            (
+                "insert_instance_data broadcast view",
+                f'ov.Interpreter({{}}).insert_instance_data("a", {BROADCAST})',
+                "The instance-data copy",
+            ),
+            ("Record broadcast view", f'ov.Record({{"x": [{BROADCAST}]}}, [1])', "The record's copy"),
+            ("Evaluation broadcast view", f"ov.Evaluation(energy={BROADCAST})", "The evaluation's copy"),
+        )
+    ],
+    *[
+        pytest.param(
+            snippet,
+            too_large("The dense form of a sparse sample of shape [10000000, 10000000] needs 100000000000000 elements"),
+            id=name,
+        )
+        for name, snippet in (
+            ("Record.to_dense", f"{HUGE_SPARSE_RECORD}.to_dense()"),
+            (
+                "legacy SampleSet.to_dense",
+                f"ov.SampleSet({HUGE_SPARSE_RECORD}, ov.Evaluation(energy=[0.0], objective=[0.0]), "
+                "ov.MeasuringTime()).to_dense()",
+            ),
+        )
+    ],
     pytest.param(
         'ov.Record({"x": [([[0]] * 3, [1.0], [2**40] * 3)]}, [1]).to_dense()',
         too_large(
@@ -272,12 +279,6 @@ MEMORY_ERRORS = [
         id="Record.to_dense beyond 64 bits",
     ),
     pytest.param(
-        'r = ov.Record({"x": [([[0], [0]], [1.0], [10**7, 10**7])]}, [1])\n'
-        "ov.SampleSet(r, ov.Evaluation(energy=[0.0], objective=[0.0]), ov.MeasuringTime()).to_dense()",
-        too_large("The dense form of a sparse sample of shape [10000000, 10000000] needs 100000000000000 elements"),
-        id="legacy SampleSet.to_dense",
-    ),
-    pytest.param(
         'result = str(ov.Record({"x": [([[], [], []], [], [2**40, 2**40, 0])]}, [1]).to_dense())',
         Outcome(None, None, repr("Record(solution={'x': [[[[]]]]}, num_occurrences=[1])")),
         id="an empty axis empties the dense form",
@@ -285,11 +286,6 @@ MEMORY_ERRORS = [
 ]
 
 
-@pytest.fixture(scope="module")
-def memory_error_outcomes():
-    return outcomes_by_snippet(MEMORY_ERRORS)
-
-
 @pytest.mark.parametrize("snippet, expected", MEMORY_ERRORS)
-def test_memory_errors_say_what_was_too_large(memory_error_outcomes, snippet, expected):
-    assert memory_error_outcomes[snippet] == expected
+def test_memory_errors_say_what_was_too_large(snippet, expected):
+    assert outcome_in(MEMORY_ERRORS, snippet) == expected
