@@ -1,7 +1,6 @@
 #include "old_sample_set/record.hpp"
 
 #include <limits>
-#include <new>
 
 #include "binding/args.hpp"
 #include "binding/boundary.hpp"
