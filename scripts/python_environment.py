@@ -12,7 +12,9 @@ python3 refuses installs into itself (PEP 668), and nothing else is touched.
                                   from another interpreter
 """
 
+import os
 import pathlib
+import shlex
 import shutil
 import subprocess
 import sys
@@ -54,6 +56,11 @@ def make_venv():
         sys.exit(f"bootstrap: could not make {VENV} with {sys.executable}")
 
 
+def bootstrap_command():
+    chosen = os.environ.get("PYTHON", "python3")
+    return "scripts/bootstrap" if chosen == "python3" else f"PYTHON={shlex.quote(chosen)} scripts/bootstrap"
+
+
 def main():
     mode = sys.argv[1] if len(sys.argv) > 1 else None
     if mode not in (None, "--check", "--create"):
@@ -66,8 +73,8 @@ def main():
             make_venv()
         elif mode == "--check":
             if VENV.exists():
-                sys.exit(f"{VENV} was not made with {sys.executable}: run scripts/bootstrap to make it again.")
-            sys.exit("No Python environment has been set up for orvalis yet: run scripts/bootstrap "
+                sys.exit(f"{VENV} was not made with {sys.executable}: run {bootstrap_command()} to make it again.")
+            sys.exit(f"No Python environment has been set up for orvalis yet: run {bootstrap_command()} "
                      f"(it makes {VENV} with {sys.executable}), or activate a virtual environment.")
     print(VENV_PYTHON)
 
