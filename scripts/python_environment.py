@@ -4,7 +4,7 @@ the Makefile run it with the chosen interpreter ($PYTHON, else python3).
 
 When that interpreter belongs to a virtual or conda environment, the environment is used as it
 is. Otherwise the project keeps its own virtual environment in .venv, made from it: Debian's own
-python3 refuses installs into itself (PEP 668), and nothing else is touched.
+python3, for one, refuses installs into itself (PEP 668).
 
   python_environment.py           prints the environment's interpreter
   python_environment.py --check   the same, but fails with what to run when it is not set up
@@ -71,7 +71,7 @@ def main():
     if mode is not None and not venv_made_from_here():
         if mode == "--create":
             make_venv()
-        elif mode == "--check":
+        else:
             if VENV.exists():
                 sys.exit(f"{VENV} was not made with {sys.executable}: run {bootstrap_command()} to make it again.")
             sys.exit(f"No Python environment has been set up for orvalis yet: run {bootstrap_command()} "
