@@ -1,8 +1,10 @@
 """The native check that vantor's from_bytes runs before keeping the bytes unparsed: it must
 accept exactly the bytes that protocol buffers' own parser accepts."""
 
+import itertools
 import random
 import re
+import struct
 
 import numpy as np
 import pytest
@@ -286,6 +288,28 @@ def test_large_inputs_checked_in_pieces_agree_with_protocol_buffers():
     for case in cases:
         assert native_accepts(vv.Instance, case) is protobuf_accepts(vv.Instance, case)
     assert not any(native_accepts(vv.Instance, case) for case in cases[:10])
+
+
+def test_large_messages_inside_large_inputs_are_checked_in_pieces_too():
+    # One constraint of 420,000 terms: its function is cut within its own bounds.
+    distinct = [linear_term(k, struct.pack("<d", 1.5 + k)) for k in range(7000)]
+    terms = distinct * 60
+    starts = list(itertools.accumulate(map(len, terms), initial=0))
+    body = b"".join(terms)
+    constraint = lambda linear: fv(1, 7) + fb(3, fb(2, linear + f64(2))) + fb(6, b"c")
+    data = fb(1, fb(1, b"ok")) + fb(4, constraint(body)) + fv(5, 1)
+    assert len(data) > 5 << 20
+    assert native_accepts(vv.Instance, data) and protobuf_accepts(vv.Instance, data)
+    case = data.replace(b"ok", b"\xff\xff", 1)  # in the piece before the large message
+    assert not native_accepts(vv.Instance, case) and not protobuf_accepts(vv.Instance, case)
+    offset = data.index(body)
+    for k in [0, 1, 123_456, 200_003, 300_000, len(terms) - 1]:
+        at = offset + starts[k] + 2  # the key of the term's id: field number 0 instead
+        case = data[:at] + b"\x00" + data[at + 1:]
+        assert not native_accepts(vv.Instance, case) and not protobuf_accepts(vv.Instance, case)
+        at += 1 + len(varint(k % 7000))  # the key of its coefficient: wire type 7 instead
+        case = data[:at] + b"\x17" + data[at + 1:]
+        assert not native_accepts(vv.Instance, case) and not protobuf_accepts(vv.Instance, case)
 
 
 def shape(table, index):

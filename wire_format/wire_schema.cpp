@@ -82,6 +82,34 @@ WireSchema::Step WireSchema::step_of(const Message* type, std::uint32_t number, 
   }
 }
 
+// Where the value after a key ends, its content unread; `payload` gets the start of a
+// length-delimited one. Null for a value that cannot be skipped so (groups, bad keys) or fails.
+inline const std::uint8_t* WireSchema::value_end(Step step, const std::uint8_t* p, const std::uint8_t* end,
+                                          const std::uint8_t*& payload) {
+  switch (step) {
+    case Step::kVarint:
+      return skip_varint(p, end);
+    case Step::kFixed64:
+      return end - p >= 8 ? p + 8 : nullptr;
+    case Step::kFixed32:
+      return end - p >= 4 ? p + 4 : nullptr;
+    case Step::kSkipLen:
+    case Step::kString:
+    case Step::kMessage:
+    case Step::kPackedVarint:
+    case Step::kPackedFixed64:
+    case Step::kPackedFixed32: {
+      std::uint64_t length = 0;
+      p = read_varint(p, end, length);
+      if (p == nullptr || length > kMaxLength || length > static_cast<std::uint64_t>(end - p)) return nullptr;
+      payload = p;
+      return p + length;
+    }
+    default:
+      return nullptr;
+  }
+}
+
 void WireSchema::add_message(const std::vector<FieldSpec>& fields) {
   std::uint32_t top = 0;
   for (const FieldSpec& f : fields) top = std::max(top, f.number);
@@ -100,40 +128,31 @@ bool WireSchema::validate() const {
 }
 
 template <class Take>
-void WireSchema::cut(const std::uint8_t* p, const std::uint8_t* end, const Message& type, std::size_t piece,
-                     Take&& take) {
+void WireSchema::cut(const std::uint8_t* p, const std::uint8_t* end, const Message& type, int budget,
+                     std::size_t piece, Take&& take) const {
   const std::uint8_t* begin = p;
   while (p < end) {
     // The hops from field to field outrun the hardware's prefetching.
     __builtin_prefetch(p + kCutPrefetch);
+    const std::uint8_t* field_start = p;
     std::uint32_t key = 0;
-    const std::uint8_t* q = read_long_key(p, end, key);
-    if (q == nullptr) break;
-    switch (step_of(&type, key >> 3, key & 7)) {
-      case Step::kVarint: q = skip_varint(q, end); break;
-      case Step::kFixed64: q = end - q >= 8 ? q + 8 : nullptr; break;
-      case Step::kFixed32: q = end - q >= 4 ? q + 4 : nullptr; break;
-      case Step::kSkipLen:
-      case Step::kString:
-      case Step::kMessage:
-      case Step::kPackedVarint:
-      case Step::kPackedFixed64:
-      case Step::kPackedFixed32: {
-        std::uint64_t length = 0;
-        q = read_varint(q, end, length);
-        q = q != nullptr && length <= kMaxLength && length <= static_cast<std::uint64_t>(end - q) ? q + length : nullptr;
-        break;
-      }
-      default: q = nullptr; break;
-    }
-    if (q == nullptr) break;
-    p = q;
-    if (static_cast<std::size_t>(p - begin) >= piece && p < end) {
-      take(begin, p);
+    p = read_long_key(p, end, key);
+    if (p == nullptr) break;
+    Step step = step_of(&type, key >> 3, key & 7);
+    const std::uint8_t* payload = nullptr;
+    p = value_end(step, p, end, payload);
+    if (p == nullptr) break;
+    if (step == Step::kMessage && static_cast<std::size_t>(p - payload) >= piece && budget > 0) {
+      // A message larger than a piece is cut in turn, within its own bounds and budget.
+      if (begin < field_start) take(begin, field_start, type, budget);
+      cut(payload, p, messages_[type.by_number[key >> 3].message], budget - 1, piece, take);
+      begin = p;
+    } else if (static_cast<std::size_t>(p - begin) >= piece) {
+      take(begin, p, type, budget);
       begin = p;
     }
   }
-  take(begin, end);
+  if (begin < end) take(begin, end, type, budget);
 }
 
 bool WireSchema::accepts(std::size_t root, const std::uint8_t* data, std::size_t size, unsigned threads) const {
@@ -141,22 +160,23 @@ bool WireSchema::accepts(std::size_t root, const std::uint8_t* data, std::size_t
   const Message& type = messages_[root];
   if (threads <= 1 || size < kParallelBytes) return message_fields(data, end, type, kNestingBudget) == end;
 
-  // Every cut is a field boundary of the root as the whole check finds them, so the pieces
-  // together accept exactly what the whole accepts. Each piece starts as soon as it is cut;
-  // twice as many pieces as processors keep them busy while the cutting goes on.
+  // Every cut is a field boundary as the whole check finds them, so the pieces together
+  // accept exactly what the whole accepts. Each piece starts as soon as it is cut; twice as
+  // many pieces as processors keep them busy while the cutting goes on.
   std::atomic<bool> refused{false};
-  auto check = [&](const std::uint8_t* begin, const std::uint8_t* stop) {
-    if (message_fields(begin, stop, type, kNestingBudget) != stop) refused.store(true, std::memory_order_relaxed);
+  auto check = [&](const std::uint8_t* begin, const std::uint8_t* stop, const Message* of, int budget) {
+    if (message_fields(begin, stop, *of, budget) != stop) refused.store(true, std::memory_order_relaxed);
   };
   std::size_t pieces = std::min(2 * static_cast<std::size_t>(threads), size / kMinPieceBytes);
   std::vector<std::jthread> workers;
-  cut(data, end, type, size / pieces, [&](const std::uint8_t* begin, const std::uint8_t* stop) {
-    try {
-      workers.emplace_back(check, begin, stop);
-    } catch (...) {
-      check(begin, stop);  // no thread to be had: checked here
-    }
-  });
+  cut(data, end, type, kNestingBudget, size / pieces,
+      [&](const std::uint8_t* begin, const std::uint8_t* stop, const Message& of, int budget) {
+        try {
+          workers.emplace_back(check, begin, stop, &of, budget);
+        } catch (...) {
+          check(begin, stop, &of, budget);  // no thread to be had: checked here
+        }
+      });
   for (std::jthread& w : workers) w.join();
   return !refused.load(std::memory_order_relaxed);
 }
@@ -201,43 +221,27 @@ const std::uint8_t* WireSchema::group_fields(const std::uint8_t* p, const std::u
 // The value of one field after its key.
 const std::uint8_t* WireSchema::field(const std::uint8_t* p, const std::uint8_t* end, Step step,
                                       std::uint32_t message, std::uint32_t number, int budget) const {
-  switch (step) {
-    case Step::kVarint:
-      return skip_varint(p, end);
-    case Step::kFixed64:
-      return end - p >= 8 ? p + 8 : nullptr;
-    case Step::kFixed32:
-      return end - p >= 4 ? p + 4 : nullptr;
-    case Step::kStartGroup:
-      return budget > 0 ? group_fields(p, end, number, budget - 1) : nullptr;
-    case Step::kFail:
-    case Step::kEndGroup:  // outside the group it would end
-    case Step::kLongKey:
-      return nullptr;
-    default:
-      break;
-  }
-  std::uint64_t length = 0;
-  p = read_varint(p, end, length);
-  if (p == nullptr || length > kMaxLength || length > static_cast<std::uint64_t>(end - p)) return nullptr;
-  const std::uint8_t* stop = p + length;
+  if (step == Step::kStartGroup) return budget > 0 ? group_fields(p, end, number, budget - 1) : nullptr;
+  const std::uint8_t* payload = nullptr;
+  const std::uint8_t* stop = value_end(step, p, end, payload);
+  if (stop == nullptr) return nullptr;
   switch (step) {
     case Step::kString:
-      return utf8_is_valid(p, stop) ? stop : nullptr;
+      return utf8_is_valid(payload, stop) ? stop : nullptr;
     case Step::kMessage:
-      return budget > 0 ? message_fields(p, stop, messages_[message], budget - 1) : nullptr;
+      return budget > 0 ? message_fields(payload, stop, messages_[message], budget - 1) : nullptr;
     case Step::kPackedVarint:
-      while (p < stop) {
+      for (p = payload; p < stop;) {
         p = skip_varint(p, stop);
         if (p == nullptr) return nullptr;
       }
       return stop;
     case Step::kPackedFixed64:
-      return length % 8 == 0 ? stop : nullptr;
+      return (stop - payload) % 8 == 0 ? stop : nullptr;
     case Step::kPackedFixed32:
-      return length % 4 == 0 ? stop : nullptr;
+      return (stop - payload) % 4 == 0 ? stop : nullptr;
     default:
-      return stop;  // bytes, or an unknown field
+      return stop;  // a scalar, bytes, or an unknown field
   }
 }
 

@@ -87,12 +87,15 @@ class WireSchema {
   };
 
   static Step step_of(const Message* type, std::uint32_t number, std::uint32_t wire);
+  [[gnu::always_inline]] static const std::uint8_t* value_end(Step step, const std::uint8_t* p, const std::uint8_t* end,
+                                       const std::uint8_t*& payload);
 
-  // Cuts [p, end), a message of `type`, at field boundaries into pieces of about `piece` bytes
-  // and calls `take(begin, stop)` for each as soon as it is known; where a field cannot simply be
-  // skipped, the rest is one piece.
+  // Cuts [p, end), the fields of a message of `type` with nesting `budget`, at field boundaries
+  // into pieces of about `piece` bytes and calls `take(begin, stop, type, budget)` for each as
+  // soon as it is known; where a field cannot simply be skipped, the rest is one piece.
   template <class Take>
-  static void cut(const std::uint8_t* p, const std::uint8_t* end, const Message& type, std::size_t piece, Take&& take);
+  void cut(const std::uint8_t* p, const std::uint8_t* end, const Message& type, int budget, std::size_t piece,
+           Take&& take) const;
 
   const std::uint8_t* message_fields(const std::uint8_t* p, const std::uint8_t* end, const Message& type,
                                      int budget) const;
