@@ -19,11 +19,12 @@ Each model prints one row per tool:
 - pyomo: the model built and written to an LP file.
 
 Times are the best of --repeat runs (Pyomo: one run). Peak memory is the resident set's
-highest point above its level before the first run, sampled every millisecond by a background
-thread. "vs floor" and "vs orvalis" divide a row's time by the floor's and by orvalis's.
+highest point above its level before the first run (after the C allocator has given back what
+it holds free), sampled every millisecond by a background thread. "vs floor" and "vs orvalis" divide a row's time by the floor's and by orvalis's.
 """
 
 import argparse
+import ctypes
 import gc
 import os
 import tempfile
@@ -55,11 +56,20 @@ def rss_mb():
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
 
 
+try:
+    _malloc_trim = ctypes.CDLL("libc.so.6").malloc_trim
+except (OSError, AttributeError):  # pragma: no cover
+    _malloc_trim = None
+
+
 class PeakMemory:
     """Highest resident set above the starting level while the block runs."""
 
     def __enter__(self):
         gc.collect()
+        # Memory freed by earlier runs and kept by the allocator would hide this run's growth.
+        if _malloc_trim is not None:
+            _malloc_trim(0)
         self.base = rss_mb()
         self.peak = self.base
         self._stop = threading.Event()

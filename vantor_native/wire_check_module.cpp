@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <new>
 #include <thread>
@@ -36,51 +37,50 @@ long long bounded_int(PyObject* item, long long low, long long high, const char*
   return value;
 }
 
+// A new reference, released when it goes out of scope.
+struct Owned {
+  PyObject* ref;
+  explicit Owned(PyObject* r) : ref(r) {}
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() { Py_XDECREF(ref); }
+};
+
 bool read_field(PyObject* item, FieldSpec& out) {
-  PyObject* triple = PySequence_Fast(item, "a field is a (number, kind, message) triple");
-  if (triple == nullptr) return false;
-  bool ok = false;
-  if (PySequence_Fast_GET_SIZE(triple) != 3) {
+  Owned triple{PySequence_Fast(item, "a field is a (number, kind, message) triple")};
+  if (triple.ref == nullptr) return false;
+  if (PySequence_Fast_GET_SIZE(triple.ref) != 3) {
     PyErr_SetString(PyExc_ValueError, "a field is a (number, kind, message) triple");
-  } else {
-    PyObject** parts = PySequence_Fast_ITEMS(triple);
-    long long number = bounded_int(parts[0], 1, orv::wire::kMaxTableFieldNumber, "field number");
-    long long kind = number < 0 ? -1 : bounded_int(parts[1], 1, orv::wire::kFieldKindCount - 1, "field kind");
-    long long message = kind < 0 ? -1 : bounded_int(parts[2], 0, 0xFFFFFFFFLL, "message index");
-    if (message >= 0) {
-      out = FieldSpec{static_cast<std::uint32_t>(number), static_cast<FieldKind>(kind),
-                      static_cast<std::uint32_t>(message)};
-      ok = true;
-    }
+    return false;
   }
-  Py_DECREF(triple);
-  return ok;
+  PyObject** parts = PySequence_Fast_ITEMS(triple.ref);
+  long long number = bounded_int(parts[0], 1, orv::wire::kMaxTableFieldNumber, "field number");
+  long long kind = number < 0 ? -1 : bounded_int(parts[1], 1, orv::wire::kFieldKindCount - 1, "field kind");
+  long long message = kind < 0 ? -1 : bounded_int(parts[2], 0, 0xFFFFFFFFLL, "message index");
+  if (message < 0) return false;
+  out = FieldSpec{static_cast<std::uint32_t>(number), static_cast<FieldKind>(kind), static_cast<std::uint32_t>(message)};
+  return true;
 }
 
 bool read_message(PyObject* item, WireSchema& schema) {
-  PyObject* fields = PySequence_Fast(item, "a message is a sequence of fields");
-  if (fields == nullptr) return false;
-  std::vector<FieldSpec> specs(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(fields)));
-  bool ok = true;
-  for (std::size_t k = 0; ok && k < specs.size(); ++k)
-    ok = read_field(PySequence_Fast_GET_ITEM(fields, static_cast<Py_ssize_t>(k)), specs[k]);
-  Py_DECREF(fields);
-  if (ok) schema.add_message(specs);
-  return ok;
+  Owned fields{PySequence_Fast(item, "a message is a sequence of fields")};
+  if (fields.ref == nullptr) return false;
+  std::vector<FieldSpec> specs(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(fields.ref)));
+  for (std::size_t k = 0; k < specs.size(); ++k)
+    if (!read_field(PySequence_Fast_GET_ITEM(fields.ref, static_cast<Py_ssize_t>(k)), specs[k])) return false;
+  schema.add_message(specs);
+  return true;
 }
 
 // schema(messages): the table of message types, each a sequence of (number, kind, message)
 // triples; `message` is the index of a MESSAGE field's type in `messages`.
 PyObject* make_schema(PyObject*, PyObject* messages) {
   try {
-    PyObject* list = PySequence_Fast(messages, "the schema is a sequence of messages");
-    if (list == nullptr) return nullptr;
+    Owned list{PySequence_Fast(messages, "the schema is a sequence of messages")};
+    if (list.ref == nullptr) return nullptr;
     auto schema = std::make_unique<WireSchema>();
-    bool ok = true;
-    for (Py_ssize_t k = 0; ok && k < PySequence_Fast_GET_SIZE(list); ++k)
-      ok = read_message(PySequence_Fast_GET_ITEM(list, k), *schema);
-    Py_DECREF(list);
-    if (!ok) return nullptr;
+    for (Py_ssize_t k = 0; k < PySequence_Fast_GET_SIZE(list.ref); ++k)
+      if (!read_message(PySequence_Fast_GET_ITEM(list.ref, k), *schema)) return nullptr;
     if (!schema->validate()) {
       PyErr_SetString(PyExc_ValueError, "a field refers to a message type the schema does not hold");
       return nullptr;
@@ -113,10 +113,17 @@ PyObject* accepts(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   if (root < 0) return nullptr;
   Py_buffer view;
   if (PyObject_GetBuffer(args[2], &view, PyBUF_SIMPLE) < 0) return nullptr;
-  bool ok = schema->accepts(static_cast<std::size_t>(root), static_cast<const std::uint8_t*>(view.buf),
-                            static_cast<std::size_t>(view.len), processors());
+  PyObject* result = nullptr;
+  try {
+    result = PyBool_FromLong(schema->accepts(static_cast<std::size_t>(root), static_cast<const std::uint8_t*>(view.buf),
+                                             static_cast<std::size_t>(view.len), processors()));
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  }
   PyBuffer_Release(&view);
-  return PyBool_FromLong(ok);
+  return result;
 }
 
 PyMethodDef kMethods[] = {
