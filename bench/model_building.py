@@ -13,14 +13,15 @@ Each model prints one row per tool:
   the Python protocol-buffers message.
 - native: the orvalis run with vantor.v1.Instance.from_bytes standing in as a function that
   returns the bytes unchecked and unparsed: the native core's own time and memory.
-- floor: the same sparse constraint matrix, right-hand side, objective and bounds built
-  directly with vectorised NumPy/SciPy index arithmetic.
+- floor: the same sparse constraint matrix (rows in the instance's order), right-hand side,
+  objective and bounds built directly with vectorised NumPy/SciPy index arithmetic.
 - linopy: the model built with explicit dimensions and its matrices (A, b, c, bounds, Q) taken.
 - pyomo: the model built and written to an LP file.
 
 Times are the best of --repeat runs (Pyomo: one run). Peak memory is the resident set's
 highest point above its level before the first run (after the C allocator has given back what
-it holds free), sampled every millisecond by a background thread. "vs floor" and "vs orvalis" divide a row's time by the floor's and by orvalis's.
+it holds free), sampled every millisecond by a background thread. "vs floor" and "vs orvalis"
+divide a row's time by the floor's and by orvalis's.
 """
 
 import argparse
