@@ -48,7 +48,7 @@ inline const std::uint8_t* skip_varint(const std::uint8_t* p, const std::uint8_t
 }
 
 // A key of at most five bytes and below 2^32.
-const std::uint8_t* read_long_key(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t& out) {
+const std::uint8_t* read_key(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t& out) {
   const std::uint8_t* start = p;
   std::uint64_t v = 0;
   p = read_varint(p, end, v);
@@ -85,7 +85,7 @@ WireSchema::Step WireSchema::step_of(const Message* type, std::uint32_t number, 
 // Where the value after a key ends, its content unread; `payload` gets the start of a
 // length-delimited one. Null for a value that cannot be skipped so (groups, bad keys) or fails.
 inline const std::uint8_t* WireSchema::value_end(Step step, const std::uint8_t* p, const std::uint8_t* end,
-                                          const std::uint8_t*& payload) {
+                                                 const std::uint8_t*& payload) {
   switch (step) {
     case Step::kVarint:
       return skip_varint(p, end);
@@ -136,7 +136,7 @@ void WireSchema::cut(const std::uint8_t* p, const std::uint8_t* end, const Messa
     __builtin_prefetch(p + kCutPrefetch);
     const std::uint8_t* field_start = p;
     std::uint32_t key = 0;
-    p = read_long_key(p, end, key);
+    p = read_key(p, end, key);
     if (p == nullptr) break;
     Step step = step_of(&type, key >> 3, key & 7);
     const std::uint8_t* payload = nullptr;
@@ -191,7 +191,7 @@ const std::uint8_t* WireSchema::message_fields(const std::uint8_t* p, const std:
     ++p;
     if (step == Step::kLongKey) {
       std::uint32_t long_key = 0;
-      p = read_long_key(p - 1, end, long_key);
+      p = read_key(p - 1, end, long_key);
       if (p == nullptr) return nullptr;
       number = long_key >> 3;
       step = step_of(&type, number, long_key & 7);
@@ -208,7 +208,7 @@ const std::uint8_t* WireSchema::group_fields(const std::uint8_t* p, const std::u
                                              int budget) const {
   while (p < end) {
     std::uint32_t key = 0;
-    p = read_long_key(p, end, key);
+    p = read_key(p, end, key);
     if (p == nullptr) return nullptr;
     Step step = step_of(nullptr, key >> 3, key & 7);
     if (step == Step::kEndGroup) return key >> 3 == number ? p : nullptr;
