@@ -1,4 +1,5 @@
 #include "exchange_format/encode.hpp"
+#include "exchange_format/element_bounds.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -243,10 +244,10 @@ class BlockElements {
   }
   char* write(char* p, Id id, const Bound& bound, std::size_t index_body) {
     p = write_varint_field(p, 1, id);
-    if (b_.bounds.empty()) {
+    if (b_.bounds == nullptr || b_.bounds->uniform()) {
       // Every element has the common or the default bound: the fields between the id and the
       // subscripts are encoded once for each and copied.
-      std::string& middle = &bound == &b_.common_bound ? common_middle_ : default_middle_;
+      std::string& middle = &bound == &b_.default_bound ? default_middle_ : common_middle_;
       if (middle.empty()) {
         middle.resize(fixed_ + 2 + body(bound));
         write_middle(middle.data(), bound);
@@ -495,16 +496,15 @@ std::size_t block_size(const DecisionVariableBlock& b) {
     largest_index += len == 0 ? 1 : varint_size(len - 1);
   }
   const std::size_t fixed = varint_field(b.kind) + text_field(b.name);
-  const std::size_t common = body(b.common_bound), other = body(b.default_bound);
+  const std::size_t common = body(b.bounds != nullptr ? b.bounds->common() : Bound{}), other = body(b.default_bound);
   const std::size_t largest = varint_field(b.end - 1) + fixed + 2 + std::max(common, other) +
                               (b.shape.empty() ? 0 : 2 + largest_index);
-  if (!b.bounds.empty() || largest >= 128 || elements != count) {
+  if ((b.bounds != nullptr && !b.bounds->uniform()) || largest >= 128 || elements != count) {
     std::size_t n = 0;
     BlockElements(b).for_each([&](Id, const Bound&, std::size_t, std::size_t size) { n += length_field(size); });
     return n;
   }
-  const auto marked = static_cast<std::size_t>(
-      std::count_if(b.recorded.begin(), b.recorded.end(), [](std::uint8_t r) { return r != 0; }));
+  const auto marked = static_cast<std::size_t>(b.bounds != nullptr ? b.bounds->marked() : 0);
   // Each element: key, one byte of length, the id field, kind and name, the bound field (key,
   // length, body) and the packed subscripts (key, length, body).
   std::size_t n = static_cast<std::size_t>(count) * (2 + fixed + 2 + (b.shape.empty() ? 0 : 2)) + marked * common +
@@ -517,13 +517,16 @@ std::size_t block_size(const DecisionVariableBlock& b) {
   return n;
 }
 
-// The description and decision variables (Instance fields 1 and 2).
+}  // namespace
+
 std::size_t leading_size(const Instance& m) {
   std::size_t n = 0;
   if (m.description) n += length_field(body(*m.description));
   for (const DecisionVariableBlock& b : m.decision_variables) n += block_size(b);
   return n;
 }
+
+namespace {
 
 char* write_leading(const Instance& m, char* p) {
   if (m.description) p = write(*m.description, write_length_key(p, 1, body(*m.description)));

@@ -70,6 +70,9 @@ struct InstanceStart {
   std::size_t room = 0;       // bytes left for the description and the decision variables
   std::size_t objective = 0;  // bytes of the objective field after them
 };
+// The bytes of m's description and decision variables (Instance fields 1 and 2). Blocks
+// must hold fewer elements than size_t can count bytes.
+std::size_t leading_size(const Instance& m);
 // Into `out`, which must be empty: room for m's description and decision variables as they
 // are now, then m's objective, encoded and released. m.constraints must be empty.
 InstanceStart begin_instance(Instance& m, ByteBuffer& out);

@@ -6,7 +6,9 @@
 #include "exchange_format/encode.hpp"
 #include "interpreter/conversion/constraint.hpp"
 #include "interpreter/conversion/function.hpp"
+#include "binding/error.hpp"
 #include "model/expression/structural.hpp"
+#include "util/physical_memory.hpp"
 
 namespace orv {
 
@@ -78,6 +80,26 @@ void one_hot_hints(Interpreter& interp, const Constraint& c, std::vector<xf::One
   ev.store_bindings(interp.element_stack);
 }
 
+// The instance lists every element of every registered variable: one whose list could never
+// fit in memory is refused, naming the count, before its bytes are asked for (the system
+// might grant them lazily and end the process while they are written).
+void check_instance_fits(const Interpreter& interp, const xf::Instance& instance) {
+  const std::uint64_t memory = physical_memory_bytes();
+  // Far from the limit (the usual case) by an estimate that costs nothing per element: an
+  // element's entry takes at most this many bytes besides its name and subscripts.
+  constexpr unsigned kMostFixedBytes = 64;
+  unsigned __int128 most = 0;
+  for (const xf::DecisionVariableBlock& b : instance.decision_variables)
+    most += static_cast<unsigned __int128>(b.end - b.start) * (kMostFixedBytes + b.name.size() + 11 * b.shape.size());
+  if (most <= memory) return;
+  // Every element takes at least its entry's key and length, its kind and its bound.
+  constexpr std::uint64_t kLeastElementBytes = 6;
+  const Index count = interp.dvar_namespace.last_id();
+  if (count <= memory / kLeastElementBytes && xf::leading_size(instance) <= memory) return;
+  py::raise(py::Exc::MemoryError, "eval_problem: the instance would list " + std::to_string(count) +
+                                      " decision variables, more than memory can hold");
+}
+
 }  // namespace
 
 xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem, xf::ByteBuffer& out,
@@ -86,6 +108,7 @@ xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& proble
   instance.objective = eval_function_expr(interpreter, problem.objective);
   instance.description = xf::Description{problem.name, std::string(kCreator)};
   instance.decision_variables = interpreter.dvar_namespace.decision_variable_blocks();
+  check_instance_fits(interpreter, instance);
   start = xf::begin_instance(instance, out);
   // Each constraint instance is encoded as soon as it is made: only bytes are kept.
   for (const auto& [name, constraint] : problem.constraints) encode_constraint_instances(interpreter, constraint, out);
@@ -96,6 +119,7 @@ xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& proble
     if (detect_one_hot(constraint)) one_hot_hints(interpreter, constraint, hints.one_hot);
 
   instance.decision_variables = interpreter.dvar_namespace.decision_variable_blocks();
+  check_instance_fits(interpreter, instance);
   instance.sense = static_cast<std::uint8_t>(static_cast<int>(problem.sense) + 1);
   instance.hints = std::move(hints);
   return instance;
