@@ -659,9 +659,18 @@ FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::N
     std::unique_ptr<Template> linear;
     // (Compiling costs about as much as a few steps: short sums are left as they are.)
     const bool templated = !r.condition && dom.counting() && size >= 16 && shape_[r.operand] == Shape::Other;
+    // A variable, or one times numbers, is compiled into a step template in the same way.
+    const bool stepped = !r.condition && dom.counting() && size >= 16 &&
+                         (shape_[r.operand] == Shape::Variable || shape_[r.operand] == Shape::OneVariable);
+    std::unique_ptr<StepTemplate> step;
+    MadeStep made;
     double value = 0.0;
     for (Index k = 0; k < size; ++k) {
       if (r.condition && !keep[k]) continue;
+      if (step != nullptr && template_step(*step, static_cast<std::int64_t>(dom.start() + k), made)) {
+        add_single(s, made.has_term, made.id, made.coefficient, made.constant);
+        continue;
+      }
       ev_.bind_domain_value(r.slot, dom, k);
       const std::size_t before = terms_.size();
       if (linear != nullptr && !s.general) {
@@ -699,6 +708,9 @@ FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::N
       if (first) {
         first = false;
         reserve_like(terms_.size() - before, size - k - 1);
+        if (stepped)
+          step = compile_step_template(r.operand, r.slot, static_cast<double>(dom.start()),
+                                       static_cast<double>(dom.start() + (size - 1)));
       }
     }
     return finish(s);

@@ -65,6 +65,8 @@ class FunctionConverter {
   // them). Only the ids move, by fixed strides, and the constant is replayed from the
   // constants that depend on the values.
   static constexpr std::size_t kTemplateAxes = 8;
+  // The most any value of a template's axes may be.
+  static constexpr double kMostAxisValue = 1099511627776.0;  // 2^40
   struct Template;
   // A template's constant while its steps are made: a register, and its value when fixed.
   struct TemplateSym {
@@ -84,6 +86,13 @@ class FunctionConverter {
   bool template_view(Template& t, std::span<const double> values, xf::FunctionView& out);
   // Whether template_view reads the values bound in the slots (constants that depend on them).
   static bool template_reads_bindings(const Template& t);
+
+  // The step of a sum over a range whose operand is a variable, or a product of one variable
+  // and numbers, values of the index and numbers read from dense data: compiled once (from the
+  // first step, converted the general way), its steps read the variable's id and the data by
+  // strides. The product is made factor by factor as the general way makes it, so the steps
+  // are the same bit for bit.
+  struct StepTemplate;
 
  private:
   struct BoundSpec {
@@ -151,6 +160,19 @@ class FunctionConverter {
   bool constant_like(const Evaluator::Node& n) const;
   void add_product_of_two(Sum& s, NodeId id, const Evaluator::Node& n);
   Value convert_power(NodeId id, const Evaluator::Node& n);
+
+  // The template of `operand` for the steps of a sum whose index (bound in `slot`) takes the
+  // integers lo..hi; null when it does not apply.
+  std::unique_ptr<StepTemplate> compile_step_template(NodeId operand, Evaluator::SlotId slot, double lo, double hi);
+  // The step at index value `value`, what add_to_sum adds for it (its variable's bound
+  // recorded); false, with nothing done, when a subscript leaves its range (the general way
+  // reports it).
+  struct MadeStep {
+    bool has_term = false;
+    Index id = 0;
+    double coefficient = 0.0, constant = 0.0;
+  };
+  bool template_step(const StepTemplate& t, std::int64_t value, MadeStep& out);
 
   struct TemplateBuild;
   bool template_node(TemplateBuild& b, NodeId id, int depth);
@@ -239,6 +261,41 @@ struct FunctionConverter::Template {
   std::vector<std::pair<std::uint32_t, double>> out;  // the terms: occurrence, coefficient
   std::vector<Index> ids;                             // of each occurrence, this instance
   std::vector<xf::LinearTerm> terms;
+};
+
+// What a template is compiled against: its axes' slots and the ranges of their values.
+struct FunctionConverter::TemplateBuild {
+  Template& t;
+  std::span<const Evaluator::SlotId> slots;
+  std::span<const double> lo, hi;
+};
+
+struct FunctionConverter::StepTemplate {
+  // Where a variable's id or a number of data is found at index value v: at base + move * v
+  // when every subscript stays in range over the whole sum (unchecked), else subscript by
+  // subscript, each checked against its length.
+  struct Subscript {
+    std::int64_t constant = 0, coef = 0;  // the subscript is constant + coef * v
+    Index length = 0, stride = 0;
+  };
+  struct Reach {
+    Index base = 0, move = 0;
+    bool checked = false;
+    std::uint32_t first = 0, count = 0;  // its subscripts
+  };
+  // The factors of the product in order (a variable alone is its only factor).
+  struct Factor {
+    enum class Kind : std::uint8_t { Number, Value, Data, Variable } kind = Kind::Number;
+    double number = 0.0;
+    const double* data = nullptr;
+    Reach reach;  // Data, Variable (its base includes the variable's first id)
+  };
+  std::vector<Factor> factors;
+  std::vector<Subscript> subscripts;
+  bool alone = false;  // the operand is the variable itself
+  VarId var = 0;
+  std::optional<VarBound> bound;  // recorded at every step (none for a binary variable)
+  IdRange* range = nullptr;
 };
 
 // Converts one expression against the interpreter's data and bindings.
