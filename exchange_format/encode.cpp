@@ -362,6 +362,56 @@ void append_instance_constraint(ByteBuffer& out, const Constraint& c) {
   check_end(write(c, s, write_length_key(p, 4, s.total)), p + n);
 }
 
+namespace {
+
+// A view's sizes: the two low forms are measured here, as sizes_of measures a Function.
+FunctionSizes sizes_of(const FunctionView& f) {
+  FunctionSizes s;
+  switch (f.form) {
+    case Function::Form::Constant: s.total = 9; break;
+    case Function::Form::Linear:
+      s.form = double_field(f.constant);
+      for (const LinearTerm& t : f.terms) s.form += 2 + term_body(t);
+      s.total = length_field(s.form);
+      break;
+    default: s = sizes_of(*f.function); break;
+  }
+  return s;
+}
+char* write(const FunctionView& f, const FunctionSizes& s, char* p) {
+  switch (f.form) {
+    case Function::Form::Constant:
+      *p++ = tag(1, kFixed64);
+      return put_double(p, f.constant);
+    case Function::Form::Linear:
+      p = write_length_key(p, 2, s.form);
+      for (const LinearTerm& t : f.terms) {
+        char* q = write_double_field(write_varint_field(p + 2, 1, t.id), 2, t.coefficient);
+        p[0] = tag(1, kLength);
+        p[1] = static_cast<char>(q - p - 2);
+        p = q;
+      }
+      return write_double_field(p, 2, f.constant);
+    default: return write(*f.function, s, p);
+  }
+}
+
+}  // namespace
+
+FunctionView view_of(const Function& f) {
+  FunctionView view;
+  view.form = f.form();
+  switch (view.form) {
+    case Function::Form::Constant: view.constant = f.as_constant(); break;
+    case Function::Form::Linear:
+      view.constant = f.as_linear().constant;
+      view.terms = f.as_linear().terms;
+      break;
+    default: view.function = &f; break;
+  }
+  return view;
+}
+
 void ConstraintEntryWriter::start(std::uint8_t equality,
                                   std::span<const std::pair<std::string, std::string>> parameters,
                                   const std::optional<std::string>& name) {
@@ -380,42 +430,14 @@ void ConstraintEntryWriter::start(std::uint8_t equality,
 void ConstraintEntryWriter::append(ByteBuffer& out, const Constraint& c) {
   if (!ready_) start(c.equality, c.parameters, c.name);
   FunctionView view;
-  if (c.function) {
-    view.form = c.function->form();
-    switch (view.form) {
-      case Function::Form::Constant: view.constant = c.function->as_constant(); break;
-      case Function::Form::Linear:
-        view.constant = c.function->as_linear().constant;
-        view.terms = c.function->as_linear().terms;
-        break;
-      default: view.function = &*c.function; break;
-    }
-  }
+  if (c.function) view = view_of(*c.function);
   append(out, c.id, c.function ? &view : nullptr, c.parameters, c.subscripts);
 }
 
 void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* view,
                                    std::span<const std::pair<std::string, std::string>> parameters,
                                    std::span<const std::int64_t> subscripts) {
-  // The function's sizes: a view of the two low forms is measured here, as sizes_of would.
-  FunctionSizes function;
-  std::size_t linear_body = 0;
-  static const FunctionView kNone{};
-  const FunctionView& f = view != nullptr ? *view : kNone;
-  const Function::Form form = view != nullptr ? f.form : Function::Form::None;
-  switch (form) {
-    case Function::Form::Constant: function.total = 9; break;
-    case Function::Form::Linear:
-      linear_body = double_field(f.constant);
-      for (const LinearTerm& t : f.terms) linear_body += 2 + term_body(t);
-      function.form = linear_body;
-      function.total = length_field(linear_body);
-      break;
-    case Function::Form::None:
-      if (view != nullptr) function = sizes_of(*f.function);
-      break;
-    default: function = sizes_of(*f.function); break;
-  }
+  const FunctionSizes function = view != nullptr ? sizes_of(*view) : FunctionSizes{};
   std::size_t n = varint_field(id) + equality_.size() + name_.size();
   if (view != nullptr) n += length_field(function.total);
   for (std::size_t k = 0; k < keys_.size(); ++k) {
@@ -430,28 +452,7 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
   char* p = write_length_key(start, 4, n);
   p = write_varint_field(p, 1, id);
   p = put_small(p, equality_);
-  switch (form) {
-    case Function::Form::Constant:
-      p = write_length_key(p, 3, function.total);
-      *p++ = tag(1, kFixed64);
-      p = put_double(p, f.constant);
-      break;
-    case Function::Form::Linear:
-      p = write_length_key(p, 3, function.total);
-      p = write_length_key(p, 2, linear_body);
-      for (const LinearTerm& t : f.terms) {
-        char* q = write_double_field(write_varint_field(p + 2, 1, t.id), 2, t.coefficient);
-        p[0] = tag(1, kLength);
-        p[1] = static_cast<char>(q - p - 2);
-        p = q;
-      }
-      p = write_double_field(p, 2, f.constant);
-      break;
-    case Function::Form::None:
-      if (view != nullptr) p = write(*f.function, function, write_length_key(p, 3, function.total));
-      break;
-    default: p = write(*f.function, function, write_length_key(p, 3, function.total)); break;
-  }
+  if (view != nullptr) p = write(*view, function, write_length_key(p, 3, function.total));
   for (std::size_t k = 0; k < keys_.size(); ++k) {
     const std::string& value = parameters[k].second;
     p = write_length_key(p, 5, keys_[k].size() + (value.empty() ? 0 : text_field(value)));
@@ -554,18 +555,26 @@ char* write_trailing(const Instance& m, char* p) {
 }  // namespace
 
 InstanceStart begin_instance(Instance& m, ByteBuffer& out) {
-  if (out.size() != 0 || !m.constraints.empty()) throw InvariantError("An instance begins in an empty buffer");
+  if (!m.objective) return begin_instance(m, nullptr, out);
+  const Function objective = std::move(*m.objective);
+  m.objective.reset();
+  const FunctionView view = view_of(objective);
+  return begin_instance(m, &view, out);
+}
+
+InstanceStart begin_instance(const Instance& m, const FunctionView* objective, ByteBuffer& out) {
+  if (out.size() != 0 || !m.constraints.empty() || m.objective)
+    throw InvariantError("An instance begins in an empty buffer");
   InstanceStart start;
   start.room = leading_size(m);
-  if (!m.objective) {
+  if (objective == nullptr) {
     out.append(start.room);
     return start;
   }
-  const FunctionSizes objective = sizes_of(*m.objective);
-  start.objective = length_field(objective.total);
+  const FunctionSizes sizes = sizes_of(*objective);
+  start.objective = length_field(sizes.total);
   char* const p = out.append(start.room + start.objective) + start.room;
-  check_end(write(*m.objective, objective, write_length_key(p, 3, objective.total)), p + start.objective);
-  m.objective.reset();
+  check_end(write(*objective, sizes, write_length_key(p, 3, sizes.total)), p + start.objective);
   return start;
 }
 

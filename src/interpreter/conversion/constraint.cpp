@@ -76,14 +76,19 @@ class Expansion {
       xf::Constraint m;
       m.id = id;
       m.name = c_.name;
-      m.function = conv_.convert(root);
       m.equality = equality;
-      ev_.store_bindings(interp_.element_stack);
       if (out_ != nullptr) {
-        writer_.append(*out_, m);
-      } else {
-        sink(m);
+        // Encoded straight from the converter's terms.
+        xf::Function other;
+        const xf::FunctionView view = conv_.convert_view(root, other);
+        ev_.store_bindings(interp_.element_stack);
+        writer_.start(m.equality, m.parameters, m.name);
+        writer_.append(*out_, m.id, &view, m.parameters, m.subscripts);
+        return;
       }
+      m.function = conv_.convert(root);
+      ev_.store_bindings(interp_.element_stack);
+      sink(m);
       return;
     }
 

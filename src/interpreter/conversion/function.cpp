@@ -339,13 +339,7 @@ xf::FunctionView FunctionConverter::convert_view(NodeId root, xf::Function& out)
       break;
     case Value::Kind::Function:
       out = std::move(*v.function);
-      view.form = out.form();
-      view.function = &out;
-      if (view.form == xf::Function::Form::Constant) view.constant = out.as_constant();
-      if (view.form == xf::Function::Form::Linear) {
-        view.constant = out.as_linear().constant;
-        view.terms = out.as_linear().terms;
-      }
+      view = xf::view_of(out);
       break;
   }
   return view;
@@ -383,25 +377,6 @@ xf::FunctionSum& FunctionConverter::general(Sum& s) {
     }
   }
   return *s.general;
-}
-
-inline void FunctionConverter::add_single(Sum& s, bool has_term, Index id, double coefficient, double constant) {
-  if (s.general) {
-    const xf::LinearTerm term{id, coefficient};
-    s.general->add_single(has_term ? &term : nullptr, constant);
-    return;
-  }
-  // The term from its two values, not copied from memory (that stalls on the two stores).
-  if (has_term) terms_.emplace_back(xf::LinearTerm{id, coefficient});
-  if (!s.linear) {
-    // The operand's terms unchanged, its constant plus the running constant.
-    s.linear = true;
-    s.raw = true;
-    s.constant = xf::add_ordered(constant, s.constant);
-  } else {
-    s.raw = false;
-    s.constant = xf::add_ordered(constant, s.constant);
-  }
 }
 
 // A linear value whose terms follow the sum's own: its constant, and whether the terms are
@@ -465,7 +440,7 @@ inline FunctionConverter::Value FunctionConverter::finish(Sum& s) {
   }
   v.constant = s.constant;
   if (!s.linear) return v;
-  if (!s.raw) {
+  if (!s.raw && s.tidy != terms_.size()) {
     const std::span<xf::LinearTerm> mine = std::span<xf::LinearTerm>(terms_).subspan(s.start);
     terms_.resize(s.start + xf::canonical_linear_terms(mine));
   }
@@ -663,13 +638,12 @@ FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::N
     const bool stepped = !r.condition && dom.counting() && size >= 16 &&
                          (shape_[r.operand] == Shape::Variable || shape_[r.operand] == Shape::OneVariable);
     std::unique_ptr<StepTemplate> step;
-    MadeStep made;
     double value = 0.0;
     for (Index k = 0; k < size; ++k) {
       if (r.condition && !keep[k]) continue;
-      if (step != nullptr && template_step(*step, static_cast<std::int64_t>(dom.start() + k), made)) {
-        add_single(s, made.has_term, made.id, made.coefficient, made.constant);
-        continue;
+      if (step != nullptr) {
+        k = add_template_steps(s, *step, dom.start(), k, size);
+        if (k == size) break;
       }
       ev_.bind_domain_value(r.slot, dom, k);
       const std::size_t before = terms_.size();

@@ -131,8 +131,11 @@ class FunctionConverter {
   // terms_[start, end), `raw` when they are one operand taken as it was. Past the linear form
   // it is a FunctionSum.
   struct Sum {
-    explicit Sum(std::size_t at) : start(at) {}
+    explicit Sum(std::size_t at) : start(at), tidy(at) {}
     std::size_t start;
+    // terms_[start, tidy) are known to be in canonical shape already (ids ascending, each
+    // once, none near zero): when that is all of them, finishing the sum leaves them as they are.
+    std::size_t tidy;
     bool linear = false;
     bool raw = false;
     double constant = 0.0;
@@ -173,6 +176,9 @@ class FunctionConverter {
     double coefficient = 0.0, constant = 0.0;
   };
   bool template_step(const StepTemplate& t, std::int64_t value, MadeStep& out);
+  // Adds the steps from..to-1 of a sum whose index takes first, first + 1, ...; returns the
+  // first step that the template cannot make (to when it makes them all).
+  Index add_template_steps(Sum& s, const StepTemplate& t, Index first, Index from, Index to);
 
   struct TemplateBuild;
   bool template_node(TemplateBuild& b, NodeId id, int depth);
@@ -297,6 +303,25 @@ struct FunctionConverter::StepTemplate {
   std::optional<VarBound> bound;  // recorded at every step (none for a binary variable)
   IdRange* range = nullptr;
 };
+
+inline void FunctionConverter::add_single(Sum& s, bool has_term, Index id, double coefficient, double constant) {
+  if (s.general) {
+    const xf::LinearTerm term{id, coefficient};
+    s.general->add_single(has_term ? &term : nullptr, constant);
+    return;
+  }
+  // The term from its two values, not copied from memory (that stalls on the two stores).
+  if (has_term) terms_.emplace_back(xf::LinearTerm{id, coefficient});
+  if (!s.linear) {
+    // The operand's terms unchanged, its constant plus the running constant.
+    s.linear = true;
+    s.raw = true;
+    s.constant = xf::add_ordered(constant, s.constant);
+  } else {
+    s.raw = false;
+    s.constant = xf::add_ordered(constant, s.constant);
+  }
+}
 
 // Converts one expression against the interpreter's data and bindings.
 xf::Function eval_function_expr(Interpreter& interpreter, const Expression& e);

@@ -105,11 +105,20 @@ void check_instance_fits(const Interpreter& interp, const xf::Instance& instance
 xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem, xf::ByteBuffer& out,
                                  xf::InstanceStart& start) {
   xf::Instance instance;
-  instance.objective = eval_function_expr(interpreter, problem.objective);
-  instance.description = xf::Description{problem.name, std::string(kCreator)};
-  instance.decision_variables = interpreter.dvar_namespace.decision_variable_blocks();
-  check_instance_fits(interpreter, instance);
-  start = xf::begin_instance(instance, out);
+  {
+    // The objective is encoded from the converter's terms, without a Function of its own.
+    Evaluator ev(interpreter.instance_data);
+    FunctionConverter conv(interpreter, ev);
+    const Evaluator::NodeId root = conv.compile(problem.objective);
+    ev.load_bindings(interpreter.element_stack);
+    xf::Function other;
+    const xf::FunctionView objective = conv.convert_view(root, other);
+    ev.store_bindings(interpreter.element_stack);
+    instance.description = xf::Description{problem.name, std::string(kCreator)};
+    instance.decision_variables = interpreter.dvar_namespace.decision_variable_blocks();
+    check_instance_fits(interpreter, instance);
+    start = xf::begin_instance(instance, &objective, out);
+  }
   // Each constraint instance is encoded as soon as it is made: only bytes are kept.
   for (const auto& [name, constraint] : problem.constraints) encode_constraint_instances(interpreter, constraint, out);
   if (!problem.custom_penalty_terms.empty()) eval_fail("Custom penalty term is not supported yet");

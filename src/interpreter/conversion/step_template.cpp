@@ -126,7 +126,7 @@ std::unique_ptr<FunctionConverter::StepTemplate> FunctionConverter::compile_step
   return t;
 }
 
-bool FunctionConverter::template_step(const StepTemplate& t, std::int64_t value, MadeStep& out) {
+inline bool FunctionConverter::template_step(const StepTemplate& t, std::int64_t value, MadeStep& out) {
   using Kind = StepTemplate::Factor::Kind;
   // Every place is found, and checked, before anything is recorded.
   Index at[kMostFactors];
@@ -190,6 +190,28 @@ bool FunctionConverter::template_step(const StepTemplate& t, std::int64_t value,
   if (t.bound) DecisionVarNamespace::record_bound(*t.range, id, *t.bound);
   out = made;
   return true;
+}
+
+Index FunctionConverter::add_template_steps(Sum& s, const StepTemplate& t, Index first, Index from, Index to) {
+  // Terms that come in ascending id order, none near zero, keep the sum in canonical shape
+  // (the usual case: one variable over its elements): the terms the general way added before
+  // are looked at once, then each new term against the last.
+  auto tidy_term = [](const xf::LinearTerm& t, const xf::LinearTerm* before) {
+    return !xf::near_zero(t.coefficient) && (before == nullptr || before->id < t.id);
+  };
+  if (!s.general)
+    while (s.tidy < terms_.size() &&
+           tidy_term(terms_[s.tidy], s.tidy > s.start ? &terms_[s.tidy - 1] : nullptr))
+      ++s.tidy;
+  MadeStep made;
+  for (Index k = from; k < to; ++k) {
+    if (!template_step(t, static_cast<std::int64_t>(first + k), made)) return k;
+    const bool tidy = !s.general && s.tidy == terms_.size();
+    add_single(s, made.has_term, made.id, made.coefficient, made.constant);
+    if (tidy && made.has_term && tidy_term(terms_.back(), s.tidy > s.start ? &terms_[s.tidy - 1] : nullptr))
+      s.tidy = terms_.size();
+  }
+  return to;
 }
 
 }  // namespace orv
