@@ -175,7 +175,10 @@ class FunctionConverter {
     Index id = 0;
     double coefficient = 0.0, constant = 0.0;
   };
+  template <std::size_t Count, bool Checked>
   bool template_step(const StepTemplate& t, std::int64_t value, MadeStep& out);
+  template <std::size_t Count, bool Checked>
+  Index template_steps(Sum& s, const StepTemplate& t, Index first, Index from, Index to);
   // Adds the steps from..to-1 of a sum whose index takes first, first + 1, ...; returns the
   // first step that the template cannot make (to when it makes them all).
   Index add_template_steps(Sum& s, const StepTemplate& t, Index first, Index from, Index to);
@@ -298,7 +301,7 @@ struct FunctionConverter::StepTemplate {
   };
   std::vector<Factor> factors;
   std::vector<Subscript> subscripts;
-  bool alone = false;  // the operand is the variable itself
+  bool checked = false;  // some subscript may leave its range
   VarId var = 0;
   std::optional<VarBound> bound;  // recorded at every step (none for a binary variable)
   IdRange* range = nullptr;

@@ -76,6 +76,7 @@ std::unique_ptr<FunctionConverter::StepTemplate> FunctionConverter::compile_step
     f.kind = StepTemplate::Factor::Kind::Variable;
     if (!reach(n, range.shape, strides, range.start, f.reach)) return false;
     t->factors.push_back(f);
+    t->checked = t->checked || f.reach.checked;
     t->var = node_var_[id];
     t->range = info.range;
     if (!info.binary) t->bound = *info.fixed_bounds;
@@ -83,10 +84,7 @@ std::unique_ptr<FunctionConverter::StepTemplate> FunctionConverter::compile_step
   };
 
   const Evaluator::Node& n = ev_.node(operand);
-  if (shape_[operand] == Shape::Variable) {
-    t->alone = true;
-    return variable(operand, n) ? std::move(t) : nullptr;
-  }
+  if (shape_[operand] == Shape::Variable) return variable(operand, n) ? std::move(t) : nullptr;
   if (shape_[operand] != Shape::OneVariable || n.count > kMostFactors) return nullptr;
   for (std::uint32_t j = 0; j < n.count; ++j) {
     const NodeId c = ev_.child_id(n.first + j);
@@ -123,23 +121,29 @@ std::unique_ptr<FunctionConverter::StepTemplate> FunctionConverter::compile_step
     }
     t->factors.push_back(f);
   }
+  for (const StepTemplate::Factor& f : t->factors) t->checked = t->checked || f.reach.checked;
   return t;
 }
 
+// One step with `Count` factors (any number when 0), its subscripts checked or not.
+template <std::size_t Count, bool Checked>
 inline bool FunctionConverter::template_step(const StepTemplate& t, std::int64_t value, MadeStep& out) {
   using Kind = StepTemplate::Factor::Kind;
+  const std::size_t count = Count != 0 ? Count : t.factors.size();
   // Every place is found, and checked, before anything is recorded.
   Index at[kMostFactors];
-  const std::size_t count = t.factors.size();
   for (std::size_t k = 0; k < count; ++k) {
     const StepTemplate::Factor& f = t.factors[k];
-    if (f.kind != Kind::Data && f.kind != Kind::Variable) continue;
+    if (f.kind != Kind::Data && f.kind != Kind::Variable) {
+      at[k] = 0;
+      continue;
+    }
     const StepTemplate::Reach& r = f.reach;
-    if (!r.checked) {
+    if (!Checked || !r.checked) {
       at[k] = r.base + r.move * static_cast<Index>(value);
       continue;
     }
-    Index offset = t.range != nullptr && f.kind == Kind::Variable ? t.range->start : 0;
+    Index offset = f.kind == Kind::Variable ? t.range->start : 0;
     for (std::uint32_t p = r.first; p < r.first + r.count; ++p) {
       const StepTemplate::Subscript& s = t.subscripts[p];
       const std::int64_t i = s.constant + s.coef * value;
@@ -148,12 +152,8 @@ inline bool FunctionConverter::template_step(const StepTemplate& t, std::int64_t
     }
     at[k] = offset;
   }
-  if (t.alone) {
-    out = MadeStep{true, at[0], 1.0, 0.0};
-    if (t.bound) DecisionVarNamespace::record_bound(*t.range, at[0], *t.bound);
-    return true;
-  }
-  // The product from the constant 1.0, factor by factor, as add_to_sum makes it.
+  // The product from the constant 1.0, factor by factor, as add_to_sum makes it (a variable
+  // alone gives its term with 1.0 and the constant 0.0, as add_to_sum adds it).
   double k = 1.0;
   bool linear = false;
   MadeStep made;
@@ -192,26 +192,42 @@ inline bool FunctionConverter::template_step(const StepTemplate& t, std::int64_t
   return true;
 }
 
-Index FunctionConverter::add_template_steps(Sum& s, const StepTemplate& t, Index first, Index from, Index to) {
-  // Terms that come in ascending id order, none near zero, keep the sum in canonical shape
-  // (the usual case: one variable over its elements): the terms the general way added before
-  // are looked at once, then each new term against the last.
-  auto tidy_term = [](const xf::LinearTerm& t, const xf::LinearTerm* before) {
-    return !xf::near_zero(t.coefficient) && (before == nullptr || before->id < t.id);
-  };
-  if (!s.general)
-    while (s.tidy < terms_.size() &&
-           tidy_term(terms_[s.tidy], s.tidy > s.start ? &terms_[s.tidy - 1] : nullptr))
-      ++s.tidy;
+namespace {
+
+// Terms that come in ascending id order, none near zero, keep a sum in canonical shape.
+bool tidy_term(const xf::LinearTerm& t, const xf::LinearTerm* before) {
+  return !xf::near_zero(t.coefficient) && (before == nullptr || before->id < t.id);
+}
+
+}  // namespace
+
+template <std::size_t Count, bool Checked>
+Index FunctionConverter::template_steps(Sum& s, const StepTemplate& t, Index first, Index from, Index to) {
   MadeStep made;
   for (Index k = from; k < to; ++k) {
-    if (!template_step(t, static_cast<std::int64_t>(first + k), made)) return k;
+    if (!template_step<Count, Checked>(t, static_cast<std::int64_t>(first + k), made)) return k;
     const bool tidy = !s.general && s.tidy == terms_.size();
     add_single(s, made.has_term, made.id, made.coefficient, made.constant);
     if (tidy && made.has_term && tidy_term(terms_.back(), s.tidy > s.start ? &terms_[s.tidy - 1] : nullptr))
       s.tidy = terms_.size();
   }
   return to;
+}
+
+Index FunctionConverter::add_template_steps(Sum& s, const StepTemplate& t, Index first, Index from, Index to) {
+  // The terms the general way added before (the first step's) are looked at once; the
+  // steps then keep the sum tidy while each new term follows the last.
+  if (!s.general)
+    while (s.tidy < terms_.size() && tidy_term(terms_[s.tidy], s.tidy > s.start ? &terms_[s.tidy - 1] : nullptr))
+      ++s.tidy;
+  // The common shapes, a variable times at most two numbers, with their loops unrolled.
+  const bool checked = t.checked;
+  switch (t.factors.size()) {
+    case 1: return checked ? template_steps<1, true>(s, t, first, from, to) : template_steps<1, false>(s, t, first, from, to);
+    case 2: return checked ? template_steps<2, true>(s, t, first, from, to) : template_steps<2, false>(s, t, first, from, to);
+    case 3: return checked ? template_steps<3, true>(s, t, first, from, to) : template_steps<3, false>(s, t, first, from, to);
+    default: return template_steps<0, true>(s, t, first, from, to);
+  }
 }
 
 }  // namespace orv
