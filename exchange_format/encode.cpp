@@ -242,17 +242,43 @@ class BlockElements {
       }
     }
   }
+  // Every element, when none has a bound of its own (each has the common or the default
+  // one): its id field, one of the two middles and its subscripts, kept encoded.
+  char* write_uniform(char* p) {
+    const Bound& common = b_.bounds != nullptr ? b_.bounds->common() : b_.default_bound;
+    const std::string& with_common = middle(common_middle_, common);
+    const std::string& with_default = middle(default_middle_, b_.default_bound);
+    const Id marked = b_.bounds != nullptr ? b_.bounds->marked() : 0;
+    const std::size_t axes = index_.size();
+    std::fill(index_.begin(), index_.end(), 0);
+    std::string subscripts(10 * axes, '\0');
+    std::size_t length = axes;  // every subscript 0: one byte each
+    for (Id id = b_.start; id < b_.end; ++id) {
+      const bool recorded = marked == b_.end - b_.start || (marked != 0 && b_.bounds->find(id - b_.start) != nullptr);
+      const std::string& mid = recorded ? with_common : with_default;
+      p = write_length_key(p, 2, varint_field(id) + mid.size() + (axes != 0 ? length_field(length) : 0));
+      p = write_varint_field(p, 1, id);
+      p = put_small(p, mid);
+      if (axes != 0) p = put_small(write_length_key(p, 5, length), subscripts.data(), length);
+      // The next subscripts: the last axis counts up, carrying into earlier ones.
+      std::size_t changed = axes;
+      while (changed-- > 0) {
+        if (++index_[changed] < b_.shape[changed]) break;
+        index_[changed] = 0;
+      }
+      char* q = subscripts.data();
+      for (Id i : index_) q = put_varint(q, i);
+      length = static_cast<std::size_t>(q - subscripts.data());
+    }
+    return p;
+  }
+
   char* write(char* p, Id id, const Bound& bound, std::size_t index_body) {
     p = write_varint_field(p, 1, id);
     if (b_.bounds == nullptr || b_.bounds->uniform()) {
       // Every element has the common or the default bound: the fields between the id and the
       // subscripts are encoded once for each and copied.
-      std::string& middle = &bound == &b_.default_bound ? default_middle_ : common_middle_;
-      if (middle.empty()) {
-        middle.resize(fixed_ + 2 + body(bound));
-        write_middle(middle.data(), bound);
-      }
-      p = put_small(p, middle);
+      p = put_small(p, middle(&bound == &b_.default_bound ? default_middle_ : common_middle_, bound));
     } else {
       p = write_middle(p, bound);
     }
@@ -260,6 +286,14 @@ class BlockElements {
   }
 
  private:
+  // The middle of `bound`, encoded into `m` the first time.
+  const std::string& middle(std::string& m, const Bound& bound) {
+    if (m.empty()) {
+      m.resize(fixed_ + 2 + body(bound));
+      write_middle(m.data(), bound);
+    }
+    return m;
+  }
   // Kind, bound and name: fixed_ + 2 + body(bound) bytes.
   char* write_middle(char* p, const Bound& bound) const {
     p = write_varint_field(p, 2, b_.kind);
@@ -533,6 +567,10 @@ char* write_leading(const Instance& m, char* p) {
   if (m.description) p = write(*m.description, write_length_key(p, 1, body(*m.description)));
   for (const DecisionVariableBlock& b : m.decision_variables) {
     BlockElements elements(b);
+    if (b.bounds == nullptr || b.bounds->uniform()) {
+      p = elements.write_uniform(p);
+      continue;
+    }
     elements.for_each([&](Id id, const Bound& bound, std::size_t index_body, std::size_t n) {
       p = elements.write(write_length_key(p, 2, n), id, bound, index_body);
     });
