@@ -594,3 +594,83 @@ def test_random_sums_compiled_match_step_by_step(seed):
         assert outcome(first, compiled) == outcome(second, general)
         variables = lambda it: [it.get_decision_variable_by_id(k).to_bytes() for k in range(it.num_decision_variables)]
         assert variables(first) == variables(second)
+
+
+def random_grid_constraint(rng):
+    """A constraint over a grid of i and j whose function is a sum of products of one variable
+    and numbers (given, values of i and j, read from data) and of numbers; returns (constraint,
+    data)."""
+    n, m = rng.randrange(1, 6), rng.randrange(1, 5)
+    N, M = ov.Placeholder("N"), ov.Placeholder("M")
+    a = ov.Placeholder("a", ndim=1)
+    A = ov.Placeholder("A", ndim=2)
+    i = ov.Element("i", belong_to=(0, N))
+    j = ov.Element("j", belong_to=(0, M))
+    x = ov.BinaryVar("x", shape=[N + 1, M])
+    y = ov.ContinuousVar("y", shape=[N * M + 2], lower_bound=-1, upper_bound=2)
+    z = ov.IntegerVar("z", shape=[M], lower_bound=a, upper_bound=5)
+
+    def sub(limit):
+        forms = [lambda: i, lambda: j, lambda: i + 1, lambda: M - 1 - j, lambda: rng.randrange(0, 2),
+                 lambda: i * M + j]
+        if rng.random() < 0.05:
+            forms.append(lambda: i + limit)
+        return rng.choice(forms)()
+
+    def number():
+        return rng.choice([lambda: rng.choice(SPECIAL + [2, -1]), lambda: i, lambda: j, lambda: a[sub(4)],
+                           lambda: A[sub(6), sub(4)]])()
+
+    def variable():
+        return rng.choice([lambda: x[sub(1), rng.choice([j, 0, M - 1 - j])], lambda: y[sub(2)], lambda: z[j]])()
+
+    def term():
+        if rng.random() < 0.2:
+            return number()
+        factors = [number() for _ in range(rng.randrange(0, 3))]
+        factors.insert(rng.randrange(0, len(factors) + 1), variable())
+        out = factors[0]
+        for f in factors[1:]:
+            out = out * f
+        return out
+
+    # Both elements appear in the constraint, as forall lists require.
+    # (A product with the number 0 may leave no variable: the data's numbers vary instead.)
+    left = (x[i, j] if rng.random() < 0.5 else A[i, j] * x[i, j]) + term()
+    for _ in range(rng.randrange(0, 3)):
+        left = left + term() if rng.random() < 0.7 else left - term()
+    right = term() if rng.random() < 0.5 else number()
+    compare = rng.choice([lambda l, r: l <= r, lambda l, r: l == r, lambda l, r: l >= r])
+    forall = rng.choice([[i, j], [j, i]])
+    pool = SPECIAL + [1.0, -2.0, 0.5, 4.0]
+    data = {
+        "N": n, "M": m,
+        "a": [rng.choice(pool) for _ in range(m + 5)],
+        "A": [[rng.choice(pool) for _ in range(m + 4)] for _ in range(n + 6)],
+    }
+    return ov.Constraint("g", compare(left, right), forall=forall), data
+
+
+@pytest.mark.parametrize("seed", range(60))
+def test_random_constraints_over_grids_match_one_by_one(seed):
+    # eval_problem compiles a constraint over a grid from its first instance; eval_constraints
+    # converts every instance the general way.
+    import random
+
+    rng = random.Random(1000 + seed)
+    for _ in range(5):
+        constraint, data = random_grid_constraint(rng)
+        p = ov.Problem("grid")
+        p += constraint
+        first, second = ov.Interpreter(data), ov.Interpreter(data)
+        try:
+            inst = first.eval_problem(p)
+        except ov.InterpreterError as e:
+            with pytest.raises(ov.InterpreterError) as alone:
+                second.eval_constraints(constraint)
+            assert str(alone.value) == str(e)
+        else:
+            top = [value for number, _, value in fields(inst.to_bytes()) if number == 4]
+            assert top == [c.to_bytes() for c in second.eval_constraints(constraint)]
+        variables = lambda it: [it.get_decision_variable_by_id(k).to_bytes() for k in range(it.num_decision_variables)]
+        assert variables(first) == variables(second)

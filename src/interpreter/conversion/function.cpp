@@ -392,14 +392,6 @@ inline void FunctionConverter::add_linear_constant(Sum& s, double c) {
   }
 }
 
-inline void FunctionConverter::add_constant(Sum& s, double c) {
-  if (s.general) {
-    s.general->add(xf::Function::constant(c));
-  } else {
-    s.constant = xf::add_ordered(s.constant, c);
-  }
-}
-
 void FunctionConverter::add_value(Sum& s, Value v) {
   if (v.kind == Value::Kind::Function) {
     // A Function of a low form joins the buffer; any other turns the sum into a FunctionSum.
@@ -429,24 +421,6 @@ void FunctionConverter::add_value(Sum& s, Value v) {
   }
   // Linear: the terms are in place already, right after the sum's own.
   add_linear_constant(s, v.constant);
-}
-
-inline FunctionConverter::Value FunctionConverter::finish(Sum& s) {
-  Value v;
-  if (s.general) {
-    v.kind = Value::Kind::Function;
-    v.function = std::make_unique<xf::Function>(s.general->finish());
-    return v;
-  }
-  v.constant = s.constant;
-  if (!s.linear) return v;
-  if (!s.raw && s.tidy != terms_.size()) {
-    const std::span<xf::LinearTerm> mine = std::span<xf::LinearTerm>(terms_).subspan(s.start);
-    terms_.resize(s.start + xf::canonical_linear_terms(mine));
-  }
-  v.kind = Value::Kind::Linear;
-  v.start = s.start;
-  return v;
 }
 
 inline void FunctionConverter::scale_linear(Value& v, double c) {
@@ -637,7 +611,7 @@ FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::N
     // A variable, or one times numbers, is compiled into a step template in the same way.
     const bool stepped = !r.condition && dom.counting() && size >= 16 &&
                          (shape_[r.operand] == Shape::Variable || shape_[r.operand] == Shape::OneVariable);
-    std::unique_ptr<StepTemplate> step;
+    std::unique_ptr<ProductTemplate> step;
     double value = 0.0;
     for (Index k = 0; k < size; ++k) {
       if (r.condition && !keep[k]) continue;
