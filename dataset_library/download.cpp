@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dataset_library/common/library_text.hpp"
 #include "dataset_library/common/memory.hpp"
 #include "dataset_library/common/text.hpp"
 
@@ -71,8 +72,6 @@ namespace {
 
 [[noreturn]] void fail(DownloadError::Kind kind, std::string text) { throw DownloadError(kind, std::move(text)); }
 
-std::string system_message(int err) { return std::strerror(err); }
-
 const char* nonempty_env(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr && v[0] != '\0' ? v : nullptr;
@@ -104,7 +103,7 @@ bool exists(const std::string& path) {
 void create_all(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (ec) fail(DownloadError::Kind::Io, ec.message());
+  if (ec) fail(DownloadError::Kind::Io, library_text(ec.message()));
 }
 
 // Where a collection comes from. Tests point the variables <prefix>_URL, <prefix>_SHA256 and
@@ -367,7 +366,7 @@ std::vector<unsigned char> download_bytes(const std::string& url, bool verbose, 
   if (rc != CURLE_OK) {
     // A failure once the body has started only ends it: the shortened data fail the digest.
     if (t.length_checked) return std::move(t.body);
-    fail(DownloadError::Kind::Http, errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+    fail(DownloadError::Kind::Http, library_text(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc), ""));
   }
   if (!t.length_checked) check_length(t);
   // The empty read that ends the body.

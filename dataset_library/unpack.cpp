@@ -11,7 +11,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -19,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "dataset_library/common/library_text.hpp"
 #include "dataset_library/common/text.hpp"
 #include "dataset_library/download.hpp"
 
@@ -89,8 +89,7 @@ class Archive {
   }
   archive* get() const { return a_; }
   std::string message() const {
-    const char* m = archive_error_string(a_);
-    return m != nullptr ? m : "invalid Zip archive";
+    return library_text(archive_error_string(a_), "invalid Zip archive");
   }
 
  private:
@@ -155,7 +154,7 @@ void check_free_space(const std::string& folder, std::uint64_t needed) {
   struct statvfs fs;
   if (::statvfs(folder.c_str(), &fs) != 0) return;
   const unsigned __int128 free = static_cast<unsigned __int128>(fs.f_bavail) * fs.f_frsize;
-  if (free < needed) fail(Kind::Io, std::strerror(ENOSPC));
+  if (free < needed) fail(Kind::Io, system_message(ENOSPC));
 }
 
 class OutputFile {
@@ -164,7 +163,7 @@ class OutputFile {
     do {
       fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) fail(Kind::Io, std::strerror(errno));
+    if (fd_ < 0) fail(Kind::Io, system_message(errno));
   }
   ~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -177,7 +176,7 @@ class OutputFile {
       const ssize_t w = ::write(fd_, p, n);
       if (w < 0) {
         if (errno == EINTR) continue;
-        fail(Kind::Io, std::strerror(errno));
+        fail(Kind::Io, system_message(errno));
       }
       p += w;
       n -= static_cast<std::size_t>(w);
@@ -186,7 +185,7 @@ class OutputFile {
   void close() {
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) fail(Kind::Io, std::strerror(errno));
+    if (::close(fd) != 0 && errno != EINTR) fail(Kind::Io, system_message(errno));
   }
 
  private:
@@ -215,7 +214,7 @@ void write_entry(Archive& archive, const KeptEntry& entry, const std::string& fo
 void extract_archive(const std::vector<unsigned char>& data, const std::string& folder, const std::string& suffix) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) fail(Kind::Io, ec.message());
+  if (ec) fail(Kind::Io, library_text(ec.message()));
 
   if (is_empty_zip(data)) return;
 

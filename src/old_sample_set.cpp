@@ -1,5 +1,7 @@
 #include "old_sample_set.hpp"
 
+#include <utility>
+
 #include "binding/args.hpp"
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
@@ -8,8 +10,24 @@
 
 namespace orv::legacy {
 
+int visit_python_refs(const SampleSet& s, visitproc visit, void* arg) {
+  Py_VISIT(s.metadata.get());
+  return 0;
+}
+
+void clear_python_refs(SampleSet& s) {
+  // The metadata is never null. Without memory for an empty dict the metadata stays, and the
+  // collector breaks the cycle through the dict's own clearing.
+  PyObject* empty = PyDict_New();
+  if (empty == nullptr) {
+    PyErr_Clear();
+    return;
+  }
+  py::Ref old = std::exchange(s.metadata, py::Ref::steal(empty));
+}
+
 constinit py::Class<SampleSet> sample_set_class{
-    "SampleSet", "orvalis", "(record, evaluation, measuring_time, metadata=None)",
+    py::cycle_collected, "SampleSet", "orvalis", "(record, evaluation, measuring_time, metadata=None)",
     "A class for storing time of corvane running.\n"
     "\n"
     "A sample set holds the result of solving a problem: the solutions of all samples, their evaluation, the "
@@ -49,9 +67,9 @@ py::Ref required_dict_entry(PyObject* dict, const char* key) {
 
 }  // namespace
 
-SampleSet sample_set_from_dict(PyObject* dict) {
+SampleSet sample_set_from_dict(PyObject* dict, DenseSamples dense) {
   SampleSet s;
-  s.record = record_from_dict(required_dict_entry(dict, "record").get());
+  s.record = record_from_dict(required_dict_entry(dict, "record").get(), dense);
   s.evaluation = evaluation_from_dict(required_dict_entry(dict, "evaluation").get());
   s.measuring_time = measuring_time_from_dict(required_dict_entry(dict, "measuring_time").get());
   s.metadata = dict_get(dict, "metadata");

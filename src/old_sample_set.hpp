@@ -30,6 +30,11 @@ struct SampleSet {
   py::Ref metadata;  // a dict (or an instance of a subclass), never null
 };
 
+// The metadata may refer back to the set, so sets take part in cycle collection.
+int visit_python_refs(const SampleSet& s, visitproc visit, void* arg);
+// An empty dict takes the metadata's place.
+void clear_python_refs(SampleSet& s);
+
 extern constinit py::Class<SampleSet> sample_set_class;
 
 // A copy of a Python legacy `SampleSet`'s record (the metadata dictionary shared); TypeError
@@ -40,7 +45,7 @@ inline SampleSet clone_sample_set(const SampleSet& s) { return s; }
 py::Ref sample_set_into_py(SampleSet s);
 
 py::Ref sample_set_to_dict(const SampleSet& s);
-SampleSet sample_set_from_dict(PyObject* dict);
+SampleSet sample_set_from_dict(PyObject* dict, DenseSamples dense = DenseSamples::Numpy);
 // Runs Python's == on the metadata, which may raise.
 bool sample_set_eq(const SampleSet& a, const SampleSet& b);
 void sample_set_display(const SampleSet& s, std::string& out);

@@ -149,13 +149,7 @@ SampleSet concat(std::vector<SampleSet> family) {
 // ---------------------------------------------------------------------------------------------
 // Python class.
 
-std::vector<Sample> data_from_py(PyObject* o) {
-  std::vector<py::Ref> items = py::to_vec(o);
-  std::vector<Sample> out;
-  out.reserve(items.size());
-  for (const py::Ref& item : items) out.push_back(extract_sample(item.get()));
-  return out;
-}
+std::vector<Sample> data_from_py(PyObject* o) { return py::to_vec_of<Sample>(o, extract_sample); }
 
 RunTimes run_times_from_py(PyObject* o) {
   require_dict(o);
@@ -187,13 +181,8 @@ py::Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 py::Ref from_array(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const py::Param params[] = {py::required("samples")};
   auto a = py::parse("SampleSet.from_array", params, args, nargs, kwnames);
-  std::vector<DenseArrays> all = py::convert_arg("samples", [&] {
-    std::vector<py::Ref> items = py::to_vec(a[0]);
-    std::vector<DenseArrays> out;
-    out.reserve(items.size());
-    for (const py::Ref& item : items) out.push_back(dense_arrays_from_py(item.get()));
-    return out;
-  });
+  std::vector<DenseArrays> all =
+      py::convert_arg("samples", [&] { return py::to_vec_of<DenseArrays>(a[0], dense_arrays_from_py); });
   const std::string run_id = new_uuid_v4();
   const InfoMap no_info;
   SampleSet s = default_experimental_sample_set();
@@ -205,13 +194,8 @@ py::Ref from_array(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
 py::Ref concat_method(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const py::Param params[] = {py::required("family")};
   auto a = py::parse("SampleSet.concat", params, args, nargs, kwnames);
-  std::vector<SampleSet> family = py::convert_arg("family", [&] {
-    std::vector<py::Ref> items = py::to_vec(a[0]);
-    std::vector<SampleSet> out;
-    out.reserve(items.size());
-    for (const py::Ref& item : items) out.push_back(extract_experimental_sample_set(item.get()));
-    return out;
-  });
+  std::vector<SampleSet> family =
+      py::convert_arg("family", [&] { return py::to_vec_of<SampleSet>(a[0], extract_experimental_sample_set); });
   return experimental_sample_set_into_py(concat(std::move(family)));
 }
 

@@ -6,6 +6,7 @@ import re
 import signal
 import sys
 import time
+import zlib
 
 import pytest
 
@@ -320,6 +321,24 @@ def test_unsafe_entries_are_refused(server, xdg, monkeypatch, route, entry, mess
     assert failure("miplib") == message
     assert no_collection(xdg, "miplib")
     assert not any("evil" in f for _, _, files in os.walk(xdg.parent) for f in files)
+
+
+@pytest.mark.parametrize(
+    "entry, message",
+    [
+        # The ZIP reader's own texts, some of which end in a line feed.
+        (Entry("short.mps.gz", b"x" * 100, declared=1000),
+         "ZIP uncompressed data is wrong size (read 100, expected 1000)"),
+        (Entry("short.mps.gz", b"x" * 100, method=STORED, declared=1000),
+         "ZIP uncompressed data is wrong size (read 100, expected 1000)"),
+        (Entry("crc.mps.gz", b"x" * 100, crc=1), "ZIP bad CRC: 0x%x should be 0x1" % zlib.crc32(b"x" * 100)),
+    ],
+)
+def test_library_texts_carry_no_line_end(server, xdg, monkeypatch, route, entry, message):  # noqa: F811
+    body = build_zip([Entry("flugpl.mps.gz", sample("flugpl.mps.gz")), entry])
+    point_at(monkeypatch, "miplib", server.serve(route, body), body)
+    assert failure("miplib") == message
+    assert no_collection(xdg, "miplib")
 
 
 ALMOST_8_GIB = (8 << 30) - 1

@@ -248,3 +248,60 @@ def test_the_problem_is_not_changed():
     before = str(problem)
     ov.Interpreter({}).eval_problem(problem)
     assert str(problem) == before
+
+
+@pytest.mark.parametrize("fn, value", [(ov.min, 2.0), (ov.max, 3.0)])
+def test_min_and_max_of_placeholders_in_a_constraint(fn, value):
+    a, b = ov.Placeholder("a"), ov.Placeholder("b")
+    x = ov.ContinuousVar("x", lower_bound=0, upper_bound=10)
+    problem = ov.Problem("p")
+    problem += x
+    problem += ov.Constraint("c", x >= fn(a, b))
+    inst = ov.Interpreter({"a": 3, "b": 2}).eval_problem(problem)
+    (c,) = inst.constraints
+    assert linear(c.function) == ([(0, -1.0)], value)
+    same = ov.Problem("p")
+    same += x
+    same += ov.Constraint("c", x >= value)
+    assert inst.to_bytes() == ov.Interpreter({}).eval_problem(same).to_bytes()
+
+
+def test_min_and_max_of_data_in_sums_and_coefficients():
+    # The same instance as with the extrema computed beforehand and given as data.
+    n, u = ov.Placeholder("N"), ov.Placeholder("u")
+    c = ov.Placeholder("c", ndim=1)
+    i = ov.Element("i", belong_to=(0, n))
+    x = ov.ContinuousVar("x", shape=[n], lower_bound=-5, upper_bound=5)
+    problem = ov.Problem("extrema")
+    problem += ov.sum(i, ov.max(c[i], 0) * x[i]) + ov.sum(i, ov.min(c[i], u, 2 * c[i]))
+    problem += ov.Constraint("cap", x[i] - 2 * ov.max(c[i] - 1, -u) * x[(i + 1) % n] <= ov.min(u, c[i] + 1), forall=[i])
+    cv = np.array([(-1.0) ** k * (k % 7) / 2 for k in range(20)])
+    inst = ov.Interpreter({"N": 20, "u": 1.5, "c": cv}).eval_problem(problem)
+
+    up, down, low, cap = (ov.Placeholder(name, ndim=1) for name in ("up", "down", "low", "cap"))
+    reference = ov.Problem("extrema")
+    reference += ov.sum(i, up[i] * x[i]) + ov.sum(i, low[i])
+    reference += ov.Constraint("cap", x[i] - 2 * down[i] * x[(i + 1) % n] <= cap[i], forall=[i])
+    data = {
+        "N": 20,
+        "up": [max(v, 0.0) for v in cv],
+        "low": [min(v, 1.5, 2 * v) for v in cv],
+        "down": [max(v - 1, -1.5) for v in cv],
+        "cap": [min(1.5, v + 1) for v in cv],
+    }
+    assert inst.to_bytes() == ov.Interpreter(data).eval_problem(reference).to_bytes()
+    terms, constant = linear(inst.objective)
+    assert terms == [(k, max(v, 0.0)) for k, v in enumerate(cv) if v > 0]
+    assert constant == sum(min(v, 1.5, 2 * v) for v in cv)
+
+
+def test_min_with_a_decision_variable_made_by_replace_is_refused():
+    a, b = ov.Placeholder("a"), ov.Placeholder("b")
+    x = ov.BinaryVar("x")
+    y = ov.ContinuousVar("y", lower_bound=0, upper_bound=1)
+    m = ov.replace(ov.min(a, b), lambda node: x if isinstance(node, ov.Placeholder) and node.name == "b" else node)
+    problem = ov.Problem("p")
+    problem += ov.Constraint("c", y >= m)
+    with pytest.raises(ov.InterpreterError) as err:
+        ov.Interpreter({"a": 1}).eval_problem(problem)
+    assert str(err.value) == "min and max operations are not supported for decision variables"

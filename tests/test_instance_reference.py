@@ -334,8 +334,37 @@ def constants_of_the_values():
     return p, {"N": 3}, objective, constraints
 
 
+def extrema_of_data():
+    # min and max without decision variables are numbers: as coefficients, as constants of a
+    # sum long enough to be compiled once for all its steps, and beside variables over a grid.
+    n = ov.Placeholder("N")
+    c = ov.Placeholder("c", ndim=1)
+    i = ov.Element("i", belong_to=(0, n))
+    k = ov.Element("k", belong_to=(0, 4))
+    j = ov.Element("j", belong_to=(0, 4))
+    x = ov.ContinuousVar("x", shape=[n], lower_bound=-2, upper_bound=2)
+    y = ov.IntegerVar("y", shape=[4, 4], lower_bound=0, upper_bound=3)
+    p = ov.Problem("extrema")
+    p += ov.sum(i, ov.max(c[i], 0) * x[i] + ov.min(c[i], 1))
+    p += ov.Constraint("grid", y[k, j] + ov.max(c[k], c[j]) * y[j, k] - ov.min(k, j) >= ov.max(c[k] - j, -1), forall=[k, j])
+    p += ov.Constraint("shift", x[i] - x[ov.min(i + 1, n - 1)] * ov.min(2, c[i]) <= 1, forall=[i])
+    cv = [(-1.0) ** a * (a % 5) / 2 for a in range(20)]
+    data = {"N": 20, "c": cv}
+    r = range(4)
+    objective = lambda X: sum(max(cv[a], 0) * X["x"][a] + min(cv[a], 1) for a in range(20))
+    constraints = {
+        "grid": ([{"k": a, "j": b} for a in r for b in r],
+                 lambda v, X: max(cv[v["k"]] - v["j"], -1)
+                 - (X["y"][v["k"], v["j"]] + max(cv[v["k"]], cv[v["j"]]) * X["y"][v["j"], v["k"]] - min(v["k"], v["j"]))),
+        "shift": ([{"i": a} for a in range(20)],
+                  lambda v, X: X["x"][v["i"]] - X["x"][min(v["i"] + 1, 19)] * min(2, cv[v["i"]]) - 1),
+    }
+    return p, data, objective, constraints
+
+
 MODELS = [constants_of_the_values, affine_subscripts, repeated_and_vanishing_terms, data_coefficients_and_conditions, first_use_order,
-          many_variables, bounds_recorded_late, dense_lp, filtered_forall, jagged_rows, element_sets, coefficients_from_data, quadratic_terms, scalars_only]
+          many_variables, bounds_recorded_late, dense_lp, filtered_forall, jagged_rows, element_sets, coefficients_from_data, quadratic_terms, scalars_only,
+          extrema_of_data]
 
 
 def forall_values(c):

@@ -184,14 +184,61 @@ def test_power_without_variables_in_the_base_is_a_constant():
     assert form(ov.Interpreter({"a": 2.0}).eval_expr(a**3)) == ("constant", 8.0)
 
 
-@pytest.mark.parametrize("fn", [ov.min, ov.max])
-def test_min_and_max_are_refused(fn):
+@pytest.mark.parametrize(
+    "fn, data, expected",
+    [
+        (ov.min, {"a": 1, "b": 2}, 1.0),
+        (ov.max, {"a": 1, "b": 2}, 2.0),
+        (ov.min, {"a": -0.0, "b": 0.0}, -0.0),
+        (ov.max, {"a": -math.inf, "b": -1e308}, -1e308),
+        (ov.max, {"a": math.nan, "b": 3.5}, 3.5),
+    ],
+)
+def test_min_and_max_without_variables_are_their_scalar_value(fn, data, expected):
     a, b = ov.Placeholder("a"), ov.Placeholder("b")
-    interp = ov.Interpreter({"a": 1, "b": 2})
-    assert interp.eval_scalar(fn(a, b)) in (1.0, 2.0)
-    with pytest.raises(ov.InterpreterError) as err:
-        interp.eval_expr(fn(a, b))
-    assert str(err.value) == "min and max operations are not supported for decision variables"
+    interp = ov.Interpreter(data)
+    scalar = interp.eval_scalar(fn(a, b))
+    f = interp.eval_expr(fn(a, b))
+    assert form(f) == ("constant", expected)
+    assert struct.pack("<d", f.constant) == struct.pack("<d", scalar) == struct.pack("<d", expected)
+    assert interp.num_decision_variables == 0
+
+
+@pytest.mark.parametrize(
+    "make, data, message",
+    [
+        (lambda a, c, d: ov.min(a, c), {"a": 1}, "Instance data 'c' not found"),
+        (lambda a, c, d: ov.max(c, a), {"a": 1, "c": [1, 2]}, "Dimension mismatch for placeholder 'c': expected 0, got 1"),
+        (lambda a, c, d: 2 * ov.min(a, d[3]), {"a": 1, "d": [1, 2]}, "Index [3] is out of range for shape [2]"),
+    ],
+    ids=["missing", "not_scalar", "out_of_range"],
+)
+def test_min_and_max_without_variables_fail_as_scalar_evaluation_does(make, data, message):
+    expr = make(ov.Placeholder("a"), ov.Placeholder("c"), ov.Placeholder("d", ndim=1))
+    with pytest.raises(ov.InterpreterError) as scalar:
+        ov.Interpreter(data).eval_scalar(expr)
+    with pytest.raises(ov.InterpreterError) as converted:
+        ov.Interpreter(data).eval_expr(expr)
+    assert str(converted.value) == str(scalar.value) == message
+
+
+def replacing(old, new):
+    return lambda node: new if type(node) is type(old) and ov.is_same(node, old) else node
+
+
+@pytest.mark.parametrize("fn", [ov.min, ov.max])
+@pytest.mark.parametrize("variable", [ov.BinaryVar("x"), ov.IntegerVar("w", shape=[2], lower_bound=0, upper_bound=3)[1]],
+                         ids=["scalar", "subscripted"])
+def test_min_and_max_with_a_decision_variable_are_refused(fn, variable):
+    # The builders refuse a decision variable among the terms: only replace makes one.
+    a, b = ov.Placeholder("a"), ov.Placeholder("b")
+    expr = ov.replace(fn(a, b + 1), replacing(b, variable))
+    interp = ov.Interpreter({"a": 1})
+    for e in (expr, 3 * expr + 1):
+        with pytest.raises(ov.InterpreterError) as err:
+            interp.eval_expr(e)
+        assert str(err.value) == "min and max operations are not supported for decision variables"
+    assert interp.num_decision_variables == 0
 
 
 def test_empty_sum_is_positive_zero():

@@ -312,3 +312,82 @@ def test_borrow_conflicts_are_refused():
     t = sparse_set(1, Sneaky())
     with pytest.raises(RuntimeError, match="Already borrowed"):
         s == t
+
+
+class Finalised:
+    """Counts its finalisations in the list it is given."""
+
+    def __init__(self, log):
+        self.log = log
+
+    def __del__(self):
+        self.log.append("finalised")
+
+
+class DictSubclass(dict):
+    pass
+
+
+def cycle_through_own_metadata(log):
+    s = sparse_set(2)
+    s.metadata["self"] = s
+    s.metadata["payload"] = Finalised(log)
+
+
+def cycle_through_a_selected_subset(log):
+    # A selected subset shares the set's metadata dict.
+    s = sparse_set(2, metadata={"payload": Finalised(log)})
+    s.metadata["subset"] = s.feasible()
+
+
+def cycle_between_two_sets(log):
+    a = sparse_set(1)
+    b = dense_set(1)
+    a.metadata["other"] = b
+    b.metadata["other"] = a
+    b.metadata["payload"] = Finalised(log)
+
+
+def cycle_through_a_list_and_a_dict_subclass(log):
+    s = sparse_set(1, metadata=DictSubclass(payload=Finalised(log)))
+    s.metadata["held"] = [s]
+
+
+def cycle_through_a_set_from_a_dict(log):
+    s = ov.SampleSet.from_dict(sparse_set(1).to_dict())
+    s.metadata["self"] = s
+    s.metadata["payload"] = Finalised(log)
+
+
+def cycle_through_the_payload(log):
+    s = sparse_set(1)
+    s.metadata["payload"] = Finalised(log)
+    s.metadata["payload"].owner = s
+
+
+@pytest.mark.parametrize(
+    "make_cycle",
+    [
+        cycle_through_own_metadata,
+        cycle_through_a_selected_subset,
+        cycle_between_two_sets,
+        cycle_through_a_list_and_a_dict_subclass,
+        cycle_through_a_set_from_a_dict,
+        cycle_through_the_payload,
+    ],
+)
+def test_reference_cycles_through_metadata_are_collected(make_cycle):
+    log = []
+    gc.collect()
+    make_cycle(log)
+    assert log == []  # only the cycle keeps it
+    gc.collect()
+    assert log == ["finalised"]
+
+
+def test_the_collector_sees_the_metadata():
+    s = sparse_set(1, metadata={"k": 1})
+    assert gc.is_tracked(s)
+    assert s.metadata in gc.get_referents(s)
+    # Records without Python references stay out of the collector.
+    assert not gc.is_tracked(s.record) and not gc.is_tracked(s.evaluation)

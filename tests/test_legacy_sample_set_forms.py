@@ -51,12 +51,126 @@ def test_sparse_json_round_trip():
     assert back.metadata == {"k": [1, 2]} and back.metadata is not s.metadata
 
 
-def test_dense_json_does_not_read_back():
+def with_solution(solution, n=2):
+    s = dense_set(n, {"k": "v"})
+    s.record = ov.Record(solution, [1] * n)
+    return s
+
+
+ARRAYS = {
+    "zero_axes": [np.array(5.0), np.array(-0.0)],
+    "one_axis": [np.array([0.0, 1.5, -2.0]), np.array([1e-300, 1e300, 0.0])],
+    "two_axes": [np.arange(6.0).reshape(2, 3), np.array([[0.5, 0.0, -1.0], [2.0, 3.0, 4.0]])],
+    "three_axes": [np.arange(24.0).reshape(2, 3, 4) - 7.5, np.ones((2, 3, 4))],
+    "three_rows": [np.array([[0.0, 1.0], [2.0, 3.0], [4.0, 5.0]]), np.zeros((3, 1, 1))],
+}
+
+
+@pytest.mark.parametrize("dense", [True, False], ids=["dense", "sparse"])
+@pytest.mark.parametrize("shape", list(ARRAYS))
+def test_json_round_trip_of_dense_and_sparse_sets(shape, dense):
+    samples = ARRAYS[shape]
+    s = with_solution({"x": samples, "y": [np.array(a * 2) for a in samples]})
+    if not dense:
+        s = with_solution(s.record.to_sparse().solution)
+    text = s.to_json()
+    back = ov.SampleSet.from_json(text)
+    assert back == s
+    assert back.is_dense() is dense
+    if dense:
+        # The arrays come back as float64 arrays of their shapes, bit for bit.
+        for got, want in zip(back.record.solution["x"], samples):
+            assert got.dtype == np.float64 and got.shape == want.shape
+            assert got.tobytes() == want.tobytes()
+    assert back.to_json() == text
+
+
+def test_dense_json_is_written_as_nested_lists():
     text = dense_set(2).to_json()
     assert json.loads(text)["record"]["solution"]["x"] == [[0.0, 0.0], [1.0, 0.0]]
+
+
+def record_text(solution):
+    return json.dumps({"record": {"solution": solution, "num_occurrences": [1]}, "evaluation": {}, "measuring_time": {}})
+
+
+@pytest.mark.parametrize(
+    "solution, expected",
+    [
+        # As to_json has always written dense arrays, JSON integers among the numbers.
+        ({"x": [[[1, 2.5], [-3, 0]]]}, np.array([[1.0, 2.5], [-3.0, 0.0]])),
+        ({"x": [7]}, np.array(7.0)),
+        ({"x": [[[[1.0]], [[2.0]]]]}, np.array([[[1.0]], [[2.0]]])),
+        # The versioned form of a record's JSON text.
+        ({"x": [{"v": 1, "dim": [2, 3], "data": [0, 1, 0, 2, 0, 3.5]}]}, np.array([[0.0, 1.0, 0.0], [2.0, 0.0, 3.5]])),
+        ({"x": [{"data": [5.0], "dim": [], "v": 1}]}, np.array(5.0)),
+        ({"x": [{"v": 1, "dim": [2, 0], "data": []}]}, np.zeros((2, 0))),
+    ],
+)
+def test_from_json_reads_dense_samples(solution, expected):
+    back = ov.SampleSet.from_json(record_text(solution))
+    assert back.is_dense()
+    (got,) = back.record.solution["x"]
+    assert got.dtype == np.float64 and got.shape == expected.shape
+    assert got.tobytes() == expected.tobytes()
+
+
+@pytest.mark.parametrize(
+    "solution",
+    [
+        {"x": [[[1.0, 2.0], [3.0]]]},
+        {"x": [[[1.0, 2.0], 3.0]]},
+        {"x": [[1.0, [2.0]]]},
+        {"x": [[1.0, True]]},
+        {"x": [[1.0, None]]},
+        {"x": [["1.0"]]},
+        {"x": ["1.0"]},
+        {"x": [[0.0, 1.0]], "y": [[[[1]], [1.0], [2]]]},
+        {"x": [[0.0, 1.0], [[[1]], [1.0], [2]]]},
+        {"x": [{"v": 2, "dim": [1], "data": [1.0]}]},
+        {"x": [{"v": 1, "dim": [2, 2], "data": [1.0]}]},
+        {"x": [{"v": 1, "dim": [1], "data": [1.0], "extra": 0}]},
+        {"x": [{"v": 1, "dim": [-1], "data": []}]},
+        {"x": [{"v": 1, "data": [1.0]}]},
+        {"x": [{"v": True, "dim": [1], "data": [1.0]}]},
+        {"x": [{"v": 1, "dim": [2**32, 2**32, 2**32], "data": [1.0]}]},
+        {"x": [{"v": 1, "dim": [2**32, 2**32], "data": []}]},
+        {"x": [{"v": 1, "dim": [1], "data": [None]}]},
+        {"x": [1, 2], "y": {"a": 1}},
+    ],
+    ids=["ragged", "list_and_number", "number_and_list", "bool", "null", "str", "bare_str", "mixed_names",
+         "mixed_samples", "version", "count", "extra_member", "negative_extent", "missing_member", "bool_version",
+         "huge_extents", "wrapping_extents", "null_data", "samples_not_a_list"],
+)
+def test_from_json_refuses_what_is_no_solution(solution):
+    with pytest.raises(TypeError) as e:
+        ov.SampleSet.from_json(record_text(solution))
+    assert str(e.value) == SOLUTION_ERROR
+
+
+@pytest.mark.parametrize("dense", [True, False], ids=["dense", "sparse"])
+def test_nan_is_written_as_null_and_refused_on_reading(dense):
+    s = with_solution({"x": [np.array([1.0, np.nan]), np.array([np.inf, 0.0])]})
+    if not dense:
+        s = with_solution(s.record.to_sparse().solution)
+    text = s.to_json()
+    assert "null" in json.dumps(json.loads(text)["record"]["solution"])
     with pytest.raises(TypeError) as e:
         ov.SampleSet.from_json(text)
     assert str(e.value) == SOLUTION_ERROR
+
+
+def test_from_dict_and_the_constructor_keep_refusing_lists():
+    d = json.loads(dense_set(2).to_json())
+    with pytest.raises(TypeError) as e:
+        ov.SampleSet.from_dict(d)
+    assert str(e.value) == SOLUTION_ERROR
+    with pytest.raises(TypeError) as e:
+        ov.Record(d["record"]["solution"], [1, 1])
+    assert str(e.value) == "argument 'solution': " + SOLUTION_ERROR
+    with pytest.raises(TypeError) as e:
+        ov.Record({"x": [np.array([1, 2])]}, [1])
+    assert str(e.value) == "argument 'solution': " + SOLUTION_ERROR
 
 
 def test_unserialisable_metadata_raises_orjson_error():

@@ -1,5 +1,6 @@
-"""load_mps: gzip-compressed MPS files into a Problem and its instance data."""
+"""load_mps: MPS files, gzip-compressed or plain, into a Problem and its instance data."""
 
+import bz2
 import errno
 import gzip
 import math
@@ -7,6 +8,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import zlib
 
 import numpy as np
 import pytest
@@ -97,17 +99,103 @@ def test_open_failures(tmp_path):
 # Input: gzip, lines
 
 
+def outcome(path):
+    """What loading gives: the problem's text forms and the plain dictionary, or the error."""
+    try:
+        problem, d = ov.load_mps(str(path))
+    except ValueError as e:
+        return "ValueError", str(e)
+    return problem.name, problem.sense, problem._repr_latex_(), plain(d)
+
+
+@pytest.mark.parametrize("file", sorted(p.name for p in DATA.glob("*.mps.gz")))
+def test_a_plain_file_reads_like_its_gzip_form(tmp_path, file):
+    plain_path = tmp_path / file.removesuffix(".gz")
+    plain_path.write_bytes(gzip.decompress((DATA / file).read_bytes()))
+    assert outcome(plain_path) == outcome(DATA / file)
+
+
+AFIRO_GZ = (DATA / "afiro.mps.gz").read_bytes()
+AFIRO_TEXT = gzip.decompress(AFIRO_GZ)
+AFIRO_LINES = AFIRO_TEXT.count(b"\n")
+
+
+def flip(data, at, mask=1):
+    out = bytearray(data)
+    out[at] ^= mask
+    return bytes(out)
+
+
+def lines_before_the_cut(data):
+    """The lines that a gzip stream cut short still holds whole."""
+    return zlib.decompressobj(wbits=31).decompress(data).count(b"\n")
+
+
+@pytest.mark.parametrize(
+    "content, message",
+    [
+        (AFIRO_GZ[: len(AFIRO_GZ) // 2],
+         "the gzip data ends before its end-of-stream marker (at line %d)"
+         % (lines_before_the_cut(AFIRO_GZ[: len(AFIRO_GZ) // 2]) + 1)),
+        (AFIRO_GZ[:-1], "the gzip data ends before its end-of-stream marker (at line %d)" % (AFIRO_LINES + 1)),
+        (AFIRO_GZ[:10], "the gzip data ends before its end-of-stream marker (at line 1)"),
+        (AFIRO_GZ[:2], "the gzip data ends before its end-of-stream marker (at line 1)"),
+        # The checksum and the length in the trailer.
+        (flip(AFIRO_GZ, -8), "the gzip data is corrupt: incorrect data check (at line %d)" % (AFIRO_LINES + 1)),
+        (flip(AFIRO_GZ, -2), "the gzip data is corrupt: incorrect length check (at line %d)" % (AFIRO_LINES + 1)),
+        (flip(AFIRO_GZ, 2), "the gzip data is corrupt: unknown compression method (at line 1)"),
+        # Bytes after the last member that are neither a member nor padding.
+        (AFIRO_GZ + b"junk", "the gzip data is corrupt: incorrect header check (at line %d)" % (AFIRO_LINES + 1)),
+        # A line that is not UTF-8, in either form; comments may hold any bytes.
+        (gzip.compress(b"NAME x\nROWS\n N obj\n E c1\n G c\xff2\n L c3\n"), "the line is not valid UTF-8 (at line 5)"),
+        (b"NAME x\nROWS\n N obj\n E c1\n G c\xff2\n L c3\n", "the line is not valid UTF-8 (at line 5)"),
+        (b"NAME caf\xe9\nROWS\n", "the line is not valid UTF-8 (at line 1)"),
+        (b"* ok\n\xff\n", "the line is not valid UTF-8 (at line 2)"),
+        # Other compressed forms are not gzip, so they are read as text.
+        (bz2.compress(AFIRO_TEXT), "the line is not valid UTF-8 (at line 1)"),
+        (b"\x1f", "Invalid header line: \x1f"),
+    ],
+)
+def test_input_that_cannot_be_read_whole_is_refused(tmp_path, content, message):
+    path = tmp_path / "m.mps.gz"
+    path.write_bytes(content)
+    with pytest.raises(ValueError) as e:
+        ov.load_mps(str(path))
+    assert str(e.value) == message
+
+
+def test_a_corrupt_block_is_refused_where_it_shows(tmp_path):
+    path = tmp_path / "m.mps.gz"
+    path.write_bytes(flip(AFIRO_GZ, len(AFIRO_GZ) // 2, 0x55))
+    with pytest.raises(ValueError, match=r"^the gzip data is corrupt: .+ \(at line (\d+)\)$") as e:
+        ov.load_mps(str(path))
+    line = int(str(e.value).rsplit(" ", 1)[1][:-1])
+    assert 1 < line <= AFIRO_LINES
+
+
 @pytest.mark.parametrize(
     "content",
     [
-        b"NAME plain\nROWS\n N obj\n",  # not gzip data
-        b"",  # empty file
-        gzip.compress(b"NAME x\nROWS\n N obj\n")[:6],  # a gzip header and nothing more
+        AFIRO_TEXT,
+        AFIRO_TEXT.replace(b"\n", b"\r\n"),
+        AFIRO_GZ + b"\0" * 1000,  # zero padding after the last member
+        gzip.compress(AFIRO_TEXT[:1000]) + gzip.compress(AFIRO_TEXT[1000:]),
+        # A comment line is skipped whatever bytes it holds.
+        gzip.compress(b"* caf\xe9 \xff\xfe\n" + AFIRO_TEXT),
+        b"*\x80\r\n" + AFIRO_TEXT.replace(b"\nROWS\n", b"\n* Latin-1: \xe9\nROWS\n"),
     ],
 )
-def test_unreadable_input_is_an_empty_model(tmp_path, content):
-    path = tmp_path / "m.mps"
+def test_every_form_of_a_file_gives_the_whole_model(tmp_path, content):
+    path = tmp_path / "afiro.mps"
     path.write_bytes(content)
+    assert outcome(path) == outcome(DATA / "afiro.mps.gz")
+    _, d = ov.load_mps(str(path))
+    assert (d["nr"], len(d["b"])) == (32, 28)
+
+
+def test_an_empty_file_is_an_empty_model(tmp_path):
+    path = tmp_path / "m.mps"
+    path.write_bytes(b"")
     problem, d = ov.load_mps(str(path))
     assert problem.name == ""
     assert problem.sense == ov.ProblemSense.MINIMIZE
@@ -116,20 +204,12 @@ def test_unreadable_input_is_an_empty_model(tmp_path, content):
     assert list(d) == list(EMPTY) and d == EMPTY
 
 
-def test_truncated_stream_keeps_the_lines_decoded_before(tmp_path):
-    text = "NAME trunc\nROWS\n N obj\n E c1\n" + "".join(f" L r{k}\n" for k in range(3000))
-    raw = gzip.compress(text.encode())
-    path = tmp_path / "t.mps.gz"
-    path.write_bytes(raw[: len(raw) // 2])
-    problem, d = ov.load_mps(str(path))
-    assert problem.name == "trunc"
-    assert 2 < len(d["b"]) < 3002
-    assert d["eq_idx"] == [1]
-
-
-def test_a_line_that_is_not_utf8_ends_the_reading(load):
-    _, d = load(b"NAME x\nROWS\n N obj\n E c1\n G c\xff2\n L c3\n")
-    assert d["b"] == [0.0, 0.0] and d["eq_idx"] == [1] and d["gte_idx"] == [] and d["lte_idx"] == []
+@pytest.mark.skipif(not os.path.exists("/proc/self/mem"), reason="needs a file whose reading fails")
+def test_a_read_error_is_raised():
+    # Reading the process's own memory at offset 0 fails with EIO.
+    with pytest.raises(ValueError) as e:
+        ov.load_mps("/proc/self/mem")
+    assert str(e.value) == os.strerror(errno.EIO)
 
 
 def test_several_gzip_members_are_one_text(tmp_path):

@@ -211,7 +211,7 @@ def test_row_of_each_kind():
     p += ov.sum(i, y[i]) + z + w[0] + n
     assert where_rows(p._repr_latex_()) == [
         r"& n & 0\text{-dim integer variable}\\ & & \text{lower bound: }(-1) & \\ & & \text{upper bound: }M - 1 & \\",
-        r"& y & 1\text{-dim continuous variable}& \text{a_b}\\ & & \text{lower bound: }\mu & \\ & & \text{upper bound: }a & \\",
+        r"& y & 1\text{-dim continuous variable}& \text{a\_b}\\ & & \text{lower bound: }\mu & \\ & & \text{upper bound: }a & \\",
         r"& z & 0\text{-dim semi-integer variable}\\ & & \text{lower bound: }\left(N^{2}\right) & \\ & & \text{upper bound: }5 & \\",
         r"& \omega & 1\text{-dim semi-continuous variable}\\ & & \text{lower bound: }0 & \\ & & \text{upper bound: }A_{0} & \\",
     ]
@@ -221,4 +221,4 @@ def test_binary_rows_have_no_bounds():
     x = ov.BinaryVar("x", shape=(2, 3), latex=r"\chi", description="50%")
     p = ov.Problem("p")
     p += x[0, 0]
-    assert where_rows(p._repr_latex_()) == [r"& \chi & 2\text{-dim binary variable}& \text{50%}\\"]
+    assert where_rows(p._repr_latex_()) == [r"& \chi & 2\text{-dim binary variable}& \text{50\%}\\"]

@@ -457,3 +457,37 @@ def test_long_chain_replaced_in_reasonable_time():
         e = ov.abs(e)
     out = ov.replace(e, identity)
     assert ov.is_same(out, e)
+
+
+def chain(combine, depth, first, term):
+    c = first
+    for _ in range(depth):
+        c = combine(c, term)
+    return c
+
+
+NAN_FIRST = i < float("nan")
+
+
+@pytest.mark.parametrize(
+    "combine, first, replacer, expected_first, keeps_latex",
+    [
+        # An unchanged condition is rebuilt from its terms, so its LaTeX is dropped.
+        (lambda c, t: c & t, i != 0, identity, i != 0, False),
+        (lambda c, t: c | t, i != 0, identity, i != 0, False),
+        (lambda c, t: c ^ t, i != 0, identity, i != 0, False),
+        # The change at the bottom reaches the result through every level.
+        (lambda c, t: c & t, i != n, replacing(n, ph), i != ph, False),
+        # A NaN literal is not equal to itself, so the replacer's result is taken as it is.
+        (lambda c, t: c & t, NAN_FIRST, identity, NAN_FIRST, True),
+        (lambda c, t: c | t, NAN_FIRST, identity, NAN_FIRST, True),
+    ],
+)
+def test_deep_condition_of_a_reduction(combine, first, replacer, expected_first, keeps_latex):
+    depth = 10_000
+    cond = with_latex(chain(combine, depth, first, i <= 5), "COND")
+    out = ov.replace(ov.sum((i, cond), a[i]), replacer)
+    expected = ov.sum((i, chain(combine, depth, expected_first, i <= 5)), a[i])
+    assert ov.is_same(out, expected) == (not keeps_latex)
+    assert ("COND" in latex_of(out.condition)) == keeps_latex
+    assert str(out) == str(expected)

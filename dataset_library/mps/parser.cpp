@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dataset_library/common/text.hpp"
-#include "dataset_library/mps/gzip_lines.hpp"
+#include "dataset_library/mps/text_lines.hpp"
 
 namespace orv::ds {
 
@@ -63,12 +63,18 @@ void check_three_or_five(const Fields& f) {
 
 std::string count_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " field" : " fields"); }
 
+std::string at_line(std::uint64_t line) { return " (at line " + std::to_string(line) + ")"; }
+
 class Reader {
  public:
-  Reader(MpsModel& m, const GzipLines& lines) : m_(m), lines_(lines) {}
+  Reader(MpsModel& m, const TextLines& lines) : m_(m), lines_(lines) {}
 
   // False once a data line in the ENDATA section ends the reading.
   bool line(const std::string& text) {
+    // A comment is skipped whatever bytes it holds; every other line must be text.
+    if (!text.empty() && text[0] == '*') return true;
+    if (!is_valid_utf8(text))
+      fail(Kind::InvalidUtf8, "the line is not valid UTF-8" + at_line(lines_.line_number()));
     if (is_blank(text)) return true;
     if (text[0] == ' ') {
       split_whitespace(text, fields_);
@@ -99,7 +105,6 @@ class Reader {
           return false;
       }
     }
-    if (text[0] == '*') return true;
     header_line(text);
     return true;
   }
@@ -288,7 +293,7 @@ class Reader {
   }
 
   MpsModel& m_;
-  const GzipLines& lines_;
+  const TextLines& lines_;
   Fields fields_;
   Section section_ = Section::None;
   bool in_integer_block_ = false;
@@ -309,19 +314,29 @@ void promote_binary_columns(MpsModel& m) {
   }
 }
 
+// The next line; the errors of the input as reader errors.
+TextLines::Status next_line(TextLines& lines, std::string& text) {
+  try {
+    return lines.next(text);
+  } catch (const TextSourceError& e) {
+    if (e.kind() == TextSourceErrorKind::Io) fail(Kind::Io, e.text());
+    fail(Kind::Gzip, e.text() + at_line(lines.line_number() + 1));
+  }
+}
+
 }  // namespace
 
 MpsModel read_mps(InputFile file) {
   MpsModel model;
-  GzipLines lines(std::move(file));
+  TextLines lines(std::move(file));
   Reader reader(model, lines);
   std::string text;
   for (;;) {
-    const GzipLines::Status s = lines.next(text);
-    if (s == GzipLines::Status::End) break;
-    if (s == GzipLines::Status::TooLong)
+    const TextLines::Status s = next_line(lines, text);
+    if (s == TextLines::Status::End) break;
+    if (s == TextLines::Status::TooLong)
       fail(Kind::MalformedLine,
-           "a line is longer than " + std::to_string(GzipLines::kMaxLineBytes) + " bytes");
+           "a line is longer than " + std::to_string(LineSplitter::kMaxLineBytes) + " bytes");
     if (!reader.line(text)) break;
   }
   promote_binary_columns(model);

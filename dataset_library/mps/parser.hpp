@@ -1,7 +1,8 @@
 #pragma once
-// The MPS reader: a gzip-compressed free-format MPS file into an MpsModel of named rows,
-// coefficients, right-hand sides, bounds and column classes. It checks the shape of every
-// line and stops at the first one it cannot accept; it does not check the model otherwise.
+// The MPS reader: a free-format MPS file, gzip-compressed or plain, into an MpsModel of named
+// rows, coefficients, right-hand sides, bounds and column classes. It checks the shape of
+// every line and stops at the first one it cannot accept; it does not check the model
+// otherwise. Input that cannot be read whole is an error: nothing is silently left out.
 #include <cstdint>
 #include <string>
 
@@ -48,6 +49,8 @@ enum class MpsParseErrorKind : std::uint8_t {
   Io,
   ParseFloat,
   MalformedLine,
+  Gzip,         // corrupt or cut short, with the line where it shows
+  InvalidUtf8,  // a line other than a comment, with its number
 };
 
 class MpsParseError : public KindedError<MpsParseErrorKind> {
@@ -55,7 +58,7 @@ class MpsParseError : public KindedError<MpsParseErrorKind> {
   using KindedError::KindedError;
 };
 
-// Throws MpsParseError; read and decoding errors only end the input.
+// Throws MpsParseError, also for read and decoding errors.
 MpsModel read_mps(InputFile file);
 // Io when the file cannot be opened.
 MpsModel read_mps_file(const std::string& path);

@@ -39,49 +39,19 @@ QplibParseError QplibParseError::with_line(std::uint64_t line) const {
 // ---------------------------------------------------------------------------------------------
 // Lines.
 
-namespace {
-constexpr std::size_t kBufferBytes = 8192;
-}  // namespace
-
-QplibLineReader::QplibLineReader(InputFile file)
-    : file_(std::move(file)), buf_(std::make_unique<char[]>(kBufferBytes)) {}
-
-long QplibLineReader::fill() {
-  const ssize_t n = file_.read(buf_.get(), kBufferBytes);
-  if (n <= 0) return n < 0 ? -1 : 0;
-  pos_ = 0;
-  len_ = static_cast<std::size_t>(n);
-  return static_cast<long>(n);
-}
-
 QplibLineReader::Status QplibLineReader::next(std::string& line) {
-  line.clear();
-  if (done_) return Status::End;
-  for (;;) {
-    const char* start = buf_.get() + pos_;
-    const std::size_t avail = len_ - pos_;
-    const void* nl = avail == 0 ? nullptr : std::memchr(start, '\n', avail);
-    const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
-    if (line.size() + take > kMaxLineBytes) {
-      done_ = true;
+  if (done_) {
+    line.clear();
+    return Status::End;
+  }
+  switch (lines_.next(line, [this](char* buf, std::size_t n) { return file_.read(buf, n); })) {
+    case LineSplitter::Status::Line: break;
+    case LineSplitter::Status::TooLong:
       ++count_;
       return Status::TooLong;
-    }
-    line.append(start, take);
-    pos_ += nl ? take + 1 : take;
-    if (nl) break;
-    const long got = fill();
-    if (got < 0) {
-      done_ = true;
-      return Status::End;
-    }
-    if (got == 0) {
-      done_ = true;
-      if (line.empty()) return Status::End;
-      break;
-    }
+    case LineSplitter::Status::End:
+    case LineSplitter::Status::Failed: return Status::End;
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
   if (!is_valid_utf8(line)) {
     done_ = true;
     return Status::End;

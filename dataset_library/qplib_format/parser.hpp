@@ -11,28 +11,25 @@
 
 #include "dataset_library/common/input_file.hpp"
 #include "dataset_library/common/keyed_hash.hpp"
+#include "dataset_library/common/line_splitter.hpp"
 #include "dataset_library/common/text.hpp"
 
 namespace orv::ds {
 
-// Lines of an open file through an 8,192-byte buffer, counting every line read.
+// Lines of an open file (see LineSplitter), counting every line read.
 class QplibLineReader {
  public:
   enum class Status : std::uint8_t { Line, End, TooLong };
-  static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
-  explicit QplibLineReader(InputFile file);
+  explicit QplibLineReader(InputFile file) : file_(std::move(file)) {}
   // A line without its line feed (and carriage return before it). A read error or a line that
   // is not UTF-8 is End, and that line is not counted.
   Status next(std::string& line);
   std::uint64_t line_count() const { return count_; }
 
  private:
-  long fill();
   InputFile file_;
-  std::unique_ptr<char[]> buf_;
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
+  LineSplitter lines_;
   bool done_ = false;
   std::uint64_t count_ = 0;
 };

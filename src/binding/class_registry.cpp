@@ -106,13 +106,19 @@ PyTypeObject* create_type(ClassSpec& cls) {
   if (!cls.mapping_style && has_ass_subscript)
     slots.push_back({Py_sq_ass_item, reinterpret_cast<void*>(&sequence_ass_item_via_mapping)});
   slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(cls.dealloc)});
+  unsigned long flags = Py_TPFLAGS_DEFAULT;
+  if (cls.traverse != nullptr) {
+    flags |= Py_TPFLAGS_HAVE_GC;
+    slots.push_back({Py_tp_traverse, reinterpret_cast<void*>(cls.traverse)});
+    slots.push_back({Py_tp_clear, reinterpret_cast<void*>(cls.clear)});
+  }
   if (methods->size() > 1) slots.push_back({Py_tp_methods, methods->data()});
   if (getsets->size() > 1) slots.push_back({Py_tp_getset, getsets->data()});
   if (!doc.empty()) slots.push_back({Py_tp_doc, leak_string(doc)});
   slots.push_back({0, nullptr});
 
   std::string qualified = std::string(cls.module) + "." + cls.name;
-  PyType_Spec spec{leak_string(qualified), static_cast<int>(cls.basicsize), 0, Py_TPFLAGS_DEFAULT, slots.data()};
+  PyType_Spec spec{leak_string(qualified), static_cast<int>(cls.basicsize), 0, static_cast<unsigned int>(flags), slots.data()};
   PyObject* type = PyType_FromSpec(&spec);
   if (type == nullptr) init_failure(cls);
   auto* tp = reinterpret_cast<PyTypeObject*>(type);

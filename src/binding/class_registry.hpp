@@ -40,7 +40,8 @@ struct BlockNode {
 
 struct ClassSpec {
   constexpr ClassSpec(const char* name_, const char* module_, const char* text_signature_, const char* docstring_,
-                      Py_ssize_t basicsize_, destructor dealloc_, bool mapping_style_, bool sequence_style_)
+                      Py_ssize_t basicsize_, destructor dealloc_, bool mapping_style_, bool sequence_style_,
+                      traverseproc traverse_ = nullptr, inquiry clear_ = nullptr)
       : name(name_),
         module(module_),
         text_signature(text_signature_),
@@ -48,7 +49,9 @@ struct ClassSpec {
         basicsize(basicsize_),
         dealloc(dealloc_),
         mapping_style(mapping_style_),
-        sequence_style(sequence_style_) {}
+        sequence_style(sequence_style_),
+        traverse(traverse_),
+        clear(clear_) {}
   ClassSpec(const ClassSpec&) = delete;
   ClassSpec& operator=(const ClassSpec&) = delete;
 
@@ -60,6 +63,10 @@ struct ClassSpec {
   destructor dealloc;
   bool mapping_style;   // [] as mapping only: not iterable through the sequence protocol
   bool sequence_style;  // len() through the sequence protocol
+  // Set for classes whose records hold Python references: their instances take part in the
+  // host's cycle collection. Null for all others.
+  traverseproc traverse;
+  inquiry clear;
   std::atomic<BlockNode*> head{nullptr};
   PyTypeObject* type = nullptr;
 };

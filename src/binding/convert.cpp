@@ -1,6 +1,9 @@
 #include "binding/convert.hpp"
 
 #include <cstring>
+#include <string>
+
+#include "util/memory_capacity.hpp"
 
 
 namespace orv::py {
@@ -70,21 +73,32 @@ bool to_bool(PyObject* o) {
   cannot_convert(o, "PyBool");
 }
 
-std::vector<Ref> to_vec(PyObject* o) {
+void require_sequence(PyObject* o) {
   if (PyUnicode_Check(o)) raise(Exc::TypeError, "Can't extract `str` to `Vec`");
   if (!PySequence_Check(o)) cannot_convert(o, "Sequence");
-  std::vector<Ref> out;
-  Py_ssize_t hint = PySequence_Size(o);
-  if (hint < 0) {
-    PyErr_Clear();
-  } else {
-    out.reserve(static_cast<std::size_t>(hint));
-  }
-  Ref it = Ref::check(PyObject_GetIter(o));
-  while (PyObject* item = PyIter_Next(it.get())) out.push_back(Ref::steal(item));
-  if (PyErr_Occurred()) throw_python_error();
-  return out;
 }
+
+std::optional<std::size_t> sequence_length(PyObject* o, std::size_t item_size) {
+  const Py_ssize_t n = PySequence_Size(o);
+  if (n < 0) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) throw_python_error();
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  const auto count = static_cast<std::size_t>(n);
+  if (!fits_in_memory(count, item_size)) sequence_too_large(count);
+  return count;
+}
+
+void sequence_too_large(std::size_t n) {
+  raise_too_large("A sequence of " + std::to_string(n) + " items was given");
+}
+
+std::vector<Ref> to_vec(PyObject* o) {
+  return to_vec_of<Ref>(o, [](PyObject* item) { return Ref::borrow(item); });
+}
+
+std::vector<std::uint64_t> to_u64_vec(PyObject* o) { return to_vec_of<std::uint64_t>(o, to_u64); }
 
 std::optional<std::int64_t> try_i64(PyObject* o) {
   if (PyLong_CheckExact(o)) {

@@ -5,6 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <concepts>
 #include <new>
 #include <optional>
 #include <string>
@@ -32,6 +33,40 @@ void dealloc_object(PyObject* o) {
   Py_DECREF(tp);
 }
 
+// A record that holds Python references, which may close a reference cycle through the
+// instance. Its type provides, next to it:
+//   int visit_python_refs(const R&, visitproc, void*)  Py_VISIT on every reference held;
+//   void clear_python_refs(R&)                         drops them, leaving a usable record.
+template <class R>
+concept HoldsPythonRefs = requires(const R& held, R& cleared, visitproc visit, void* arg) {
+  { visit_python_refs(held, visit, arg) } -> std::same_as<int>;
+  clear_python_refs(cleared);
+};
+
+template <class R>
+int traverse_object(PyObject* o, visitproc visit, void* arg) {
+  // Instances of heap types own a reference to their type.
+  Py_VISIT(Py_TYPE(o));
+  return visit_python_refs(std::as_const(reinterpret_cast<Object<R>*>(o)->rec), visit, arg);
+}
+
+template <class R>
+int clear_object(PyObject* o) {
+  clear_python_refs(reinterpret_cast<Object<R>*>(o)->rec);
+  return 0;
+}
+
+template <class R>
+void dealloc_collected_object(PyObject* o) {
+  // Out of the collector's lists before the record goes.
+  PyObject_GC_UnTrack(o);
+  dealloc_object<R>(o);
+}
+
+// Marks a class whose instances take part in cycle collection.
+struct CycleCollected {};
+inline constexpr CycleCollected cycle_collected{};
+
 // A ClassSpec that knows the record type of its instances.
 template <class R>
 struct Class : ClassSpec {
@@ -40,6 +75,12 @@ struct Class : ClassSpec {
                   bool mapping_style_ = true, bool sequence_style_ = false)
       : ClassSpec(name_, module_, text_signature_, docstring_, static_cast<Py_ssize_t>(sizeof(Object<R>)),
                   &dealloc_object<R>, mapping_style_, sequence_style_) {}
+  constexpr Class(CycleCollected, const char* name_, const char* module_, const char* text_signature_,
+                  const char* docstring_, bool mapping_style_ = true, bool sequence_style_ = false)
+    requires HoldsPythonRefs<R>
+      : ClassSpec(name_, module_, text_signature_, docstring_, static_cast<Py_ssize_t>(sizeof(Object<R>)),
+                  &dealloc_collected_object<R>, mapping_style_, sequence_style_, &traverse_object<R>,
+                  &clear_object<R>) {}
 };
 
 template <class R>
@@ -52,6 +93,9 @@ template <class R>
 Ref new_instance(PyTypeObject* type, R&& rec) {
   PyObject* o = type->tp_alloc(type, 0);
   if (o == nullptr) throw_python_error();
+  // The collector may not look into a record that is still being built.
+  const bool collected = PyType_IS_GC(type);
+  if (collected) PyObject_GC_UnTrack(o);
   auto* obj = as_object<std::decay_t<R>>(o);
   obj->borrow = 0;
   try {
@@ -62,6 +106,7 @@ Ref new_instance(PyTypeObject* type, R&& rec) {
     Py_DECREF(type);
     throw;
   }
+  if (collected) PyObject_GC_Track(o);
   return Ref::steal(o);
 }
 

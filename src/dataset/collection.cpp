@@ -9,6 +9,7 @@
 #include "binding/args.hpp"
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
+#include "dataset_library/common/library_text.hpp"
 
 namespace orv::dataset {
 
@@ -74,7 +75,7 @@ std::string instance_path(const CollectionFolder& f, const std::string& name, co
 
 py::Ref available_names(const CollectionFolder& f, const char* suffix) {
   Directory dir(f.folder);
-  if (dir.get() == nullptr) py::raise(py::Exc::ValueError, std::strerror(errno));
+  if (dir.get() == nullptr) py::raise(py::Exc::ValueError, ds::system_message(errno));
   const std::size_t suffix_len = std::strlen(suffix);
   py::Ref names = py::Ref::check(PyList_New(0));
   while (const dirent* entry = readdir(dir.get())) {

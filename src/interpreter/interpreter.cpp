@@ -1,6 +1,7 @@
 #include "interpreter/interpreter.hpp"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "binding/args.hpp"
@@ -16,6 +17,7 @@
 #include "interpreter/instance_data/python.hpp"
 #include "interpreter/text.hpp"
 #include "model/expression/conversion.hpp"
+#include "util/memory_capacity.hpp"
 
 namespace orv {
 
@@ -117,12 +119,18 @@ py::Ref vantor_from_bytes(const char* message_class, py::Ref bytes) {
 
 namespace {
 
+// A Python bytes object holds at most PY_SSIZE_T_MAX bytes.
+void check_encoded_size(const char* message_class, std::size_t size) {
+  if (size > static_cast<std::size_t>(PY_SSIZE_T_MAX))
+    raise_too_large(std::string("The encoded ") + message_class + " needs " + std::to_string(size) + " bytes");
+}
+
 // The bytes of a message, written straight into a new Python bytes object; the message is
 // released before Python sees the bytes, so the two never need memory at the same time.
 template <class M>
 py::Ref hand_over(const char* message_class, M message) {
   const std::size_t size = xf::encoded_size(message);
-  if (size > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
+  check_encoded_size(message_class, size);
   py::Ref bytes = py::Ref::check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
   xf::encode_into(message, PyBytes_AS_STRING(bytes.get()));
   { M released = std::move(message); }
@@ -147,7 +155,7 @@ class PyBytesBuffer final : public xf::ByteBuffer {
   char* reallocate(std::size_t& capacity) override {
     if (!bytes_) {
       capacity = std::max(capacity, kFirstCapacity);
-      if (capacity > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
+      check_encoded_size("Instance", capacity);
       bytes_ = py::Ref::check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity)));
     } else {
       resize_object(capacity);
@@ -155,7 +163,7 @@ class PyBytesBuffer final : public xf::ByteBuffer {
     return PyBytes_AS_STRING(bytes_.get());
   }
   void resize_object(std::size_t size) {
-    if (size > static_cast<std::size_t>(PY_SSIZE_T_MAX)) throw std::bad_alloc();
+    check_encoded_size("Instance", size);
     // The object is ours alone (reference count 1), as resizing requires; on failure it is
     // freed and the pointer cleared.
     PyObject* obj = bytes_.release();
@@ -255,11 +263,7 @@ py::Ref get_decision_variable_by_name(PyObject* self, PyObject* const* args, Py_
   std::string name = py::convert_arg("name", [&] { return py::to_string(a[0]); });
   std::vector<Index> subscript;
   if (a.given(1)) {
-    subscript = py::convert_arg("subscript", [&] {
-      std::vector<Index> out;
-      for (const py::Ref& item : py::to_vec(a[1])) out.push_back(py::to_u64(item.get()));
-      return out;
-    });
+    subscript = py::convert_arg("subscript", [&] { return py::to_u64_vec(a[1]); });
   }
   return decision_variable_to_py(interp->dvar_namespace.decision_variable_by_name(name, subscript));
 }

@@ -103,13 +103,7 @@ namespace {
 
 // An index argument: a sequence of non-negative ints.
 std::vector<std::uint64_t> index_from_py(PyObject* obj) {
-  return py::convert_arg("index", [&] {
-    std::vector<py::Ref> items = py::to_vec(obj);
-    std::vector<std::uint64_t> out;
-    out.reserve(items.size());
-    for (const py::Ref& item : items) out.push_back(py::to_u64(item.get()));
-    return out;
-  });
+  return py::convert_arg("index", [&] { return py::to_u64_vec(obj); });
 }
 
 [[noreturn]] void invalid_index() { py::raise(py::Exc::IndexError, "Invalid index"); }

@@ -168,16 +168,15 @@ std::optional<ForallList> try_forall_list(PyObject* obj) {
     if (auto list = attempt([&] { return forall_list_new(std::move(one)); })) return list;
   }
   if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return std::nullopt;
-  auto items = attempt([&] { return py::to_vec(obj); });
-  if (!items) return std::nullopt;
-  std::vector<ConditionalIndex> entries;
-  entries.reserve(items->size());
-  for (const py::Ref& item : *items) {
-    auto entry = try_conditional_index(item.get());
-    if (!entry) return std::nullopt;
-    entries.push_back(std::move(*entry));
-  }
-  return attempt([&] { return forall_list_new(std::move(entries)); });
+  auto entries = attempt([&] {
+    return py::to_vec_of<ConditionalIndex>(obj, [](PyObject* item) {
+      auto entry = try_conditional_index(item);
+      if (!entry) py::type_error("not a forall entry");  // abandons this reading
+      return std::move(*entry);
+    });
+  });
+  if (!entries) return std::nullopt;
+  return attempt([&] { return forall_list_new(std::move(*entries)); });
 }
 
 }  // namespace

@@ -41,11 +41,8 @@ void extend_sample_set(SampleSet& acc, const SampleSet& member) {
 py::Ref concatenate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const py::Param params[] = {py::required("sample_sets")};
   auto a = py::parse("concatenate", params, args, nargs, kwnames);
-  std::vector<SampleSet> members = py::convert_arg("sample_sets", [&] {
-    std::vector<SampleSet> out;
-    for (const py::Ref& item : py::to_vec(a[0])) out.push_back(extract_sample_set(item.get()));
-    return out;
-  });
+  std::vector<SampleSet> members =
+      py::convert_arg("sample_sets", [&] { return py::to_vec_of<SampleSet>(a[0], extract_sample_set); });
   if (members.empty()) py::raise(py::Exc::ValueError, "empty list is invalid");
   if (members.size() == 1) return sample_set_into_py(std::move(members.front()));
   SampleSet acc;

@@ -34,23 +34,11 @@ namespace {
 
 std::vector<double> f64_list_from_py(PyObject* o) {
   if (auto v = f64_vector_from_numpy(o)) return std::move(*v);
-  std::vector<py::Ref> items = py::to_vec(o);
-  std::vector<double> out;
-  out.reserve(items.size());
-  for (const py::Ref& item : items) out.push_back(py::to_f64(item.get()));
-  return out;
+  return py::to_vec_of<double>(o, py::to_f64);
 }
 
 std::vector<std::vector<std::uint64_t>> index_lists_from_py(PyObject* o) {
-  std::vector<std::vector<std::uint64_t>> out;
-  for (const py::Ref& list : py::to_vec(o)) {
-    std::vector<py::Ref> items = py::to_vec(list.get());
-    std::vector<std::uint64_t> indices;
-    indices.reserve(items.size());
-    for (const py::Ref& item : items) indices.push_back(py::to_u64(item.get()));
-    out.push_back(std::move(indices));
-  }
-  return out;
+  return py::to_vec_of<std::vector<std::uint64_t>>(o, py::to_u64_vec);
 }
 
 template <class V, class F>
@@ -71,9 +59,7 @@ IndexListsByName index_lists_by_name_from_py(PyObject* o) {
 }
 
 std::vector<ValuesByName> values_by_name_list_from_py(PyObject* o) {
-  std::vector<ValuesByName> out;
-  for (const py::Ref& item : py::to_vec(o)) out.push_back(values_by_name_from_py(item.get()));
-  return out;
+  return py::to_vec_of<ValuesByName>(o, values_by_name_from_py);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -42,7 +42,7 @@ std::optional<NdArray> nd_array_from_numpy(PyObject* obj) {
   const int nd = PyArray_NDIM(arr);
   a.shape.resize(static_cast<std::size_t>(nd));
   for (int k = 0; k < nd; ++k) a.shape[static_cast<std::size_t>(k)] = static_cast<std::uint64_t>(PyArray_DIM(arr, k));
-  a.data.resize(static_cast<std::size_t>(PyArray_SIZE(arr)));
+  a.data.resize(numpy_api::copyable_size(arr, "The record's copy"));
   copy_elements(arr, a.data.data(), a.data.size());
   return a;
 }
@@ -50,7 +50,7 @@ std::optional<NdArray> nd_array_from_numpy(PyObject* obj) {
 std::optional<std::vector<double>> f64_vector_from_numpy(PyObject* obj) {
   PyArrayObject* arr = float64_array(obj);
   if (arr == nullptr || PyArray_NDIM(arr) != 1) return std::nullopt;
-  std::vector<double> v(static_cast<std::size_t>(PyArray_SIZE(arr)));
+  std::vector<double> v(numpy_api::copyable_size(arr, "The evaluation's copy"));
   copy_elements(arr, v.data(), v.size());
   return v;
 }

@@ -1,16 +1,17 @@
 #include "old_sample_set/record.hpp"
 
 #include <limits>
-#include <new>
 
 #include "binding/args.hpp"
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
 #include "interpreter/text.hpp"
+#include "old_sample_set/dense_json_value.hpp"
 #include "old_sample_set/frame.hpp"
 #include "old_sample_set/numpy.hpp"
 #include "old_sample_set/text.hpp"
+#include "util/memory_capacity.hpp"
 #include "util/stack_guard.hpp"
 
 namespace orv::legacy {
@@ -73,27 +74,11 @@ constexpr const char* kSolutionError =
 // ---------------------------------------------------------------------------------------------
 // Reading Python values.
 
-std::vector<std::uint64_t> u64_list_from_py(PyObject* o) {
-  std::vector<py::Ref> items = py::to_vec(o);
-  std::vector<std::uint64_t> out;
-  out.reserve(items.size());
-  for (const py::Ref& item : items) out.push_back(py::to_u64(item.get()));
-  return out;
-}
-
-std::vector<double> f64_list_from_py(PyObject* o) {
-  std::vector<py::Ref> items = py::to_vec(o);
-  std::vector<double> out;
-  out.reserve(items.size());
-  for (const py::Ref& item : items) out.push_back(py::to_f64(item.get()));
-  return out;
-}
-
 COOFormat coo_parts_from_py(PyObject* indices, PyObject* values, PyObject* shape) {
   COOFormat c;
-  for (const py::Ref& list : py::to_vec(indices)) c.non_zero_indices.push_back(u64_list_from_py(list.get()));
-  c.non_zero_values = f64_list_from_py(values);
-  c.shape = u64_list_from_py(shape);
+  c.non_zero_indices = py::to_vec_of<std::vector<std::uint64_t>>(indices, py::to_u64_vec);
+  c.non_zero_values = py::to_vec_of<double>(values, py::to_f64);
+  c.shape = py::to_u64_vec(shape);
   return c;
 }
 
@@ -129,40 +114,33 @@ auto attempt(F&& read) -> decltype(read()) {
   return std::nullopt;
 }
 
-std::optional<SparseSolution> sparse_from_py(PyObject* value) {
-  return attempt([&]() -> std::optional<SparseSolution> {
+// One reading of a solution: every name's samples read by `read_sample`, which gives none
+// for a sample of another form.
+template <class Map, class T>
+std::optional<Map> solution_map_from_py(PyObject* value, std::optional<T> (*read_sample)(PyObject*)) {
+  return attempt([&]() -> std::optional<Map> {
     if (!PyDict_Check(value)) return std::nullopt;
-    SparseSolution s;
+    Map s;
     for (auto& [key, list] : dict_items(value)) {
       std::string name = py::to_string(key.get());
-      std::vector<COOFormat> samples;
-      for (const py::Ref& item : py::to_vec(list.get())) {
-        std::optional<COOFormat> c = coo_from_py(item.get());
-        if (!c) return std::nullopt;
-        samples.push_back(std::move(*c));
-      }
+      std::vector<T> samples = py::to_vec_of<T>(list.get(), [&](PyObject* item) {
+        std::optional<T> sample = read_sample(item);
+        if (!sample) py::type_error(kSolutionError);  // abandons this reading
+        return std::move(*sample);
+      });
       s.insert_or_assign(std::move(name), std::move(samples));
     }
     return s;
   });
 }
 
-std::optional<DenseSolution> dense_from_py(PyObject* value) {
-  return attempt([&]() -> std::optional<DenseSolution> {
-    if (!PyDict_Check(value)) return std::nullopt;
-    DenseSolution s;
-    for (auto& [key, list] : dict_items(value)) {
-      std::string name = py::to_string(key.get());
-      std::vector<NdArray> samples;
-      for (const py::Ref& item : py::to_vec(list.get())) {
-        std::optional<NdArray> a = nd_array_from_numpy(item.get());
-        if (!a) return std::nullopt;
-        samples.push_back(std::move(*a));
-      }
-      s.insert_or_assign(std::move(name), std::move(samples));
-    }
-    return s;
-  });
+std::optional<SparseSolution> sparse_from_py(PyObject* value) {
+  return solution_map_from_py<SparseSolution>(value, coo_from_py);
+}
+
+std::optional<DenseSolution> dense_from_py(PyObject* value, DenseSamples form) {
+  return solution_map_from_py<DenseSolution>(
+      value, form == DenseSamples::Numpy ? nd_array_from_numpy : nd_array_from_json_value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -315,17 +293,6 @@ void write_dense_text(std::string& out, const NdArray& a) {
   t.write(0, 0);
 }
 
-// The number of elements of a shape; MemoryError when it cannot be held.
-std::size_t element_count(const std::vector<std::uint64_t>& shape) {
-  std::uint64_t n = 1;
-  for (std::uint64_t d : shape) {
-    if (d != 0 && n > std::numeric_limits<std::uint64_t>::max() / d) throw std::bad_alloc();
-    n *= d;
-  }
-  if (n > std::numeric_limits<std::size_t>::max() / sizeof(double) / 2) throw std::bad_alloc();
-  return static_cast<std::size_t>(n);
-}
-
 std::string position_text(const std::vector<std::uint64_t>& v) { return index_text(v); }
 
 }  // namespace
@@ -333,9 +300,9 @@ std::string position_text(const std::vector<std::uint64_t>& v) { return index_te
 // ---------------------------------------------------------------------------------------------
 // Record operations.
 
-Solution solution_from_py(PyObject* value) {
+Solution solution_from_py(PyObject* value, DenseSamples dense) {
   if (auto s = sparse_from_py(value)) return Solution(std::in_place_index<0>, std::move(*s));
-  if (auto d = dense_from_py(value)) return Solution(std::in_place_index<1>, std::move(*d));
+  if (auto d = dense_from_py(value, dense)) return Solution(std::in_place_index<1>, std::move(*d));
   py::raise(py::Exc::TypeError, kSolutionError);
 }
 
@@ -353,7 +320,7 @@ py::Ref record_into_py(Record r) { return py::new_object(record_class, std::move
 NdArray coo_to_dense(const COOFormat& c) {
   NdArray a;
   a.shape = c.shape;
-  a.data.assign(element_count(c.shape), 0.0);
+  a.data.assign(dense_element_count("The dense form of a sparse sample", c.shape, sizeof(double)), 0.0);
   if (c.shape.empty()) {
     if (!c.non_zero_values.empty()) a.data[0] = c.non_zero_values[0];
     return a;
@@ -490,10 +457,10 @@ py::Ref record_to_dict(const Record& r) {
   return d;
 }
 
-Record record_from_dict(PyObject* dict) {
+Record record_from_dict(PyObject* dict, DenseSamples dense) {
   Record r;
-  if (py::Ref s = dict_get(dict, "solution")) r.solution = solution_from_py(s.get());
-  if (py::Ref n = dict_get(dict, "num_occurrences")) r.num_occurrences = u64_list_from_py(n.get());
+  if (py::Ref s = dict_get(dict, "solution")) r.solution = solution_from_py(s.get(), dense);
+  if (py::Ref n = dict_get(dict, "num_occurrences")) r.num_occurrences = py::to_u64_vec(n.get());
   return r;
 }
 
@@ -515,7 +482,7 @@ py::Ref record_to_pandas(const Record& r) {
 namespace {
 
 std::vector<std::uint64_t> num_occurrences_arg(PyObject* value) {
-  return py::convert_arg("num_occurrences", [&] { return u64_list_from_py(value); });
+  return py::convert_arg("num_occurrences", [&] { return py::to_u64_vec(value); });
 }
 Solution solution_arg(PyObject* value) {
   return py::convert_arg("solution", [&] { return solution_from_py(value); });

@@ -48,9 +48,13 @@ struct Record {
 
 extern constinit py::Class<Record> record_class;
 
-// A Python solution: a dict of name to a list of sparse tuples, or to a list of float64
-// arrays. TypeError when it is neither.
-Solution solution_from_py(PyObject* value);
+// How dense samples are given: as NumPy arrays (the Python API), or as a sample set's JSON
+// text decoded into Python values (nested lists of numbers, or {"v", "dim", "data"}).
+enum class DenseSamples { Numpy, DecodedJson };
+
+// A Python solution: a dict of name to a list of sparse tuples, or to a list of dense
+// samples. TypeError when it is neither.
+Solution solution_from_py(PyObject* value, DenseSamples dense = DenseSamples::Numpy);
 py::Ref solution_into_py(const Solution& s);
 
 // A copy of the record of a Python `Record`; the binding layer's TypeError otherwise.
@@ -67,7 +71,7 @@ bool record_eq(const Record& a, const Record& b);
 void record_display(const Record& r, std::string& out);
 
 py::Ref record_to_dict(const Record& r);
-Record record_from_dict(PyObject* dict);
+Record record_from_dict(PyObject* dict, DenseSamples dense = DenseSamples::Numpy);
 py::Ref record_to_pandas(const Record& r);
 
 std::string record_to_json(const Record& r);

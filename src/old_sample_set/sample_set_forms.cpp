@@ -121,7 +121,8 @@ py::Ref from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* 
   if (!PyUnicode_Check(a[0])) py::convert_arg("json", [&] { py::cannot_convert(a[0], "PyString"); });
   py::Ref load = script_function(kJsonReader, "load");
   py::Ref dict = require_dict(call(load, {a[0]}));
-  return sample_set_into_py(sample_set_from_dict(dict.get()));
+  // The text holds the arrays that to_json wrote as lists: they read back as arrays.
+  return sample_set_into_py(sample_set_from_dict(dict.get(), DenseSamples::DecodedJson));
 }
 
 py::Ref to_pandas(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {

@@ -9,7 +9,7 @@ namespace {
 
 // The LaTeX form of a named leaf: its own text when set, else its name.
 void write_name(PrintContext& ctx, const std::string& name, const OptString& latex) {
-  ctx.append(ctx.latex() && latex ? *latex : name);
+  ctx.append(ctx.latex() ? latex_text(name, latex) : name);
 }
 
 void write_bound(PrintContext& ctx, const DecisionVarBound& b) {
@@ -93,12 +93,15 @@ void write_subscript(PrintContext& ctx, const Subscript& s) {
   check_stack();  // subscripts may nest
   if (ctx.latex() && s.latex) return ctx.append(*s.latex);
   const SubscriptedVariable& v = s.variable;
+  const bool brace = ctx.latex() && subscript_base_needs_braces(v);
+  if (brace) ctx.append("{");
   switch (v.kind()) {
     case SubscriptedVariable::Kind::Placeholder: write_placeholder(ctx, v.placeholder()); break;
     case SubscriptedVariable::Kind::Element: write_element(ctx, v.element()); break;
     case SubscriptedVariable::Kind::Variable: write_decision_var(ctx, v.decision_var()); break;
     case SubscriptedVariable::Kind::Subscript: write_subscript(ctx, v.subscript()); break;
   }
+  if (brace) ctx.append("}");
   ctx.append(ctx.latex() ? "_{" : "[");
   for (std::size_t i = 0; i < s.subscripts.size(); ++i) {
     if (i > 0) ctx.append(", ");

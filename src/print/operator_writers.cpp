@@ -66,7 +66,10 @@ void write_binary_op(PrintContext& ctx, const BinaryOp& b) {
     return;
   }
   if (ctx.latex()) {
+    const bool brace = power_base_needs_braces(b.left);
+    if (brace) ctx.append("{");
     write_expression(ctx, b.left);
+    if (brace) ctx.append("}");
     ctx.append("^{");
     ctx.push({static_cast<std::uint8_t>(ExprKind::NumberLit), 0});
     write_expression(ctx, b.right);

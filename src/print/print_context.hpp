@@ -2,6 +2,7 @@
 // Internal state and writers of the printer. One PrintContext lives for one rendering.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "print/printer.hpp"
@@ -58,5 +59,19 @@ void write_reduction_op(PrintContext& ctx, const ReductionOp& r);
 void write_comparison_op(PrintContext& ctx, const ComparisonOp& c);
 void write_logical_op(PrintContext& ctx, const LogicalOp& l);
 void write_repr_suffix(PrintContext& ctx, const OptString& latex, const OptString& description);
+
+// Subscripts and superscripts at the top level of a LaTeX text: not inside {...} or
+// \left...\right, and not escaped (\_).
+struct TopLevelScripts {
+  bool sub = false;
+  bool sup = false;
+};
+TopLevelScripts top_level_scripts(std::string_view text);
+// The LaTeX of a named leaf: its own text when set, else its name.
+const std::string& latex_text(const std::string& name, const OptString& latex);
+// Whether the text of what a subscript subscripts, or of the base of a power, must be braced
+// so that the _{...} or ^{...} attached to it is not a second one.
+bool subscript_base_needs_braces(const SubscriptedVariable& v);
+bool power_base_needs_braces(const Expression& base);
 
 }  // namespace orv::print

@@ -41,12 +41,18 @@ Shape shape_of(PrecedenceEntry e) {
   return Shape::Never;
 }
 
+bool is_logarithm(PrecedenceEntry e) {
+  return e.kind == kUnary && e.sub_kind >= static_cast<std::uint8_t>(UnaryOpKind::Ln);
+}
+
 bool needs_parens(PrecedenceEntry parent, PrecedenceEntry child, PrintMode mode) {
+  // \ln a^{2} reads as the logarithm of a^{2}, so a logarithm under a power is wrapped.
+  if (mode == PrintMode::Latex && shape_of(parent) == Shape::Pow && is_logarithm(child)) return true;
   const Shape c = shape_of(child);
   if (c == Shape::Never) return false;
   if (parent.kind == kUnary) {
     // The text forms delimit their operand themselves; in LaTeX only the logarithms do not.
-    return mode == PrintMode::Latex && parent.sub_kind >= static_cast<std::uint8_t>(UnaryOpKind::Ln);
+    return mode == PrintMode::Latex && is_logarithm(parent);
   }
   switch (shape_of(parent)) {
     case Shape::Pow: return true;

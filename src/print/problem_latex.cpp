@@ -7,23 +7,30 @@
 
 namespace orv {
 
+bool append_text_special(std::string& out, char c) {
+  switch (c) {
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '_':
+    case '{':
+    case '}':
+      out += '\\';
+      out += c;
+      return true;
+    case '^': out += "\\textasciicircum{}"; return true;
+    default: return false;
+  }
+}
+
 std::string latex_escape_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
+    if (append_text_special(out, c)) continue;
     switch (c) {
-      case '#':
-      case '$':
-      case '%':
-      case '&':
-      case '_':
-      case '{':
-      case '}':
-        out += '\\';
-        out += c;
-        break;
       case '\\': out += "\\textbackslash{}"; break;
-      case '^': out += "\\textasciicircum{}"; break;
       case '~': out += "\\textasciitilde{}"; break;
       default: out += c;
     }
@@ -103,7 +110,7 @@ std::string decision_var_bound_latex(const DecisionVarBound& b) {
 std::string decision_var_latex_row(const DecisionVar& d) {
   std::string row = "& " + (d.latex ? *d.latex : d.name) + " & " + std::to_string(d.shape.size()) + "\\text{-dim " +
                     kind_text(d.kind) + " variable}";
-  if (d.description) row += "& \\text{" + *d.description + "}";
+  if (d.description) row += "& \\text{" + latex_escape_description(*d.description) + "}";
   if (d.kind != DecisionVarKind::Binary)
     row += "\\\\ & & \\text{lower bound: }" + decision_var_bound_latex(d.lower_bound) +
            " & \\\\ & & \\text{upper bound: }" + decision_var_bound_latex(d.upper_bound) + " & ";

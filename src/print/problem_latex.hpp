@@ -13,9 +13,16 @@ namespace orv {
 
 struct Problem;
 
+// Appends the text-mode form of one of # $ % & _ { } ^ (a backslash before it; \textasciicircum{}
+// for ^) and gives true, or appends nothing and gives false for any other character.
+bool append_text_special(std::string& out, char c);
 // `text` made safe inside \text{...}: # $ % & _ { } get a backslash, and a backslash, ^ and ~
 // become \textbackslash{}, \textasciicircum{} and \textasciitilde{}.
 std::string latex_escape_text(std::string_view text);
+// A user's text made safe inside \text{...} while keeping the LaTeX it may hold: outside the
+// $...$ spans, # % & _ ^ are escaped as by latex_escape_text, and so is a $, { or } without its
+// partner; the spans, control sequences (\textbf, \%), balanced braces and ~ stay as written.
+std::string latex_escape_description(std::string_view text);
 // The row of a named constraint or penalty term: ` & \text{name} & \displaystyle <body> & <forall> \\`.
 std::string latex_named_row(std::string_view name, const std::string& body, const std::string& forall);
 

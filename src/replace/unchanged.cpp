@@ -1,5 +1,8 @@
 #include "replace/unchanged.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "model/expression/structural.hpp"
 #include "util/stack_guard.hpp"
 
@@ -10,36 +13,57 @@ bool UnchangedTest::child_eq(const Expression& a, const Expression& b) {
   return expression_eq(a, b);
 }
 
+bool UnchangedTest::child_eq(const ConditionalExpr& a, const ConditionalExpr& b) {
+  if (&a.node() == &b.node()) return self_eq(a);
+  return (*this)(a, b);
+}
+
+namespace {
+
+// The answer for `key`, computed the first time it is asked for.
+template <class Node, class F>
+bool remembered(std::unordered_map<const Node*, bool>& answers, const Node* key, F&& compute) {
+  auto found = answers.find(key);
+  if (found != answers.end()) return found->second;
+  const bool eq = compute();
+  answers.emplace(key, eq);
+  return eq;
+}
+
+}  // namespace
+
+bool UnchangedTest::self_eq(const ConditionalExpr& c) {
+  check_stack();
+  return remembered(cond_self_eq_, &c.node(), [&] {
+    if (c.is_comparison()) return self_eq(c.comparison().left) && self_eq(c.comparison().right);
+    const std::vector<ConditionalExpr>& terms = c.logical().terms;
+    return std::all_of(terms.begin(), terms.end(), [&](const ConditionalExpr& t) { return self_eq(t); });
+  });
+}
+
 bool UnchangedTest::self_eq(const Expression& e) {
   check_stack();
-  auto found = self_eq_.find(&e.node());
-  if (found != self_eq_.end()) return found->second;
-  bool eq = true;
-  switch (e.kind()) {
-    case ExprKind::NumberLit:
-    case ExprKind::Placeholder:
-    case ExprKind::Element:
-    case ExprKind::DecisionVar:
-    case ExprKind::Subscript:
-    case ExprKind::ArrayLength: eq = expression_eq(e, e); break;
-    case ExprKind::UnaryOp: eq = self_eq(e.unary().operand); break;
-    case ExprKind::BinaryOp: eq = self_eq(e.binary().left) && self_eq(e.binary().right); break;
-    case ExprKind::CommutativeOp:
-      for (const Expression& t : e.commutative().terms)
-        if (!self_eq(t)) {
-          eq = false;
-          break;
-        }
-      break;
-    case ExprKind::ReductionOp: {
-      const ReductionOp& r = e.reduction();
-      eq = element_eq(r.index, r.index) && (!r.condition || condition_eq(*r.condition, *r.condition)) &&
-           self_eq(r.operand);
-      break;
+  return remembered(self_eq_, &e.node(), [&] {
+    switch (e.kind()) {
+      case ExprKind::NumberLit:
+      case ExprKind::Placeholder:
+      case ExprKind::Element:
+      case ExprKind::DecisionVar:
+      case ExprKind::Subscript:
+      case ExprKind::ArrayLength: return expression_eq(e, e);
+      case ExprKind::UnaryOp: return self_eq(e.unary().operand);
+      case ExprKind::BinaryOp: return self_eq(e.binary().left) && self_eq(e.binary().right);
+      case ExprKind::CommutativeOp: {
+        const TermList& terms = e.commutative().terms;
+        return std::all_of(terms.begin(), terms.end(), [&](const Expression& t) { return self_eq(t); });
+      }
+      case ExprKind::ReductionOp: {
+        const ReductionOp& r = e.reduction();
+        return element_eq(r.index, r.index) && (!r.condition || self_eq(*r.condition)) && self_eq(r.operand);
+      }
     }
-  }
-  self_eq_.emplace(&e.node(), eq);
-  return eq;
+    return true;
+  });
 }
 
 bool UnchangedTest::operator()(const Expression& result, const Expression& node) {
@@ -67,7 +91,7 @@ bool UnchangedTest::operator()(const Expression& result, const Expression& node)
       const ReductionOp& b = node.reduction();
       if (a.kind != b.kind || !element_eq(a.index, b.index)) return false;
       if (a.condition.has_value() != b.condition.has_value()) return false;
-      if (a.condition && !(*this)(*a.condition, *b.condition)) return false;
+      if (a.condition && !child_eq(*a.condition, *b.condition)) return false;
       return child_eq(a.operand, b.operand);
     }
     default: return expression_eq(result, node);
@@ -76,6 +100,7 @@ bool UnchangedTest::operator()(const Expression& result, const Expression& node)
 
 bool UnchangedTest::operator()(const ConditionalExpr& result, const ConditionalExpr& node) {
   check_stack();
+  if (&result.node() == &node.node()) return self_eq(node);
   if (result.kind() != node.kind()) return false;
   if (node.is_comparison()) {
     const ComparisonOp& a = result.comparison();
@@ -86,7 +111,7 @@ bool UnchangedTest::operator()(const ConditionalExpr& result, const ConditionalE
   const LogicalOp& b = node.logical();
   if (a.kind != b.kind || a.terms.size() != b.terms.size()) return false;
   for (std::size_t i = 0; i < a.terms.size(); ++i)
-    if (!(*this)(a.terms[i], b.terms[i])) return false;
+    if (!child_eq(a.terms[i], b.terms[i])) return false;
   return true;
 }
 

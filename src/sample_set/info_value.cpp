@@ -22,6 +22,19 @@ std::optional<std::string> utf8_of(PyObject* s) {
   return std::string(p, static_cast<std::size_t>(n));
 }
 
+// A sequence other than a list or a tuple is listed in full before it is read: one that
+// cannot report its length is not a list value, and one longer than memory can hold is
+// refused (MemoryError) before it is listed.
+bool listable(PyObject* o) {
+  if (PyList_Check(o) || PyTuple_Check(o)) return true;
+  try {
+    py::sequence_length(o, sizeof(InfoValue));
+    return true;
+  } catch (const py::PythonError&) {
+    return false;
+  }
+}
+
 // One conversion attempt: none when no step accepts the value. A step that fails is dropped
 // silently, inner failures included; only running out of stack or memory propagates.
 std::optional<InfoValue> try_info_value(PyObject* o) {
@@ -32,7 +45,7 @@ std::optional<InfoValue> try_info_value(PyObject* o) {
   }
   if (auto i = py::try_i64(o)) return InfoValue{*i};
   if (auto f = py::try_f64(o)) return InfoValue{*f};
-  if (!PyUnicode_Check(o) && PySequence_Check(o)) {
+  if (!PyUnicode_Check(o) && PySequence_Check(o) && listable(o)) {
     py::Ref fast = py::Ref::steal(PySequence_Fast(o, ""));
     if (fast) {
       std::vector<InfoValue> items;

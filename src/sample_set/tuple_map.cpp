@@ -56,13 +56,7 @@ bool sparse_var_values_eq(const SparseVarValues& a, const SparseVarValues& b) {
 // Python conversions.
 
 TupleKey tuple_key_from_py(PyObject* o) {
-  return extract_field("TupleKey.0", [&] {
-    std::vector<py::Ref> items = py::to_vec(o);
-    TupleKey key;
-    key.reserve(items.size());
-    for (const py::Ref& item : items) key.push_back(py::to_u64(item.get()));
-    return key;
-  });
+  return extract_field("TupleKey.0", [&] { return py::to_u64_vec(o); });
 }
 
 py::Ref tuple_key_into_py(std::span<const std::uint64_t> key) {
@@ -226,14 +220,6 @@ VarType deserialize_py_var_type(PyObject* v) {
 
 namespace {
 
-std::vector<std::uint64_t> shape_from_py(PyObject* o) {
-  std::vector<py::Ref> items = py::to_vec(o);
-  std::vector<std::uint64_t> shape;
-  shape.reserve(items.size());
-  for (const py::Ref& item : items) shape.push_back(py::to_u64(item.get()));
-  return shape;
-}
-
 VarType var_type_arg(PyObject* o) {
   if (o == nullptr) return VarType::Continuous;
   return py::convert_arg("var_type", [&] { return extract_var_type(o); });
@@ -246,7 +232,7 @@ py::Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   SparseVarValues rec;
   rec.name = py::convert_arg("name", [&] { return py::to_string(a[0]); });
   rec.values = py::convert_arg("values", [&] { return tuple_map_field_from_py(a[1]); });
-  rec.shape = py::convert_arg("shape", [&] { return shape_from_py(a[2]); });
+  rec.shape = py::convert_arg("shape", [&] { return py::to_u64_vec(a[2]); });
   rec.var_type = var_type_arg(a[3]);
   return py::new_instance<SparseVarValues>(type, std::move(rec));
 }

@@ -107,7 +107,7 @@ ValueMap generate_random_instance_data(const std::map<std::string, PlaceholderTy
     const bool integer =
         (type.kind == PlaceholderType::Kind::Scalar ? type.scalar : type.array.element) == DataType::Integer;
     const bool jagged = type.kind == PlaceholderType::Kind::JaggedArray;
-    context.instance_data.insert_or_assign(name, random_placeholder_value(rng, integer, dims, jagged, hint));
+    context.instance_data.insert_or_assign(name, random_placeholder_value(rng, integer, dims, jagged, hint, name));
   }
   return std::move(context.instance_data);
 }

@@ -1,8 +1,13 @@
 #define ORV_NUMPY_API_DEFINE_TABLE
 #include "util/numpy_api.hpp"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "binding/error.hpp"
 #include "binding/ref.hpp"
+#include "util/memory_capacity.hpp"
 
 namespace orv::numpy_api {
 
@@ -38,5 +43,11 @@ bool load_if_imported() {
 
 PyArray_Descr* int64_descr() { return g_int64; }
 PyArray_Descr* float64_descr() { return g_float64; }
+
+std::size_t copyable_size(PyArrayObject* arr, const char* copy) {
+  std::vector<std::uint64_t> shape(static_cast<std::size_t>(PyArray_NDIM(arr)));
+  for (std::size_t k = 0; k < shape.size(); ++k) shape[k] = static_cast<std::uint64_t>(PyArray_DIM(arr, static_cast<int>(k)));
+  return static_cast<std::size_t>(dense_element_count(std::string(copy) + " of a NumPy array", shape, sizeof(double)));
+}
 
 }  // namespace orv::numpy_api

@@ -25,4 +25,9 @@ bool load_if_imported();
 PyArray_Descr* int64_descr();
 PyArray_Descr* float64_descr();
 
+// The number of elements of an array about to be copied, `copy` saying whose copy it is ("The
+// record's copy"): MemoryError naming its shape and that number when memory could never hold
+// the copy (a broadcast view takes almost no memory whatever its shape).
+std::size_t copyable_size(PyArrayObject* arr, const char* copy);
+
 }  // namespace orv::numpy_api

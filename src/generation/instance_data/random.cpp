@@ -7,13 +7,15 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "binding/error.hpp"
+#include "dataset_library/common/library_text.hpp"
+#include "interpreter/text.hpp"
 #include "util/float_cast.hpp"
+#include "util/memory_capacity.hpp"
 #include "util/stack_guard.hpp"
 
 namespace orv {
@@ -42,7 +44,7 @@ Xoshiro256 seed_generator_from_entropy() {
     const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      py::raise(py::Exc::OSError, std::string("from_entropy failed: ") + std::strerror(errno));
+      py::raise(py::Exc::OSError, "from_entropy failed: " + ds::system_message(errno));
     }
     filled += static_cast<std::size_t>(n);
   }
@@ -259,15 +261,32 @@ double sample_scalar_in_range(const PyValueRange& range, Xoshiro256& g, bool int
   return ValueSampler(range, integer).draw(g);
 }
 
-std::uint64_t sample_size_in_bounds(const PySizeRange& range, Xoshiro256& g) {
+namespace {
+
+struct SizeBounds {
+  std::uint64_t lo;
+  std::uint64_t hi;
+};
+
+// The lowest and highest size a range admits; none when it admits none.
+std::optional<SizeBounds> size_bounds(const PySizeRange& range) {
   constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
   const Bound<std::uint64_t>& s = range.start;
   const Bound<std::uint64_t>& e = range.end;
-  if (s.kind == BoundKind::Excluded && s.value == kTop) empty_range();
-  if (e.kind == BoundKind::Excluded && e.value == 0) empty_range();
+  if (s.kind == BoundKind::Excluded && s.value == kTop) return std::nullopt;
+  if (e.kind == BoundKind::Excluded && e.value == 0) return std::nullopt;
   const std::uint64_t lo = s.kind == BoundKind::Included ? s.value : s.kind == BoundKind::Excluded ? s.value + 1 : 0;
   const std::uint64_t hi = e.kind == BoundKind::Included ? e.value : e.kind == BoundKind::Excluded ? e.value - 1 : kTop;
-  if (lo > hi) empty_range();
+  if (lo > hi) return std::nullopt;
+  return SizeBounds{lo, hi};
+}
+
+}  // namespace
+
+std::uint64_t sample_size_in_bounds(const PySizeRange& range, Xoshiro256& g) {
+  const std::optional<SizeBounds> bounds = size_bounds(range);
+  if (!bounds) empty_range();
+  const auto [lo, hi] = *bounds;
   const std::uint64_t n = hi - lo + 1;
   if (n == 0) return g.next_u64();
   const std::uint64_t zone = (n << std::countl_zero(n)) - 1;
@@ -282,39 +301,73 @@ std::uint64_t sample_size_in_bounds(const PySizeRange& range, Xoshiro256& g) {
 
 namespace {
 
-// Refuses, as MemoryError, allocations that could never fit in this machine's memory (which
-// the system might otherwise grant lazily and then run out of while filling them).
-class MemoryBudget {
- public:
-  MemoryBudget() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && page_size > 0)
-      left_ = static_cast<unsigned __int128>(pages) * static_cast<unsigned __int128>(page_size);
-  }
-  void take(std::uint64_t count, std::size_t item_size) {
-    const unsigned __int128 bytes = static_cast<unsigned __int128>(count) * item_size;
-    if (bytes > left_) throw py::Error(py::Exc::MemoryError);
-    left_ -= bytes;
-  }
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
 
- private:
-  unsigned __int128 left_ = static_cast<unsigned __int128>(std::numeric_limits<std::uint64_t>::max());
-};
+std::string placeholder_prefix(std::string_view name) {
+  std::string m = "Placeholder ";
+  append_debug_quoted(m, name);
+  return m + ": random data";
+}
 
+// A jagged array is drawn list by list, and its size is known only when it is complete. What
+// it needs at least is known before: every list holds at least the lowest length of its
+// level. That many entries (lists and numbers, all of one node size) are committed before
+// anything is drawn, and each drawn length adds what its extra children need at least, so
+// that a tree that memory could never hold is refused before it is filled.
 struct JaggedGenerator {
   Xoshiro256& rng;
   std::span<const Dimension> dims;
   const InstanceDataHint& hint;
   const ValueSampler& values;
-  MemoryBudget budget;
+  std::string_view name;
+  // least_below[d]: the fewest entries that one child of a list at level d brings with it
+  // (itself and everything under it).
+  std::vector<std::uint64_t> least_below;
+  std::vector<std::uint64_t> least_length;
+  std::uint64_t committed = 0;
+  // Read once: the entries drawn count themselves in `committed`.
+  std::uint64_t most = memory_capacity() / sizeof(JaggedArrayTree);
+
+  JaggedGenerator(Xoshiro256& rng, std::span<const Dimension> dims, const InstanceDataHint& hint,
+                  const ValueSampler& values, std::string_view name)
+      : rng(rng), dims(dims), hint(hint), values(values), name(name), least_below(dims.size()), least_length(dims.size()) {
+    // An empty size range admits nothing; its draw fails before any length matters.
+    const std::optional<SizeBounds> drawn = size_bounds(hint.size);
+    std::uint64_t below = 1;  // a number
+    for (std::size_t d = dims.size(); d-- > 0;) {
+      least_length[d] = dims[d] ? *dims[d] : drawn ? drawn->lo : 0;
+      least_below[d] = below;
+      below = saturating_add(1, saturating_mul(least_length[d], below));
+    }
+    commit(saturating_mul(least_length[0], least_below[0]));
+  }
+
+  void commit(std::uint64_t entries) {
+    committed = saturating_add(committed, entries);
+    if (committed > most) too_large();
+  }
+
+  [[noreturn]] void too_large() const {
+    raise_too_large(placeholder_prefix(name) + " needs at least " + std::to_string(committed) + " entries");
+  }
 
   JaggedArrayTree level(std::size_t depth) {
     check_stack();
     const std::uint64_t len = dims[depth] ? *dims[depth] : sample_size_in_bounds(hint.size, rng);
-    budget.take(len, sizeof(JaggedArrayTree));
+    if (len > least_length[depth]) commit(saturating_mul(len - least_length[depth], least_below[depth]));
     std::vector<JaggedArrayTree> children;
-    children.reserve(static_cast<std::size_t>(len));
+    try {
+      children.reserve(static_cast<std::size_t>(len));
+    } catch (const std::bad_alloc&) {
+      too_large();
+    }
     const bool innermost = depth + 1 == dims.size();
     for (std::uint64_t k = 0; k < len; ++k) {
       if (innermost) {
@@ -330,20 +383,17 @@ struct JaggedGenerator {
 }  // namespace
 
 InstanceDataValue random_placeholder_value(Xoshiro256& rng, bool integer, std::span<const Dimension> dims, bool jagged,
-                                           const InstanceDataHint& hint) {
+                                           const InstanceDataHint& hint, std::string_view name) {
   if (dims.empty()) return InstanceDataValue(sample_scalar_in_range(hint.value, rng, integer));
   if (jagged) {
     const ValueSampler values(hint.value, integer);
-    JaggedGenerator gen{rng, dims, hint, values, MemoryBudget()};
+    JaggedGenerator gen(rng, dims, hint, values, name);
     return InstanceDataValue(JaggedArray::from_tree(gen.level(0)));
   }
   std::vector<Index> shape;
   shape.reserve(dims.size());
   for (const Dimension& d : dims) shape.push_back(d ? *d : sample_size_in_bounds(hint.size, rng));
-  std::uint64_t count = 1;
-  for (Index len : shape)
-    if (__builtin_mul_overflow(count, len, &count)) throw py::Error(py::Exc::MemoryError);
-  MemoryBudget().take(count, sizeof(double));
+  const std::uint64_t count = dense_element_count(placeholder_prefix(name), shape, sizeof(double));
   std::vector<double> data;
   data.reserve(static_cast<std::size_t>(count));
   const ValueSampler values(hint.value, integer);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "generation/instance_data/hint.hpp"
 #include "interpreter/instance_data/instance_data.hpp"
@@ -44,7 +45,8 @@ std::uint64_t sample_size_in_bounds(const PySizeRange& range, Xoshiro256& rng);
 // One entry per dimension: a fixed length, or none when the length is drawn.
 using Dimension = std::optional<std::uint64_t>;
 
+// `name` is the placeholder's, for the MemoryError of a value that memory could never hold.
 InstanceDataValue random_placeholder_value(Xoshiro256& rng, bool integer, std::span<const Dimension> dims, bool jagged,
-                                           const InstanceDataHint& hint);
+                                           const InstanceDataHint& hint, std::string_view name);
 
 }  // namespace orv

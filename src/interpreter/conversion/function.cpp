@@ -471,7 +471,12 @@ FunctionConverter::Value FunctionConverter::convert_node(NodeId id) {
       return v;
     }
     case Op::Min:
-    case Op::Max: eval_fail("min and max operations are not supported for decision variables");
+    case Op::Max:
+      // Without decision variables the extremum is a number: its scalar value.
+      if (expression_contains_decision_var(*n.source))
+        eval_fail("min and max operations are not supported for decision variables");
+      v.constant = ev_.eval(id);
+      return v;
     case Op::Pow:
       if (pow_expands_[id]) return convert_power(id, n);
       v.constant = ev_.eval(id);

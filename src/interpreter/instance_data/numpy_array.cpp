@@ -57,7 +57,7 @@ std::optional<DenseArray> dense_array_from_numpy(PyObject* obj) {
   const int nd = PyArray_NDIM(arr);
   std::vector<Index> shape(static_cast<std::size_t>(nd));
   for (int k = 0; k < nd; ++k) shape[static_cast<std::size_t>(k)] = static_cast<Index>(PyArray_DIM(arr, k));
-  std::vector<double> data(static_cast<std::size_t>(PyArray_SIZE(arr)));
+  std::vector<double> data(numpy_api::copyable_size(arr, "The instance-data copy"));
   if (is_int) {
     copy_elements<std::int64_t>(arr, data);
   } else {

@@ -255,13 +255,7 @@ DecisionVar decision_var_from_args(DecisionVarKind kind, const char* class_name,
   std::string name = py::convert_arg("name", [&] { return py::to_string(name_arg); });
   OptShape shape;
   if (shape_arg != nullptr && shape_arg != Py_None) {
-    shape = py::convert_arg("shape", [&] {
-      std::vector<py::Ref> items = py::to_vec(shape_arg);
-      std::vector<Expression> out;
-      out.reserve(items.size());
-      for (const py::Ref& item : items) out.push_back(expression_from_py(item.get()));
-      return out;
-    });
+    shape = py::convert_arg("shape", [&] { return py::to_vec_of<Expression>(shape_arg, expression_from_py); });
   }
   if (binary) {
     OptString latex = py::convert_arg("latex", [&] { return py::to_opt_string(latex_arg); });

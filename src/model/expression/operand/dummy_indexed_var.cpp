@@ -8,6 +8,7 @@
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
+#include "model/attempt.hpp"
 #include "model/expression/checks.hpp"
 #include "model/expression/classes.hpp"
 #include "model/expression/conversion.hpp"
@@ -42,12 +43,7 @@ std::optional<Expression> try_expression(PyObject* o) {
 
 std::optional<std::vector<py::Ref>> try_sequence_items(PyObject* o) {
   if (PyUnicode_Check(o) || !PySequence_Check(o)) return std::nullopt;
-  try {
-    return py::to_vec(o);
-  } catch (const py::Error&) {
-  } catch (const py::PythonError&) {
-  }
-  return std::nullopt;
+  return attempt([&] { return py::to_vec(o); });
 }
 
 }  // namespace

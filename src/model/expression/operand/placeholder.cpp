@@ -112,17 +112,10 @@ Subscript subscript_placeholder_by_element(Placeholder p, Element e) {
 namespace {
 
 std::vector<std::optional<Expression>> shape_from_py(PyObject* obj) {
-  std::vector<py::Ref> items = py::to_vec(obj);
-  std::vector<std::optional<Expression>> shape;
-  shape.reserve(items.size());
-  for (const py::Ref& item : items) {
-    if (item.get() == Py_None) {
-      shape.emplace_back(std::nullopt);
-    } else {
-      shape.emplace_back(expression_from_py(item.get()));
-    }
-  }
-  return shape;
+  return py::to_vec_of<std::optional<Expression>>(obj, [](PyObject* item) -> std::optional<Expression> {
+    if (item == Py_None) return std::nullopt;
+    return expression_from_py(item);
+  });
 }
 
 py::Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {

@@ -74,22 +74,7 @@ std::vector<Expression> extract_subscripts(PyObject* key) {
     return check_subscripts(std::move(one));
   }
   // A str is never read as a list of subscripts.
-  if (PyUnicode_Check(key)) py::type_error("Can't extract `str` to `Vec`");
-  if (!PySequence_Check(key)) py::cannot_convert(key, "Sequence");
-  std::vector<Expression> items;
-  Py_ssize_t hint = PySequence_Size(key);
-  if (hint < 0) {
-    PyErr_Clear();
-  } else {
-    items.reserve(static_cast<std::size_t>(hint));
-  }
-  py::Ref it = py::Ref::check(PyObject_GetIter(key));
-  while (PyObject* raw = PyIter_Next(it.get())) {
-    py::Ref item = py::Ref::steal(raw);
-    items.push_back(expression_from_py(item.get()));
-  }
-  if (PyErr_Occurred()) py::throw_python_error();
-  return check_subscripts(std::move(items));
+  return check_subscripts(py::to_vec_of<Expression>(key, expression_from_py));
 }
 
 std::vector<Expression> single_element_subscripts(Element e) {

@@ -138,12 +138,7 @@ std::optional<Index> try_index_sequence(PyObject* o, std::string& chain) {
   }
   try {
     Index out;
-    Py_ssize_t hint = PySequence_Size(o);
-    if (hint < 0) {
-      PyErr_Clear();
-    } else {
-      out.reserve(static_cast<std::size_t>(hint));
-    }
+    py::reserve_sequence(out, o);
     py::Ref it = py::Ref::check(PyObject_GetIter(o));
     while (PyObject* raw = PyIter_Next(it.get())) {
       py::Ref item = py::Ref::steal(raw);
