@@ -105,21 +105,24 @@ inline std::size_t term_body(const LinearTerm& t) {
          static_cast<std::size_t>(t.coefficient != 0.0) * 9;
 }
 
-std::size_t body(const Linear& l) {
-  std::size_t n = double_field(l.constant);
-  for (const LinearTerm& t : l.terms) n += 2 + term_body(t);
+// A Linear's body from its terms and constant (held in a Linear or seen through a view).
+std::size_t linear_body(std::span<const LinearTerm> terms, double constant) {
+  std::size_t n = double_field(constant);
+  for (const LinearTerm& t : terms) n += 2 + term_body(t);
   return n;
 }
-char* write(const Linear& l, char* p) {
-  for (const LinearTerm& t : l.terms) {
+char* write_linear(std::span<const LinearTerm> terms, double constant, char* p) {
+  for (const LinearTerm& t : terms) {
     // The body first, then its one-byte length in front of it.
     char* q = write_double_field(write_varint_field(p + 2, 1, t.id), 2, t.coefficient);
     p[0] = tag(1, kLength);
     p[1] = static_cast<char>(q - p - 2);
     p = q;
   }
-  return write_double_field(p, 2, l.constant);
+  return write_double_field(p, 2, constant);
 }
+std::size_t body(const Linear& l) { return linear_body(l.terms, l.constant); }
+char* write(const Linear& l, char* p) { return write_linear(l.terms, l.constant, p); }
 
 std::size_t body(const Monomial& m) {
   return packed_field(m.ids.size(), packed_varint_body(m.ids)) + double_field(m.coefficient);
@@ -404,8 +407,7 @@ FunctionSizes sizes_of(const FunctionView& f) {
   switch (f.form) {
     case Function::Form::Constant: s.total = 9; break;
     case Function::Form::Linear:
-      s.form = double_field(f.constant);
-      for (const LinearTerm& t : f.terms) s.form += 2 + term_body(t);
+      s.form = linear_body(f.terms, f.constant);
       s.total = length_field(s.form);
       break;
     default: s = sizes_of(*f.function); break;
@@ -417,15 +419,7 @@ char* write(const FunctionView& f, const FunctionSizes& s, char* p) {
     case Function::Form::Constant:
       *p++ = tag(1, kFixed64);
       return put_double(p, f.constant);
-    case Function::Form::Linear:
-      p = write_length_key(p, 2, s.form);
-      for (const LinearTerm& t : f.terms) {
-        char* q = write_double_field(write_varint_field(p + 2, 1, t.id), 2, t.coefficient);
-        p[0] = tag(1, kLength);
-        p[1] = static_cast<char>(q - p - 2);
-        p = q;
-      }
-      return write_double_field(p, 2, f.constant);
+    case Function::Form::Linear: return write_linear(f.terms, f.constant, write_length_key(p, 2, s.form));
     default: return write(*f.function, s, p);
   }
 }

@@ -4,32 +4,23 @@ Each case runs in a fresh Python under an address-space limit, so that a regress
 with MemoryError (or a dead child) instead of taking the machine down.
 """
 
-import json
-import os
-import subprocess
-import sys
-import textwrap
+import ast
 
 import pytest
 
 import orvalis as ov
+from _memory_limit import Outcome, run_limited
 
-LIMIT = 1 << 30  # bytes of address space for the child
 
-
-def run_limited(code, limit=LIMIT):
-    """Runs `code` in a child Python under the address-space limit; returns what it printed
-    last as JSON."""
-    prelude = f"import resource\nresource.setrlimit(resource.RLIMIT_AS, ({limit}, {limit}))\n"
-    done = subprocess.run([sys.executable, "-c", prelude + textwrap.dedent(code)], capture_output=True, text=True,
-                          timeout=120, env=os.environ)
-    assert done.returncode == 0, done.stderr
-    return json.loads(done.stdout.strip().splitlines()[-1])
+def result_of(snippet):
+    """The value the snippet left in `result` (a literal)."""
+    outcome = run_limited(snippet)
+    assert outcome.raised is None, outcome
+    return ast.literal_eval(outcome.result)
 
 
 USE_ONE_ELEMENT = """
-    import json, math, resource
-    import orvalis as ov
+    import math, resource
     N = ov.Placeholder("N")
     x = ov.ContinuousVar("x", shape=(N,), lower_bound=0, upper_bound=1)
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
@@ -38,13 +29,13 @@ USE_ONE_ELEMENT = """
     last = it.num_decision_variables - 1
     first, end = it.get_decision_variable_by_id(0), it.get_decision_variable_by_id(last)
     grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
-    print(json.dumps({{
+    result = {{
         "terms": [[t.id, t.coefficient] for t in f.linear.terms],
         "count": it.num_decision_variables,
         "first": [first.bound.lower, first.bound.upper, list(first.subscripts)],
         "last": [str(end.bound.lower), str(end.bound.upper), list(end.subscripts)],
         "grown_kib": grown,
-    }}))
+    }}
 """
 
 
@@ -55,7 +46,7 @@ USE_ONE_ELEMENT = """
     ("math.inf", 2**64 - 1),  # a length saturates at the largest 64-bit number
 ])
 def test_one_element_of_a_huge_variable_costs_what_it_uses(n, count):
-    got = run_limited(USE_ONE_ELEMENT.format(n=n))
+    got = result_of(USE_ONE_ELEMENT.format(n=n))
     assert got["terms"] == [[0, 1.0]]
     assert got["count"] == count
     assert got["first"] == [0.0, 1.0, [0]]
@@ -67,19 +58,17 @@ def test_one_element_of_a_huge_variable_costs_what_it_uses(n, count):
 def test_bounds_recorded_far_apart_in_a_huge_variable():
     # The bound is a placeholder changed between conversions: the elements keep different
     # bounds, each where it was recorded.
-    got = run_limited("""
-        import json
-        import orvalis as ov
+    got = result_of("""
         L = ov.Placeholder("L")
         x = ov.IntegerVar("x", shape=(10**15,), lower_bound=L, upper_bound=9)
         it = ov.Interpreter({"L": 0})
         it.eval_expr(x[5] + x[10**14])
         it.insert_instance_data("L", -3)
         it.eval_expr(x[10**15 - 1] + x[10**14])
-        bounds = [[k, it.get_decision_variable_by_id(k).bound.lower] for k in (5, 6, 10**14, 10**15 - 1)]
-        print(json.dumps({"bounds": bounds, "text": str(it)}))
+        bounds = [[k, str(it.get_decision_variable_by_id(k).bound.lower)] for k in (5, 6, 10**14, 10**15 - 1)]
+        result = {"bounds": bounds, "text": str(it)}
     """)
-    assert got["bounds"] == [[5, 0.0], [6, float("-inf")], [10**14, -3.0], [10**15 - 1, -3.0]]
+    assert got["bounds"] == [[5, "0.0"], [6, "-inf"], [10**14, "-3.0"], [10**15 - 1, "-3.0"]]
     assert ("bounds: {DecisionVarId(5): Bound { lower: 0.0, upper: 9.0 }, "
             "DecisionVarId(100000000000000): Bound { lower: -3.0, upper: 9.0 }, "
             "DecisionVarId(999999999999999): Bound { lower: -3.0, upper: 9.0 }}") in got["text"]
@@ -91,25 +80,20 @@ def test_bounds_recorded_far_apart_in_a_huge_variable():
 ])
 @pytest.mark.parametrize("where", ["objective", "constraint"])
 def test_an_instance_too_large_for_memory_names_its_count(declare, where):
-    got = run_limited(f"""
-        import json
-        import orvalis as ov
+    use = "p += b[0]" if where == "objective" else 'p += ov.Constraint("one", b[3] <= 1)'
+    outcome = run_limited(f"""
         N = ov.Placeholder("N")
         b = {declare}
         p = ov.Problem("huge")
-        if "{where}" == "objective":
-            p += b[0]
-        else:
-            p += ov.Constraint("one", b[3] <= 1)
+        {use}
         it = ov.Interpreter({{"N": 1e12}})
         try:
             it.eval_problem(p)
         except MemoryError as e:
-            print(json.dumps([type(e).__name__, str(e), it.num_decision_variables]))
+            result = (type(e).__name__, str(e), it.num_decision_variables)
     """)
-    assert got == ["MemoryError",
-                   "eval_problem: the instance would list 1000000000000 decision variables, more than memory can hold",
-                   10**12]
+    text = "eval_problem: the instance would list 1000000000000 decision variables, more than memory can hold"
+    assert outcome == Outcome(None, None, repr(("MemoryError", text, 10**12)))
 
 
 def test_a_shape_past_64_bits_keeps_its_error():

@@ -6,9 +6,8 @@
 #include "exchange_format/encode.hpp"
 #include "interpreter/conversion/constraint.hpp"
 #include "interpreter/conversion/function.hpp"
-#include "binding/error.hpp"
 #include "model/expression/structural.hpp"
-#include "util/physical_memory.hpp"
+#include "util/memory_capacity.hpp"
 
 namespace orv {
 
@@ -84,7 +83,7 @@ void one_hot_hints(Interpreter& interp, const Constraint& c, std::vector<xf::One
 // fit in memory is refused, naming the count, before its bytes are asked for (the system
 // might grant them lazily and end the process while they are written).
 void check_instance_fits(const Interpreter& interp, const xf::Instance& instance) {
-  const std::uint64_t memory = physical_memory_bytes();
+  const std::uint64_t memory = memory_capacity();
   // Far from the limit (the usual case) by an estimate that costs nothing per element: an
   // element's entry takes at most this many bytes besides its name and subscripts.
   constexpr unsigned kMostFixedBytes = 64;
@@ -96,8 +95,7 @@ void check_instance_fits(const Interpreter& interp, const xf::Instance& instance
   constexpr std::uint64_t kLeastElementBytes = 6;
   const Index count = interp.dvar_namespace.last_id();
   if (count <= memory / kLeastElementBytes && xf::leading_size(instance) <= memory) return;
-  py::raise(py::Exc::MemoryError, "eval_problem: the instance would list " + std::to_string(count) +
-                                      " decision variables, more than memory can hold");
+  raise_too_large("eval_problem: the instance would list " + std::to_string(count) + " decision variables");
 }
 
 }  // namespace
