@@ -703,3 +703,28 @@ def test_random_constraints_over_grids_match_one_by_one(seed):
             assert top == [c.to_bytes() for c in second.eval_constraints(constraint)]
         variables = lambda it: [it.get_decision_variable_by_id(k).to_bytes() for k in range(it.num_decision_variables)]
         assert variables(first) == variables(second)
+
+
+def removing_table(contributions):
+    """Coefficients of terms added one by one to a removing table (near-zero sums removed,
+    a later term starting again from 0.0), in ascending id order."""
+    table = {}
+    for k, c in contributions:
+        v = table.pop(k, 0.0) + c
+        if abs(v) > 2.0**-52 or v != v:
+            table[k] = v
+    return sorted(table.items())
+
+
+@pytest.mark.parametrize("n", [16, 40])
+@pytest.mark.parametrize("coefficients", [(-1e16, 1e16, 1.0), (1.0, 1e16, -1e16), (2.0, -1.0, 0.5)])
+def test_sum_of_terms_moving_with_the_index_adds_them_in_arrival_order(n, coefficients):
+    # Every step adds terms on the elements j, j + 1 and j + 2: an element's terms come from
+    # three steps, and with numbers this far apart their order decides what is left.
+    N = ov.Placeholder("N")
+    j = ov.Element("j", belong_to=(0, N))
+    x = ov.ContinuousVar("x", shape=[N + 2], lower_bound=0, upper_bound=1)
+    a, b, c = coefficients
+    f = ov.Interpreter({"N": n}).eval_expr(ov.sum(j, a * x[j] + b * x[j + 1] + c * x[j + 2]))
+    arrivals = [(s + d, coef) for s in range(n) for d, coef in enumerate(coefficients)]
+    assert [(t.id, t.coefficient) for t in f.linear.terms] == removing_table(arrivals)
