@@ -40,32 +40,32 @@ def weighted_sum(n, keep):
     return p, {"v": v, "w": w, "C": 25.0 * n}
 
 
+def matrix_model(name, n, seed):
+    # A matrix and a vector of random data, an element over the matrix's rows and one over its
+    # columns, and a variable per column.
+    rng = np.random.default_rng(seed)
+    M, v = ov.Placeholder("M", ndim=2), ov.Placeholder("v", ndim=1)
+    i = ov.Element("i", belong_to=(0, M.len_at(0)))
+    j = ov.Element("j", belong_to=(0, M.len_at(1)))
+    return ov.Problem(name), M, v, i, j, {"M": rng.random((n, n)), "v": rng.random(n)}
+
+
 def matrix_rows(n, keep):
-    # sum(j, A[i, j] x[j]) <= b[i] for every i: a sum over a range in every instance.
-    rng = np.random.default_rng(1)
-    A = ov.Placeholder("A", ndim=2)
-    b = ov.Placeholder("b", ndim=1)
-    i = ov.Element("i", belong_to=(0, A.len_at(0)))
-    j = ov.Element("j", belong_to=(0, A.len_at(1)))
-    x = ov.ContinuousVar("x", shape=[A.len_at(1)], lower_bound=0, upper_bound=1)
-    p = ov.Problem("rows")
+    # sum(j, M[i, j] x[j]) <= v[i] for every i: a sum over a range in every instance.
+    p, M, v, i, j, data = matrix_model("rows", n, 1)
+    x = ov.ContinuousVar("x", shape=[M.len_at(1)], lower_bound=0, upper_bound=1)
     p += ov.sum(j, x[j])
-    p += ov.Constraint("row", ov.sum((j, j >= 0) if keep else j, A[i, j] * x[j]) <= b[i], forall=[i])
-    return p, {"A": rng.random((n, n)), "b": rng.random(n)}
+    p += ov.Constraint("row", ov.sum((j, j >= 0) if keep else j, M[i, j] * x[j]) <= v[i], forall=[i])
+    return p, data
 
 
 def cells(n, keep):
-    # c[i, j] x[i, j] - x[j, i] <= d[i] for every (i, j): a constraint over a grid.
-    rng = np.random.default_rng(2)
-    c = ov.Placeholder("c", ndim=2)
-    d = ov.Placeholder("d", ndim=1)
-    i = ov.Element("i", belong_to=(0, c.len_at(0)))
-    j = ov.Element("j", belong_to=(0, c.len_at(0)))
-    x = ov.ContinuousVar("x", shape=[c.len_at(0), c.len_at(0)], lower_bound=-1, upper_bound=1)
-    p = ov.Problem("cells")
+    # M[i, j] x[i, j] - x[j, i] <= v[i] for every (i, j): a constraint over a grid.
+    p, M, v, i, j, data = matrix_model("cells", n, 2)
+    x = ov.ContinuousVar("x", shape=[M.len_at(0), M.len_at(1)], lower_bound=-1, upper_bound=1)
     p += x[0, 0]
-    p += ov.Constraint("cell", c[i, j] * x[i, j] - x[j, i] <= d[i], forall=[(i, i >= 0) if keep else i, j])
-    return p, {"c": rng.random((n, n)), "d": rng.random(n)}
+    p += ov.Constraint("cell", M[i, j] * x[i, j] - x[j, i] <= v[i], forall=[(i, i >= 0) if keep else i, j])
+    return p, data
 
 
 def main():
@@ -75,8 +75,8 @@ def main():
     print(f"{'model':<36}{'compiled':>12}{'step by step':>14}")
     for label, build, n in [
         ("w[i] x[i], 10^6 items", weighted_sum, 10**6),
-        ("A[i, j] x[j], 1000 x 1000", matrix_rows, 1000),
-        ("c[i, j] x[i, j] - x[j, i], 1000^2", cells, 1000),
+        ("M[i, j] x[j], 1000 x 1000", matrix_rows, 1000),
+        ("M[i, j] x[i, j] - x[j, i], 1000^2", cells, 1000),
     ]:
         times = []
         for keep in (False, True):

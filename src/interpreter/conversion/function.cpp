@@ -382,14 +382,8 @@ xf::FunctionSum& FunctionConverter::general(Sum& s) {
 // A linear value whose terms follow the sum's own: its constant, and whether the terms are
 // one operand taken as it was.
 inline void FunctionConverter::add_linear_constant(Sum& s, double c) {
-  if (!s.linear) {
-    s.linear = true;
-    s.raw = true;
-    s.constant = xf::add_ordered(c, s.constant);
-  } else {
-    s.raw = false;
-    s.constant = xf::add_ordered(s.constant, c);
-  }
+  // The first operand's constant plus the running one; later ones added to the running one.
+  s.constant = join_linear(s) ? xf::add_ordered(c, s.constant) : xf::add_ordered(s.constant, c);
 }
 
 void FunctionConverter::add_value(Sum& s, Value v) {

@@ -162,6 +162,9 @@ class FunctionConverter {
   void add_value(Sum& s, Value v);
   void add_constant(Sum& s, double c);
   void add_linear_constant(Sum& s, double c);
+  // A linear operand joins a sum: the first is taken with its terms as they are (raw), a later
+  // one makes the terms a sum of several. Whether it was the first.
+  static bool join_linear(Sum& s);
   // Adds coefficient * x[id] (no term unless `has_term`) plus a constant.
   void add_single(Sum& s, bool has_term, Index id, double coefficient, double constant);
   // acc * v, as vantor_function_mul makes it.
@@ -330,6 +333,13 @@ struct FunctionConverter::SumTemplate {
   std::vector<Index> at;               // the places of every part's factors in one instance
 };
 
+inline bool FunctionConverter::join_linear(Sum& s) {
+  const bool first = !s.linear;
+  s.linear = true;
+  s.raw = first;
+  return first;
+}
+
 inline void FunctionConverter::add_single(Sum& s, bool has_term, Index id, double coefficient, double constant) {
   if (s.general) {
     const xf::LinearTerm term{id, coefficient};
@@ -338,15 +348,8 @@ inline void FunctionConverter::add_single(Sum& s, bool has_term, Index id, doubl
   }
   // The term from its two values, not copied from memory (that stalls on the two stores).
   if (has_term) terms_.emplace_back(xf::LinearTerm{id, coefficient});
-  if (!s.linear) {
-    // The operand's terms unchanged, its constant plus the running constant.
-    s.linear = true;
-    s.raw = true;
-    s.constant = xf::add_ordered(constant, s.constant);
-  } else {
-    s.raw = false;
-    s.constant = xf::add_ordered(constant, s.constant);
-  }
+  join_linear(s);
+  s.constant = xf::add_ordered(constant, s.constant);
 }
 
 inline void FunctionConverter::add_constant(Sum& s, double c) {
