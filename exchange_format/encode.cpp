@@ -36,13 +36,32 @@ inline char* put_double(char* p, double v) {
   return p + 8;
 }
 
-// Short texts (keys, names, numbers) byte by byte: a library call costs more than the copy.
+// Short texts (keys, names, encoded fields) as two words that overlap, which cover any length
+// from one word to two: a library call, or a loop over the bytes, costs more than the copy.
+template <std::size_t W>
+inline void copy_two_words(char* p, const char* s, std::size_t n) {
+  char head[W], tail[W];
+  std::memcpy(head, s, W);
+  std::memcpy(tail, s + n - W, W);
+  std::memcpy(p, head, W);
+  std::memcpy(p + n - W, tail, W);
+}
 inline char* put_small(char* p, const char* s, std::size_t n) {
-  if (n > 24) {
-    std::memcpy(p, s, n);
-    return p + n;
+  if (n >= 8) {
+    if (n <= 16) {
+      copy_two_words<8>(p, s, n);
+    } else if (n <= 32) {
+      copy_two_words<16>(p, s, n);
+    } else {
+      std::memcpy(p, s, n);
+    }
+  } else if (n >= 4) {
+    copy_two_words<4>(p, s, n);
+  } else if (n >= 2) {
+    copy_two_words<2>(p, s, n);
+  } else if (n == 1) {
+    *p = *s;
   }
-  for (std::size_t k = 0; k < n; ++k) p[k] = s[k];
   return p + n;
 }
 inline char* put_small(char* p, std::string_view s) { return put_small(p, s.data(), s.size()); }
@@ -492,6 +511,46 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
   }
   p = put_small(p, name_);
   p = write_packed_varint_field(p, 8, subscripts, subscripts_body);
+  check_end(p, start + total);
+}
+
+void ConstraintEntryWriter::encode_parameter(std::size_t k, std::string_view value, std::string& out) const {
+  const std::size_t body = keys_[k].size() + (value.empty() ? 0 : text_field(value));
+  const std::size_t at = out.size();
+  out.resize(at + length_field(body));
+  char* p = write_length_key(out.data() + at, 5, body);
+  p = put_small(p, keys_[k]);
+  if (!value.empty()) write_text_field(p, 2, value);
+}
+
+void ConstraintEntryWriter::encode_subscript(std::int64_t subscript, std::string& out) {
+  char bytes[10];
+  out.append(bytes, put_varint(bytes, static_cast<std::uint64_t>(subscript)));
+}
+
+void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* view,
+                                   std::span<const EncodedForallValue> values) {
+  const FunctionSizes function = view != nullptr ? sizes_of(*view) : FunctionSizes{};
+  std::size_t parameters = 0, subscripts = 0;
+  for (const EncodedForallValue& v : values) {
+    parameters += v.parameter.size();
+    subscripts += v.subscript.size();
+  }
+  std::size_t n = varint_field(id) + equality_.size() + parameters + name_.size() + packed_field(values.size(), subscripts);
+  if (view != nullptr) n += length_field(function.total);
+
+  const std::size_t total = length_field(n);
+  char* const start = out.append(total);
+  char* p = write_length_key(start, 4, n);
+  p = write_varint_field(p, 1, id);
+  p = put_small(p, equality_);
+  if (view != nullptr) p = write(*view, function, write_length_key(p, 3, function.total));
+  for (const EncodedForallValue& v : values) p = put_small(p, v.parameter);
+  p = put_small(p, name_);
+  if (!values.empty()) {
+    p = write_length_key(p, 8, subscripts);
+    for (const EncodedForallValue& v : values) p = put_small(p, v.subscript);
+  }
   check_end(p, start + total);
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exchange_format/messages.hpp"
@@ -44,6 +45,13 @@ struct FunctionView {
 // The view of a Function (valid while the Function is).
 FunctionView view_of(const Function& f);
 
+// The fields of one forall value of a constraint instance, encoded: its parameter entry
+// (Constraint field 5) and its subscript's varint (one value of the packed field 8).
+struct EncodedForallValue {
+  std::string_view parameter;
+  std::string_view subscript;
+};
+
 // Appends many instances of one constraint as append_instance_constraint does. The fields
 // they share (equality, parameter keys, name) are encoded once, from the first instance (or
 // given to start); every later one must have the same.
@@ -57,6 +65,13 @@ class ConstraintEntryWriter {
   void append(ByteBuffer& out, Id id, const FunctionView* function,
               std::span<const std::pair<std::string, std::string>> parameters,
               std::span<const std::int64_t> subscripts);
+  // The same with the parameter entries and subscripts given encoded, one of each per
+  // parameter key (instances whose forall values are all numbers).
+  void append(ByteBuffer& out, Id id, const FunctionView* function, std::span<const EncodedForallValue> values);
+  // Appends to `out` parameter entry k (of the keys given to start) with the value text `value`.
+  void encode_parameter(std::size_t k, std::string_view value, std::string& out) const;
+  // Appends to `out` the varint of one subscript.
+  static void encode_subscript(std::int64_t subscript, std::string& out);
 
  private:
   bool ready_ = false;

@@ -705,6 +705,32 @@ def test_random_constraints_over_grids_match_one_by_one(seed):
         assert variables(first) == variables(second)
 
 
+@pytest.mark.parametrize(
+    "name, start, count, inner",
+    [
+        ("i", 0, 12, 3),
+        ("i", 7, 130, 2),
+        ("i", 2**53 - 5, 4, 3),  # the largest whole numbers a float holds
+        ("élément", 120, 20, 2),
+        ("n" * 3000, 3, 1500, 1),  # too many long entries to encode every value up front
+    ],
+)
+def test_forall_fields_over_grids_match_one_by_one(name, start, count, inner):
+    e = ov.Element(name, belong_to=(start, start + count))
+    k = ov.Element("k", belong_to=(0, inner))
+    x = ov.BinaryVar("x", shape=[3])
+    p = ov.Problem("grid")
+    p += ov.Constraint("c", x[k] + 2 <= e, forall=[e, k])
+    inst = ov.Interpreter({}).eval_problem(p)
+    top = [value for number, _, value in fields(inst.to_bytes()) if number == 4]
+    alone = ov.Interpreter({}).eval_constraints(p.constraints["c"])
+    assert top == [c.to_bytes() for c in alone]
+    assert len(top) == count * inner
+    last = inst.constraints[-1]
+    assert dict(last.parameters) == {"forall." + name: str(start + count - 1), "forall.k": str(inner - 1)}
+    assert list(last.subscripts) == [start + count - 1, inner - 1]
+
+
 def removing_table(contributions):
     """Coefficients of terms added one by one to a removing table (near-zero sums removed,
     a later term starting again from 0.0), in ascending id order."""
