@@ -23,6 +23,22 @@ inline std::size_t varint_size(std::uint64_t v) {
 }
 
 inline char* put_varint(char* p, std::uint64_t v) {
+  // Tags, lengths, subscripts and most ids take one to three bytes.
+  if (v < (std::uint64_t{1} << 7)) {
+    *p = static_cast<char>(v);
+    return p + 1;
+  }
+  if (v < (std::uint64_t{1} << 14)) {
+    p[0] = static_cast<char>(v | 0x80);
+    p[1] = static_cast<char>(v >> 7);
+    return p + 2;
+  }
+  if (v < (std::uint64_t{1} << 21)) {
+    p[0] = static_cast<char>(v | 0x80);
+    p[1] = static_cast<char>((v >> 7) | 0x80);
+    p[2] = static_cast<char>(v >> 14);
+    return p + 3;
+  }
   while (v >= 0x80) {
     *p++ = static_cast<char>(v | 0x80);
     v >>= 7;
@@ -115,6 +131,15 @@ char* write_packed_varint_field(char* p, unsigned field, const List& v, std::siz
 
 // ---- Function and its parts.
 
+// A linear term's field takes at most 22 bytes (key, length, id field, coefficient field).
+constexpr std::size_t kMostTermBytes = 22;
+// Constraint instances with up to this many terms are written through a buffer; the fields
+// besides the terms, the parameters, the equality and the name take at most kMostFixedBytes
+// (id, function and linear keys and lengths, constant, subscripts key and length, and the
+// room write_linear_function_field asks for).
+constexpr std::size_t kMostScratchTerms = 64;
+constexpr std::size_t kMostFixedBytes = 11 + 2 * 11 + 9 + 11 + 18;
+
 // A linear term's body is at most 20 bytes: its length takes one byte.
 // Without branches (long sums of terms are measured in a tight loop): a varint of bit width w
 // takes (9w + 64) / 64 bytes, the same as varint_size.
@@ -140,6 +165,24 @@ char* write_linear(std::span<const LinearTerm> terms, double constant, char* p) 
   }
   return write_double_field(p, 2, constant);
 }
+// A Function field (number 3) holding the linear form, written at `p`: the Linear body
+// first, where one-byte lengths leave room for the two keys and lengths in front of it, moved
+// up when the lengths take more. `p` must have room for the field and 18 bytes more.
+char* write_linear_function_field(char* p, std::span<const LinearTerm> terms, double constant) {
+  char* body = p + 4;
+  char* end = write_linear(terms, constant, body);
+  const auto linear = static_cast<std::size_t>(end - body);
+  const std::size_t function = length_field(linear);
+  if (function >= 128) {
+    const std::size_t shift = varint_size(linear) + varint_size(function) - 2;
+    std::memmove(body + shift, body, linear);
+    end += shift;
+  }
+  p = write_length_key(p, 3, function);
+  write_length_key(p, 2, linear);
+  return end;
+}
+
 std::size_t body(const Linear& l) { return linear_body(l.terms, l.constant); }
 char* write(const Linear& l, char* p) { return write_linear(l.terms, l.constant, p); }
 
@@ -530,12 +573,33 @@ void ConstraintEntryWriter::encode_subscript(std::int64_t subscript, std::string
 
 void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* view,
                                    std::span<const EncodedForallValue> values) {
-  const FunctionSizes function = view != nullptr ? sizes_of(*view) : FunctionSizes{};
   std::size_t parameters = 0, subscripts = 0;
   for (const EncodedForallValue& v : values) {
     parameters += v.parameter.size();
     subscripts += v.subscript.size();
   }
+  // A linear function of a few terms (most constraints): the body is written once, into a
+  // buffer, and its length read off the end, instead of measured first.
+  if (view != nullptr && view->form == Function::Form::Linear && view->terms.size() <= kMostScratchTerms) {
+    const std::size_t most = kMostFixedBytes + equality_.size() + name_.size() + parameters + subscripts +
+                             view->terms.size() * kMostTermBytes;
+    if (scratch_.size() < most) scratch_.resize(most);
+    char* const body = scratch_.data();
+    char* p = write_varint_field(body, 1, id);
+    p = put_small(p, equality_);
+    p = write_linear_function_field(p, view->terms, view->constant);
+    for (const EncodedForallValue& v : values) p = put_small(p, v.parameter);
+    p = put_small(p, name_);
+    if (!values.empty()) {
+      p = write_length_key(p, 8, subscripts);
+      for (const EncodedForallValue& v : values) p = put_small(p, v.subscript);
+    }
+    const auto n = static_cast<std::size_t>(p - body);
+    char* const start = out.append(length_field(n));
+    std::memcpy(write_length_key(start, 4, n), body, n);
+    return;
+  }
+  const FunctionSizes function = view != nullptr ? sizes_of(*view) : FunctionSizes{};
   std::size_t n = varint_field(id) + equality_.size() + parameters + name_.size() + packed_field(values.size(), subscripts);
   if (view != nullptr) n += length_field(function.total);
 

@@ -270,8 +270,10 @@ class Expansion {
       for (std::size_t k = 0; k < n; ++k) {
         values[k] = static_cast<double>(entry.grid[k].first + position[k]);
         fields[k] = forall.at(k, position[k]);
-        if (!bare) ev_.bind_scalar(slots_[k], values[k]);
       }
+      bool bound = !bare;
+      if (bound)
+        for (std::size_t k = 0; k < n; ++k) ev_.bind_scalar(slots_[k], values[k]);
       for (std::size_t depth = n; depth-- > 0;) {
         const std::size_t k = order_[depth];
         if (++position[k] < entry.grid[k].count) break;
@@ -281,8 +283,9 @@ class Expansion {
       const bool made = linear != nullptr ? conv_.template_view(*linear, values, view)
                                           : sum != nullptr && conv_.sum_template_view(*sum, values, view);
       if (!made) {
-        if (bare)
+        if (!bound)
           for (std::size_t k = 0; k < n; ++k) ev_.bind_scalar(slots_[k], values[k]);
+        bound = true;
         view = conv_.convert_view(root, other);
         if (a == 0) {
           std::vector<double> lo, hi;
@@ -294,7 +297,8 @@ class Expansion {
           bare = (linear != nullptr && !FunctionConverter::template_reads_bindings(*linear)) || sum != nullptr;
         }
       }
-      for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
+      if (bound)
+        for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
       writer_.append(*out_, first_id + a, &view, fields);
     }
   }

@@ -35,28 +35,15 @@ void GridForallValues::add_axis(const xf::ConstraintEntryWriter& writer, Index f
   encode(axis, 0);
   const std::size_t each = axis.bytes.size() + 24;
   axis.table = count <= kMostTableBytes / each;
-  if (!axis.table) {
-    axis.cached = true;
-    return;
-  }
-  for (Index p = 1; p < count; ++p) encode(axis, p);
+  if (axis.table)
+    for (Index p = 1; p < count; ++p) encode(axis, p);
 }
 
-xf::EncodedForallValue GridForallValues::at(std::size_t k, Index position) {
-  Axis& axis = axes_[k];
-  if (!axis.table) {
-    if (!axis.cached || axis.position != position) {
-      axis.bytes.clear();
-      axis.bounds.resize(1);
-      encode(axis, position);
-      axis.cached = true;
-      axis.position = position;
-    }
-    position = 0;
-  }
-  const std::uint32_t* b = axis.bounds.data() + 2 * position;
-  const char* bytes = axis.bytes.data();
-  return {std::string_view(bytes + b[0], b[1] - b[0]), std::string_view(bytes + b[1], b[2] - b[1])};
+void GridForallValues::encode_one(Axis& axis, Index position) {
+  axis.bytes.clear();
+  axis.bounds.resize(1);
+  encode(axis, position);
+  axis.position = position;
 }
 
 }  // namespace orv

@@ -36,12 +36,23 @@ class GridForallValues {
     std::string bytes;
     std::vector<std::uint32_t> bounds;
     // Otherwise the last value encoded.
-    bool cached = false;
     Index position = 0;
   };
   static void encode(Axis& axis, Index position);
+  static void encode_one(Axis& axis, Index position);
 
   std::vector<Axis> axes_;
 };
+
+inline xf::EncodedForallValue GridForallValues::at(std::size_t k, Index position) {
+  Axis& axis = axes_[k];
+  if (!axis.table) {
+    if (axis.position != position) encode_one(axis, position);
+    position = 0;
+  }
+  const std::uint32_t* b = axis.bounds.data() + 2 * position;
+  const char* bytes = axis.bytes.data();
+  return {std::string_view(bytes + b[0], b[1] - b[0]), std::string_view(bytes + b[1], b[2] - b[1])};
+}
 
 }  // namespace orv
