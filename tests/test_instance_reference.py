@@ -754,3 +754,30 @@ def test_sum_of_terms_moving_with_the_index_adds_them_in_arrival_order(n, coeffi
     f = ov.Interpreter({"N": n}).eval_expr(ov.sum(j, a * x[j] + b * x[j + 1] + c * x[j + 2]))
     arrivals = [(s + d, coef) for s in range(n) for d, coef in enumerate(coefficients)]
     assert [(t.id, t.coefficient) for t in f.linear.terms] == removing_table(arrivals)
+
+
+@pytest.mark.parametrize("second", ["another variable", "the same variable further on"])
+@pytest.mark.parametrize("given", [False, True])
+def test_sum_of_interleaved_runs_of_terms_adds_them_in_arrival_order(second, given):
+    # Each step adds a term on x[j] and one on y[j] (runs that follow each other once sorted)
+    # or on x[j + n / 2] (runs that overlap); some coefficients are near zero, one is NaN.
+    n = 40
+    coefficients = [1e-20 if k % 7 == 3 else float("nan") if k == 11 else 0.5 * k - 4 for k in range(n)]
+    N = ov.Placeholder("N")
+    a = ov.Placeholder("a", ndim=1)
+    j = ov.Element("j", belong_to=(0, N))
+    x = ov.ContinuousVar("x", shape=[2 * N], lower_bound=0, upper_bound=1)
+    y = ov.ContinuousVar("y", shape=[N], lower_bound=0, upper_bound=1)
+    other = y[j] if second == "another variable" else x[j + n // 2]
+    first = (2 * x[j]) if given else a[j] * x[j]
+    interp = ov.Interpreter({"N": n, "a": coefficients})
+    f = interp.eval_expr(ov.sum(j, first + 3 * other))
+    y_start = 2 * n
+    arrivals = []
+    for k in range(n):
+        arrivals.append((k, 2.0 if given else coefficients[k]))
+        arrivals.append((y_start + k if second == "another variable" else k + n // 2, 3.0))
+    got = [(t.id, t.coefficient) for t in f.linear.terms]
+    expected = removing_table(arrivals)
+    assert [k for k, _ in got] == [k for k, _ in expected]
+    assert np.array_equal([c for _, c in got], [c for _, c in expected], equal_nan=True)

@@ -88,7 +88,8 @@ std::size_t interleaved_runs(std::span<const LinearTerm> terms) {
 // arrival order, in place.
 void merge_runs(std::span<LinearTerm> terms, std::size_t k) {
   const std::size_t n = terms.size();
-  std::vector<LinearTerm> merged(n);
+  std::vector<LinearTerm> merged;
+  merged.reserve(n);
   std::size_t head[kMostRuns];
   for (std::size_t r = 0; r < k; ++r) head[r] = r;
   for (std::size_t out = 0; out < n; ++out) {
@@ -100,10 +101,35 @@ void merge_runs(std::span<LinearTerm> terms, std::size_t k) {
           (terms[head[r]].id == terms[head[best]].id && head[r] < head[best]))
         best = r;
     }
-    merged[out] = terms[head[best]];
+    merged.push_back(terms[head[best]]);
     head[best] += k;
   }
   std::copy(merged.begin(), merged.end(), terms.begin());
+}
+
+// Whether k interleaved runs come one after another in id order, each run's last id below
+// the next run's first: then their merge puts them one after another.
+bool runs_follow_each_other(std::span<const LinearTerm> terms, std::size_t k) {
+  const std::size_t last = terms.size() - k;  // the last term of run 0
+  for (std::size_t r = 0; r + 1 < k; ++r)
+    if (terms[last + r].id >= terms[r + 1].id) return false;
+  return true;
+}
+
+// The merge of such runs replayed through a removing table: every id is there once, so each
+// term is kept, summed from 0.0, unless near zero; in place, returning how many are kept.
+std::size_t unshuffle_removing(std::span<LinearTerm> terms, std::size_t k) {
+  const std::size_t n = terms.size();
+  std::vector<LinearTerm> kept;
+  kept.reserve(n);
+  for (std::size_t r = 0; r < k; ++r) {
+    for (std::size_t i = r; i < n; i += k) {
+      const double v = add_ordered(0.0, terms[i].coefficient);
+      if (!near_zero(v)) kept.push_back(LinearTerm{terms[i].id, v});
+    }
+  }
+  std::copy(kept.begin(), kept.end(), terms.begin());
+  return kept.size();
 }
 
 }  // namespace
@@ -122,6 +148,7 @@ std::size_t canonical_linear_terms_general(std::span<LinearTerm> terms) {
     return replay_removing(terms);
   }
   if (const std::size_t k = interleaved_runs(terms)) {
+    if (runs_follow_each_other(terms, k)) return unshuffle_removing(terms, k);
     merge_runs(terms, k);
     return replay_removing(terms);
   }
