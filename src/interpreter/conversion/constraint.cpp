@@ -50,8 +50,8 @@ std::vector<std::size_t> schedule(const Interpreter& interp, const ForallList& f
 
 class Expansion {
  public:
-  Expansion(Interpreter& interp, const Constraint& c)
-      : interp_(interp), c_(c), ev_(interp.instance_data), conv_(interp, ev_),
+  Expansion(Interpreter& interp, const Constraint& c, std::vector<xf::LinearTerm>* terms = nullptr)
+      : interp_(interp), c_(c), ev_(interp.instance_data), conv_(interp, ev_, terms),
         function_(c.sense == ConstraintSense::GreaterThanEqual ? expression_sub(c.right, c.left)
                                                                 : expression_sub(c.left, c.right)) {}
 
@@ -372,8 +372,9 @@ void eval_constraint_instances(Interpreter& interpreter, const Constraint& const
   Expansion(interpreter, constraint).run(sink);
 }
 
-void encode_constraint_instances(Interpreter& interpreter, const Constraint& constraint, xf::ByteBuffer& out) {
-  Expansion(interpreter, constraint).run(nullptr, &out);
+void encode_constraint_instances(Interpreter& interpreter, const Constraint& constraint, xf::ByteBuffer& out,
+                                 std::vector<xf::LinearTerm>* terms) {
+  Expansion(interpreter, constraint, terms).run(nullptr, &out);
 }
 
 std::vector<xf::Constraint> eval_constraint_instances(Interpreter& interpreter, const Constraint& constraint) {

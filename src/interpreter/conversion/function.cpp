@@ -27,8 +27,20 @@ Index shape_length(double v) {
 
 }  // namespace
 
-FunctionConverter::FunctionConverter(Interpreter& interpreter, Evaluator& evaluator)
-    : interp_(interpreter), ev_(evaluator) {}
+FunctionConverter::FunctionConverter(Interpreter& interpreter, Evaluator& evaluator, std::vector<xf::LinearTerm>* terms)
+    : interp_(interpreter), ev_(evaluator), lent_terms_(terms) {
+  if (terms != nullptr) {
+    terms->clear();
+    terms_.swap(*terms);
+  }
+}
+
+FunctionConverter::~FunctionConverter() {
+  if (lent_terms_ != nullptr) {
+    terms_.clear();
+    lent_terms_->swap(terms_);
+  }
+}
 
 FunctionConverter::NodeId FunctionConverter::compile(const Expression& e) {
   const NodeId root = ev_.compile(e);

@@ -36,7 +36,11 @@ class FunctionConverter {
   using NodeId = Evaluator::NodeId;
   using VarId = std::uint32_t;
 
-  FunctionConverter(Interpreter& interpreter, Evaluator& evaluator);
+  // With `terms` given, the converter keeps its linear terms in that buffer's memory and gives
+  // it back, emptied, when it is destroyed: converters made one after another reuse memory
+  // already in use rather than ask for more.
+  FunctionConverter(Interpreter& interpreter, Evaluator& evaluator, std::vector<xf::LinearTerm>* terms = nullptr);
+  ~FunctionConverter();
   FunctionConverter(const FunctionConverter&) = delete;
   FunctionConverter& operator=(const FunctionConverter&) = delete;
 
@@ -248,6 +252,7 @@ class FunctionConverter {
   std::deque<Expression> owned_;
   std::map<std::pair<NodeId, std::uint64_t>, NodeId> expanded_powers_;  // (node, exponent) -> product
   std::vector<xf::LinearTerm> terms_;  // linear terms of the open sums and values
+  std::vector<xf::LinearTerm>* lent_terms_ = nullptr;  // where terms_'s memory goes back to
 };
 
 struct FunctionConverter::Template {
