@@ -313,27 +313,50 @@ class BlockElements {
     const Bound& common = b_.bounds != nullptr ? b_.bounds->common() : b_.default_bound;
     const std::string& with_common = middle(common_middle_, common);
     const std::string& with_default = middle(default_middle_, b_.default_bound);
-    const Id marked = b_.bounds != nullptr ? b_.bounds->marked() : 0;
+    // Everything the loop reads is in locals: the bytes it writes could be anything's.
+    const char* const common_bytes = with_common.data();
+    const char* const default_bytes = with_default.data();
+    const std::size_t common_size = with_common.size(), default_size = with_default.size();
+    const ElementBounds* const bounds = b_.bounds;
+    const Id start = b_.start, end = b_.end;
+    const Id marked = bounds != nullptr ? bounds->marked() : 0;
+    const bool all_common = marked == end - start;
     const std::size_t axes = index_.size();
-    std::fill(index_.begin(), index_.end(), 0);
-    std::string subscripts(10 * axes, '\0');
-    std::size_t length = axes;  // every subscript 0: one byte each
-    for (Id id = b_.start; id < b_.end; ++id) {
-      const bool recorded = marked == b_.end - b_.start || (marked != 0 && b_.bounds->find(id - b_.start) != nullptr);
-      const std::string& mid = recorded ? with_common : with_default;
-      p = write_length_key(p, 2, varint_field(id) + mid.size() + (axes != 0 ? length_field(length) : 0));
-      p = write_varint_field(p, 1, id);
-      p = put_small(p, mid);
-      if (axes != 0) p = put_small(write_length_key(p, 5, length), subscripts.data(), length);
-      // The next subscripts: the last axis counts up, carrying into earlier ones.
-      std::size_t changed = axes;
-      while (changed-- > 0) {
-        if (++index_[changed] < b_.shape[changed]) break;
-        index_[changed] = 0;
+    // The subscripts but the last, kept encoded (they change when the last one wraps), and
+    // the last one, which counts up with the id.
+    std::vector<Id> index(axes, 0);
+    const std::vector<Id> shape(b_.shape.begin(), b_.shape.end());
+    std::string leading(10 * axes, '\0');
+    std::size_t leading_size = axes > 0 ? axes - 1 : 0;  // every subscript 0: one byte each
+    const Id last_length = axes > 0 ? shape[axes - 1] : 0;
+    Id last = 0;
+    for (Id id = start; id < end; ++id) {
+      const bool recorded = all_common || (marked != 0 && bounds->find(id - start) != nullptr);
+      const char* const mid = recorded ? common_bytes : default_bytes;
+      const std::size_t mid_size = recorded ? common_size : default_size;
+      if (axes == 0) {
+        p = write_length_key(p, 2, varint_field(id) + mid_size);
+        p = write_varint_field(p, 1, id);
+        p = put_small(p, mid, mid_size);
+        continue;
       }
-      char* q = subscripts.data();
-      for (Id i : index_) q = put_varint(q, i);
-      length = static_cast<std::size_t>(q - subscripts.data());
+      const std::size_t length = leading_size + varint_size(last);
+      p = write_length_key(p, 2, varint_field(id) + mid_size + length_field(length));
+      p = write_varint_field(p, 1, id);
+      p = put_small(p, mid, mid_size);
+      p = write_length_key(p, 5, length);
+      p = put_small(p, leading.data(), leading_size);
+      p = put_varint(p, last);
+      // The next subscripts: the last axis counts up, carrying into earlier ones.
+      if (++last < last_length) continue;
+      last = 0;
+      for (std::size_t k = axes - 1; k-- > 0;) {
+        if (++index[k] < shape[k]) break;
+        index[k] = 0;
+      }
+      char* q = leading.data();
+      for (std::size_t k = 0; k + 1 < axes; ++k) q = put_varint(q, index[k]);
+      leading_size = static_cast<std::size_t>(q - leading.data());
     }
     return p;
   }

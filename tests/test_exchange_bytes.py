@@ -137,3 +137,27 @@ def test_constraint_bytes():
         + b"\x32\x01c"
         + b"\x42\x0a" + b"\xff" * 9 + b"\x01"  # -1 as a ten-byte varint
     )
+
+
+def instance_fields(data, number):
+    from _wire import fields
+
+    return [value for n, _, value in fields(data) if n == number]
+
+
+@pytest.mark.parametrize("bounds", ["numbers", "data"])
+def test_decision_variables_of_an_instance_match_one_by_one(bounds):
+    # Three axes, one of them past one byte per subscript; some elements used (their bounds
+    # recorded), others not; a scalar and a one-axis variable around them.
+    lower = ov.Placeholder("lo", ndim=3)
+    x = ov.ContinuousVar("x", shape=[3, 130, 2], lower_bound=0 if bounds == "numbers" else lower, upper_bound=5)
+    s = ov.IntegerVar("s", lower_bound=-2, upper_bound=7)
+    b = ov.BinaryVar("b", shape=[300])
+    i = ov.Element("i", belong_to=(0, 130))
+    p = ov.Problem("vars")
+    p += b[299] + s + x[1, 129, 0] + x[2, 0, 1] + ov.sum(i, x[0, i, 1])
+    data = {"lo": [[[-(a + c + d) / 4 for d in range(2)] for c in range(130)] for a in range(3)]}
+    interp = ov.Interpreter(data)
+    got = instance_fields(interp.eval_problem(p).to_bytes(), 2)
+    assert len(got) == interp.num_decision_variables == 300 + 1 + 780
+    assert got == [interp.get_decision_variable_by_id(k).to_bytes() for k in range(len(got))]

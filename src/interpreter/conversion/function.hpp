@@ -205,6 +205,9 @@ class FunctionConverter {
   // Adds the steps from..to-1 of a sum whose index takes first, first + 1, ...; returns the
   // first step that the template cannot make (to when it makes them all).
   Index add_template_steps(Sum& s, const ProductTemplate& t, Index first, Index from, Index to);
+  // The same for a variable alone or times one number, every place in range (a loop of its
+  // own for the common shapes).
+  Index variable_steps(Sum& s, const ProductTemplate& t, Index first, Index from, Index to);
   // The steps from..to-1 of a sum whose index takes first, first + 1, ..., each the function
   // of the one-axis template `t` at the index's value, joined to the sum as a linear value
   // joins it. Returns the first step left to the general way: `from` when the template reads
