@@ -419,6 +419,7 @@ def misleading_instance(rng, size):
         b"\x22\x00" * 40,  # empty constraints
         b"\x12\x02\x08\x01" * 20 + b"\x0f",  # decision variables, then wire type 7
         b"\x22\x7f" + b"\x28\x01" * 30,  # a constraint whose length runs past the run
+        b"\x28\x01" * 20 + b"\x22" + varint(4 << 20),  # a constraint large enough to be checked apart
         bytes(rng.randrange(256) for _ in range(60)),
     ]
     variable = fv(1, 5) + fv(2, 3) + fb(3, f64(2, struct.pack("<d", 1.0))) + fb(4, b"x") + fb(5, b"\x01\x02")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace orv::wire {
@@ -37,7 +38,10 @@ bool ParallelCheck::range(const Message& type, const std::uint8_t* p, const std:
     Deferred d;
     p = check_.field(p, end, type, budget, kParallelBytes, &d);
     if (p == nullptr) return false;
-    if (d.key != nullptr) later.push_back(d);
+    if (d.key != nullptr) {
+      later.push_back(d);
+      start_early(d, budget - 1);
+    }
   }
   if (static_cast<std::size_t>(end - p) < kParallelBytes || threads_ <= 1) {
     if (check_.fields(p, end, type, budget) != end) return false;
@@ -46,8 +50,33 @@ bool ParallelCheck::range(const Message& type, const std::uint8_t* p, const std:
   }
   // Message fields are only deferred with nesting to spare.
   for (const Deferred& d : later)
-    if (!range(*d.type, d.payload, d.stop, budget - 1)) return false;
+    if (!deferred(d, budget - 1)) return false;
   return true;
+}
+
+void ParallelCheck::start_early(const Deferred& d, int budget) {
+  std::lock_guard<std::mutex> lock(early_mutex_);
+  if (early_left_ == 0) return;
+  for (const Early& e : early_)
+    if (e.key == d.key && e.budget == budget) return;
+  try {
+    std::shared_future<bool> accepted =
+        std::async(std::launch::async, [this, d, budget] { return range(*d.type, d.payload, d.stop, budget); }).share();
+    early_.push_back(Early{d.key, budget, std::move(accepted)});
+    --early_left_;
+  } catch (const std::system_error&) {
+    // No thread to be had: the field is checked when its turn comes.
+  }
+}
+
+bool ParallelCheck::deferred(const Deferred& d, int budget) {
+  std::shared_future<bool> accepted;
+  {
+    std::lock_guard<std::mutex> lock(early_mutex_);
+    for (const Early& e : early_)
+      if (e.key == d.key && e.budget == budget) accepted = e.accepted;
+  }
+  return accepted.valid() ? accepted.get() : range(*d.type, d.payload, d.stop, budget);
 }
 
 const std::uint8_t* ParallelCheck::guess_boundary(const Message& type, const std::uint8_t* from,
@@ -65,7 +94,7 @@ const std::uint8_t* ParallelCheck::guess_boundary(const Message& type, const std
   return nullptr;
 }
 
-void ParallelCheck::read_piece(Piece& piece, const Message& type, const std::uint8_t* end, int budget) const {
+void ParallelCheck::read_piece(Piece& piece, const Message& type, const std::uint8_t* end, int budget) {
   try {
     const std::uint8_t* q = piece.start;
     piece.checkpoints.push_back(q);
@@ -76,7 +105,10 @@ void ParallelCheck::read_piece(Piece& piece, const Message& type, const std::uin
         piece.refused = true;
         break;
       }
-      if (d.key != nullptr) piece.deferred.push_back(d);
+      if (d.key != nullptr) {
+        piece.deferred.push_back(d);
+        start_early(d, budget - 1);
+      }
       q = next;
       if (static_cast<std::size_t>(q - piece.checkpoints.back()) >= kCheckpointBytes) piece.checkpoints.push_back(q);
     }

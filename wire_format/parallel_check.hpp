@@ -10,9 +10,14 @@
 // result from the boundary where they meet, and reads the fields itself where they do not
 // meet yet (a whole piece when its guess was wrong), so the pieces together accept exactly
 // what one reading through accepts. Message fields large enough to be cut in turn are not
-// looked into by the pieces but checked afterwards the same way, within their own bounds.
+// looked into by the pieces but checked the same way within their own bounds, each starting
+// as soon as it is met, alongside the pieces; the results of those that turn out to be off
+// the reading from the start are not used.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <vector>
 
 #include "wire_format/field_check.hpp"
@@ -23,7 +28,9 @@ namespace orv::wire {
 class ParallelCheck {
  public:
   ParallelCheck(const WireSchema& schema, const std::uint8_t* data, std::size_t size, unsigned threads)
-      : check_(schema, data + size), data_(data), size_(size), threads_(threads) {}
+      : check_(schema, data + size), data_(data), size_(size), threads_(threads), early_left_(4 * threads) {}
+  ParallelCheck(const ParallelCheck&) = delete;
+  ParallelCheck& operator=(const ParallelCheck&) = delete;
 
   // Whether the input reads as a message of type `root`.
   bool accepts(const WireSchema::Message& root);
@@ -49,15 +56,30 @@ class ParallelCheck {
   // reading from `p` are added to `later`.
   bool split(const Message& type, const std::uint8_t* p, const std::uint8_t* end, int budget,
              std::vector<Deferred>& later);
-  void read_piece(Piece& piece, const Message& type, const std::uint8_t* end, int budget) const;
+  void read_piece(Piece& piece, const Message& type, const std::uint8_t* end, int budget);
   // The first place in [from, until) from which a run of `type`'s own fields reads cleanly.
   static const std::uint8_t* guess_boundary(const Message& type, const std::uint8_t* from, const std::uint8_t* until,
                                             const std::uint8_t* end);
+  // Starts the check of a deferred message field (its fields with nesting `budget`) on a
+  // thread of its own, unless it has been started or no more may be.
+  void start_early(const Deferred& d, int budget);
+  // The check of a deferred message field: the early one's result, or checked here.
+  bool deferred(const Deferred& d, int budget);
 
   FieldCheck check_;
   const std::uint8_t* data_;
   std::size_t size_;
   unsigned threads_;
+
+  struct Early {
+    const std::uint8_t* key;
+    int budget;
+    std::shared_future<bool> accepted;
+  };
+  std::mutex early_mutex_;
+  unsigned early_left_;
+  // Last, so that its threads are waited for before anything they use goes.
+  std::deque<Early> early_;
 };
 
 }  // namespace orv::wire
