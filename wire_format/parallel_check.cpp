@@ -94,7 +94,9 @@ const std::uint8_t* ParallelCheck::guess_boundary(const Message& type, const std
   return nullptr;
 }
 
-void ParallelCheck::read_piece(Piece& piece, const Message& type, const std::uint8_t* end, int budget) {
+void ParallelCheck::read_piece(std::span<Piece> pieces, std::size_t j, const Message& type, const std::uint8_t* end,
+                               int budget) {
+  Piece& piece = pieces[j];
   try {
     const std::uint8_t* q = piece.start;
     piece.checkpoints.push_back(q);
@@ -108,9 +110,19 @@ void ParallelCheck::read_piece(Piece& piece, const Message& type, const std::uin
       if (d.key != nullptr) {
         piece.deferred.push_back(d);
         start_early(d, budget - 1);
+        // Pieces that lie within the field are read by its own check (should this reading
+        // be the one from the start; else the stitch reads them).
+        for (Piece& other : pieces)
+          if (other.from >= d.payload && other.target <= d.stop) other.covered.store(true, std::memory_order_relaxed);
       }
       q = next;
-      if (static_cast<std::size_t>(q - piece.checkpoints.back()) >= kCheckpointBytes) piece.checkpoints.push_back(q);
+      if (static_cast<std::size_t>(q - piece.checkpoints.back()) >= kCheckpointBytes) {
+        if (piece.covered.load(std::memory_order_relaxed)) {
+          piece.start = nullptr;
+          return;
+        }
+        piece.checkpoints.push_back(q);
+      }
     }
     piece.stop = q;
   } catch (const std::bad_alloc&) {
@@ -124,7 +136,7 @@ bool ParallelCheck::split(const Message& type, const std::uint8_t* p, const std:
   const std::size_t total = static_cast<std::size_t>(end - p);
   // Twice as many pieces as threads even out pieces that take longer.
   const std::size_t count = std::max<std::size_t>(1, std::min<std::size_t>(2 * std::size_t{threads_}, total / kMinPieceBytes));
-  std::vector<Piece> pieces(count);
+  std::vector<Piece> pieces(count);  // (not moved once made: their flags are atomic)
   for (std::size_t j = 0; j < count; ++j) pieces[j].from = p + total / count * j;
   for (std::size_t j = 0; j < count; ++j) pieces[j].target = j + 1 < count ? pieces[j + 1].from : end;
 
@@ -132,8 +144,9 @@ bool ParallelCheck::split(const Message& type, const std::uint8_t* p, const std:
   auto work = [&] {
     for (std::size_t j; (j = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
       Piece& piece = pieces[j];
+      if (piece.covered.load(std::memory_order_relaxed)) continue;
       piece.start = j == 0 ? p : guess_boundary(type, piece.from, piece.target, end);
-      if (piece.start != nullptr) read_piece(piece, type, end, budget);
+      if (piece.start != nullptr) read_piece(pieces, j, type, end, budget);
     }
   };
   {

@@ -13,11 +13,13 @@
 // looked into by the pieces but checked the same way within their own bounds, each starting
 // as soon as it is met, alongside the pieces; the results of those that turn out to be off
 // the reading from the start are not used.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <future>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "wire_format/field_check.hpp"
@@ -48,6 +50,9 @@ class ParallelCheck {
     bool refused = false;                  // the field at `stop` was refused
     std::vector<const std::uint8_t*> checkpoints;  // boundaries it passed, start first, a few kB apart
     std::vector<Deferred> deferred;                // message fields it left for later, in order
+    // Set when the piece lies within a large message field met by another piece: it is then
+    // given up (start null).
+    std::atomic<bool> covered{false};
   };
 
   // The fields of a message of `type` from `p` to `end`, nesting `budget`.
@@ -56,7 +61,7 @@ class ParallelCheck {
   // reading from `p` are added to `later`.
   bool split(const Message& type, const std::uint8_t* p, const std::uint8_t* end, int budget,
              std::vector<Deferred>& later);
-  void read_piece(Piece& piece, const Message& type, const std::uint8_t* end, int budget);
+  void read_piece(std::span<Piece> pieces, std::size_t j, const Message& type, const std::uint8_t* end, int budget);
   // The first place in [from, until) from which a run of `type`'s own fields reads cleanly.
   static const std::uint8_t* guess_boundary(const Message& type, const std::uint8_t* from, const std::uint8_t* until,
                                             const std::uint8_t* end);
