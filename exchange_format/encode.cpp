@@ -82,6 +82,7 @@ inline char* put_small(char* p, const char* s, std::size_t n) {
 }
 inline char* put_small(char* p, std::string_view s) { return put_small(p, s.data(), s.size()); }
 
+
 inline char* put_bytes(char* p, std::string_view s) {
   p = put_varint(p, s.size());
   std::memcpy(p, s.data(), s.size());
@@ -133,11 +134,11 @@ char* write_packed_varint_field(char* p, unsigned field, const List& v, std::siz
 
 // A linear term's field takes at most 22 bytes (key, length, id field, coefficient field).
 constexpr std::size_t kMostTermBytes = 22;
-// Constraint instances with up to this many terms are written through a buffer; the fields
+// Constraint instances with up to this many terms are written in one pass; the fields
 // besides the terms, the parameters, the equality and the name take at most kMostFixedBytes
 // (id, function and linear keys and lengths, constant, subscripts key and length, and the
 // room write_linear_function_field asks for).
-constexpr std::size_t kMostScratchTerms = 64;
+constexpr std::size_t kMostTermsWrittenOnce = 64;
 constexpr std::size_t kMostFixedBytes = 11 + 2 * 11 + 9 + 11 + 18;
 
 // A linear term's body is at most 20 bytes: its length takes one byte.
@@ -601,13 +602,15 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
     parameters += v.parameter.size();
     subscripts += v.subscript.size();
   }
-  // A linear function of a few terms (most constraints): the body is written once, into a
-  // buffer, and its length read off the end, instead of measured first.
-  if (view != nullptr && view->form == Function::Form::Linear && view->terms.size() <= kMostScratchTerms) {
+  // A linear function of a few terms (most constraints): the body is written once, straight
+  // into the buffer after room for its key and a one-byte length, and its length read off the
+  // end instead of measured first (a longer one moves the body up).
+  if (view != nullptr && view->form == Function::Form::Linear && view->terms.size() <= kMostTermsWrittenOnce) {
     const std::size_t most = kMostFixedBytes + equality_.size() + name_.size() + parameters + subscripts +
                              view->terms.size() * kMostTermBytes;
-    if (scratch_.size() < most) scratch_.resize(most);
-    char* const body = scratch_.data();
+    const std::size_t at = out.size();
+    char* const start = out.append(2 + most + 10);
+    char* const body = start + 2;
     char* p = write_varint_field(body, 1, id);
     p = put_small(p, equality_);
     p = write_linear_function_field(p, view->terms, view->constant);
@@ -618,8 +621,9 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
       for (const EncodedForallValue& v : values) p = put_small(p, v.subscript);
     }
     const auto n = static_cast<std::size_t>(p - body);
-    char* const start = out.append(length_field(n));
-    std::memcpy(write_length_key(start, 4, n), body, n);
+    if (n >= 128) std::memmove(body + varint_size(n) - 1, body, n);
+    write_length_key(start, 4, n);
+    out.resize(at + length_field(n));
     return;
   }
   const FunctionSizes function = view != nullptr ? sizes_of(*view) : FunctionSizes{};

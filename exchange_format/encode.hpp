@@ -78,7 +78,6 @@ class ConstraintEntryWriter {
   std::string equality_;           // the encoded fields
   std::vector<std::string> keys_;  // of each parameter entry: its key field, or nothing
   std::string name_;
-  std::vector<char> scratch_;      // a small instance's body, written before its length is known
 };
 
 // An instance encoded in two steps, its objective first, then its constraint entries as they

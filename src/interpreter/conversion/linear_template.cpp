@@ -621,7 +621,9 @@ void FunctionConverter::unchecked_template_view(Template& t, const double* value
   const double constant = template_constant(t);
   for (const Template::Recorded& b : t.recorded) DecisionVarNamespace::record_bound(*b.range, ids[b.occurrence], b.bound);
   xf::LinearTerm* terms = t.terms.data();
-  for (std::size_t k = 0; k < t.out.size(); ++k) terms[k] = xf::LinearTerm{ids[t.out[k].first], t.out[k].second};
+  const std::pair<std::uint32_t, double>* made = t.out.data();
+  const std::size_t made_count = t.out.size();
+  for (std::size_t k = 0; k < made_count; ++k) terms[k] = xf::LinearTerm{ids[made[k].first], made[k].second};
   out.form = xf::Function::Form::Linear;
   out.constant = constant;
   out.terms = t.terms;
