@@ -152,11 +152,16 @@ std::size_t canonical_linear_terms_general(std::span<LinearTerm> terms) {
     merge_runs(terms, k);
     return replay_removing(terms);
   }
-  Id lo = terms[0].id, hi = terms[0].id;
-  for (const LinearTerm& t : terms) {
-    lo = std::min(lo, t.id);
-    hi = std::max(hi, t.id);
+  // (Two of each, every other term: the minima and maxima do not wait on each other.)
+  Id lo = terms[0].id, hi = terms[0].id, lo2 = lo, hi2 = hi;
+  for (std::size_t k = 1; k + 1 < n; k += 2) {
+    lo = std::min(lo, terms[k].id);
+    hi = std::max(hi, terms[k].id);
+    lo2 = std::min(lo2, terms[k + 1].id);
+    hi2 = std::max(hi2, terms[k + 1].id);
   }
+  lo = std::min({lo, lo2, terms[n - 1].id});
+  hi = std::max({hi, hi2, terms[n - 1].id});
   const Id span = hi - lo;
   if (span < 2 * static_cast<Id>(n)) return dense_fold(terms, lo, static_cast<std::size_t>(span) + 1);
   // Radix passes touch every bucket: for short lists, or ids far apart, a merge sort costs less.
