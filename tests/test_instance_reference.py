@@ -781,3 +781,36 @@ def test_sum_of_interleaved_runs_of_terms_adds_them_in_arrival_order(second, giv
     expected = removing_table(arrivals)
     assert [k for k, _ in got] == [k for k, _ in expected]
     assert np.array_equal([c for _, c in got], [c for _, c in expected], equal_nan=True)
+
+
+@pytest.mark.parametrize("special", [False, True])
+@pytest.mark.parametrize("second", ["another variable", "the same variable further on", "the same variable before"])
+def test_sum_of_sums_over_a_grid_adds_terms_in_arrival_order(second, special):
+    # Each outer step adds the canonical terms of an inner sum: a chunk of x[i, j] and a chunk
+    # of y[i, j] (runs that follow each other once sorted), or of x shifted (runs that overlap).
+    n, m = 12, 20
+    N, M = ov.Placeholder("N"), ov.Placeholder("M")
+    a = ov.Placeholder("a", ndim=2)
+    i = ov.Element("i", belong_to=(0, N))
+    j = ov.Element("j", belong_to=(0, M))
+    x = ov.ContinuousVar("x", shape=[N + 2, M], lower_bound=0, upper_bound=1)
+    y = ov.ContinuousVar("y", shape=[N, M], lower_bound=0, upper_bound=1)
+    # (Without special numbers every inner sum keeps both chunks whole.)
+    coefficients = [[1e-20 if special and (r * m + c) % 11 == 5 else float("nan") if special and (r, c) == (3, 4)
+                     else 0.25 * (r - c) + 0.125 for c in range(m)] for r in range(n)]
+    other = {"another variable": y[i, j], "the same variable further on": x[i + 2, j], "the same variable before": x[i, j]}[second]
+    f = ov.Interpreter({"N": n, "M": m, "a": coefficients}).eval_expr(ov.sum(i, ov.sum(j, a[i, j] * x[i, j] + 3 * other)))
+    y_start = (n + 2) * m
+    arrivals = []
+    for r in range(n):
+        step = []
+        for c in range(m):
+            step.append((r * m + c, coefficients[r][c]))
+            shifted = {"another variable": y_start + r * m + c, "the same variable further on": (r + 2) * m + c,
+                       "the same variable before": r * m + c}[second]
+            step.append((shifted, 3.0))
+        arrivals.extend(removing_table(step))  # each inner sum is made canonical before it joins
+    got = [(t.id, t.coefficient) for t in f.linear.terms]
+    expected = removing_table(arrivals)
+    assert [k for k, _ in got] == [k for k, _ in expected]
+    assert np.array_equal([c for _, c in got], [c for _, c in expected], equal_nan=True)

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <memory>
+#include <optional>
 
 namespace orv::xf {
 
@@ -132,6 +133,56 @@ std::size_t unshuffle_removing(std::span<LinearTerm> terms, std::size_t k) {
   return kept.size();
 }
 
+// Terms made by a loop whose every step adds the canonical terms of a few runs, each moving up
+// with the step (the x[i, j] and then the y[i, j] of a sum over j, for each i of a sum over
+// i): every step adds one chunk of c terms to each of k runs. When each run ascends from
+// chunk to chunk and the runs follow each other in id order, they are taken run after run,
+// each term kept unless near zero (every id is there once); returns how many are kept, or
+// nothing when the terms are not such. `round` is the length of the first ascending stretch.
+std::optional<std::size_t> unchunk_removing(std::span<LinearTerm> terms, std::size_t round) {
+  const std::size_t n = terms.size();
+  if (round < 2 || n % round != 0 || n == round) return std::nullopt;
+  const std::size_t rounds = n / round;
+  for (std::size_t k = 2; k <= kMostRuns; ++k) {
+    if (round % k != 0) continue;
+    const std::size_t c = round / k;
+    bool ascending = true;
+    for (std::size_t r = 0; r < k && ascending; ++r) {
+      // Run r: its chunk in every round, one after another.
+      Id previous = terms[r * c].id;
+      for (std::size_t t = 0; t < rounds && ascending; ++t) {
+        const LinearTerm* chunk = terms.data() + t * round + r * c;
+        for (std::size_t u = t == 0 ? 1 : 0; u < c; ++u) {
+          ascending = previous < chunk[u].id;
+          previous = chunk[u].id;
+          if (!ascending) break;
+        }
+      }
+      // The run's last id below the next run's first.
+      if (ascending && r + 1 < k) ascending = previous < terms[(r + 1) * c].id;
+    }
+    if (!ascending) continue;
+    // Run 0 moves toward the front in place; the others are set aside first.
+    std::vector<LinearTerm> others;
+    others.reserve(n - rounds * c);
+    for (std::size_t t = 0; t < rounds; ++t)
+      others.insert(others.end(), terms.begin() + t * round + c, terms.begin() + (t + 1) * round);
+    std::size_t out = 0;
+    auto keep = [&](const LinearTerm& term) {
+      const double v = add_ordered(0.0, term.coefficient);
+      if (!near_zero(v)) terms[out++] = LinearTerm{term.id, v};
+    };
+    for (std::size_t t = 0; t < rounds; ++t)
+      for (std::size_t u = 0; u < c; ++u) keep(terms[t * round + u]);
+    const std::size_t rest = (k - 1) * c;  // of each round, in `others`
+    for (std::size_t r = 1; r < k; ++r)
+      for (std::size_t t = 0; t < rounds; ++t)
+        for (std::size_t u = 0; u < c; ++u) keep(others[t * rest + (r - 1) * c + u]);
+    return out;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::size_t canonical_linear_terms_general(std::span<LinearTerm> terms) {
@@ -152,6 +203,8 @@ std::size_t canonical_linear_terms_general(std::span<LinearTerm> terms) {
     merge_runs(terms, k);
     return replay_removing(terms);
   }
+  const auto descent = std::is_sorted_until(terms.begin(), terms.end(), id_less);
+  if (const auto kept = unchunk_removing(terms, static_cast<std::size_t>(descent - terms.begin()))) return *kept;
   // (Two of each, every other term: the minima and maxima do not wait on each other.)
   Id lo = terms[0].id, hi = terms[0].id, lo2 = lo, hi2 = hi;
   for (std::size_t k = 1; k + 1 < n; k += 2) {
