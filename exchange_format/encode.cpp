@@ -134,11 +134,10 @@ char* write_packed_varint_field(char* p, unsigned field, const List& v, std::siz
 
 // A linear term's field takes at most 22 bytes (key, length, id field, coefficient field).
 constexpr std::size_t kMostTermBytes = 22;
-// Constraint instances with up to this many terms are written in one pass; the fields
-// besides the terms, the parameters, the equality and the name take at most kMostFixedBytes
-// (id, function and linear keys and lengths, constant, subscripts key and length, and the
-// room write_linear_function_field asks for).
-constexpr std::size_t kMostTermsWrittenOnce = 64;
+// The fields of a constraint instance with a linear function besides the terms, the
+// parameters, the equality and the name take at most kMostFixedBytes (id, function and linear
+// keys and lengths, constant, subscripts key and length, and the room
+// write_linear_function_field asks for).
 constexpr std::size_t kMostFixedBytes = 11 + 2 * 11 + 9 + 11 + 18;
 
 // A linear term's body is at most 20 bytes: its length takes one byte.
@@ -166,18 +165,26 @@ char* write_linear(std::span<const LinearTerm> terms, double constant, char* p) 
   }
   return write_double_field(p, 2, constant);
 }
-// A Function field (number 3) holding the linear form, written at `p`: the Linear body
-// first, where one-byte lengths leave room for the two keys and lengths in front of it, moved
-// up when the lengths take more. `p` must have room for the field and 18 bytes more.
+// The bytes of a length whose value is at most `most`, guessed before the body it measures is
+// written: one where bodies are mostly short, else as many as `most` takes.
+inline std::size_t guessed_length_bytes(std::size_t most) {
+  return most < (std::size_t{1} << 14) ? 1 : varint_size(most);
+}
+
+// A Function field (number 3) holding the linear form, written at `p` in one pass: the Linear
+// body first, after room for the two keys and lengths as guessed, moved when they take another
+// number of bytes. `p` must have room for the field and 18 bytes more.
 char* write_linear_function_field(char* p, std::span<const LinearTerm> terms, double constant) {
-  char* body = p + 4;
+  const std::size_t most = terms.size() * kMostTermBytes + 9;
+  const std::size_t guess_linear = guessed_length_bytes(most);
+  char* const body = p + 2 + guess_linear + guessed_length_bytes(1 + guess_linear + most);
   char* end = write_linear(terms, constant, body);
   const auto linear = static_cast<std::size_t>(end - body);
   const std::size_t function = length_field(linear);
-  if (function >= 128) {
-    const std::size_t shift = varint_size(linear) + varint_size(function) - 2;
-    std::memmove(body + shift, body, linear);
-    end += shift;
+  char* const placed = p + 2 + varint_size(linear) + varint_size(function);
+  if (placed != body) {
+    std::memmove(placed, body, linear);
+    end = placed + linear;
   }
   p = write_length_key(p, 3, function);
   write_length_key(p, 2, linear);
@@ -602,15 +609,15 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
     parameters += v.parameter.size();
     subscripts += v.subscript.size();
   }
-  // A linear function of a few terms (most constraints): the body is written once, straight
-  // into the buffer after room for its key and a one-byte length, and its length read off the
-  // end instead of measured first (a longer one moves the body up).
-  if (view != nullptr && view->form == Function::Form::Linear && view->terms.size() <= kMostTermsWrittenOnce) {
+  // A linear function (most constraints): the body is written once, straight into the buffer
+  // after room for its key and length as guessed, and its length read off the end instead of
+  // measured first (the body moves when the length takes another number of bytes).
+  if (view != nullptr && view->form == Function::Form::Linear) {
     const std::size_t most = kMostFixedBytes + equality_.size() + name_.size() + parameters + subscripts +
                              view->terms.size() * kMostTermBytes;
     const std::size_t at = out.size();
-    char* const start = out.append(2 + most + 10);
-    char* const body = start + 2;
+    char* const start = out.append(1 + guessed_length_bytes(most) + most + 10);
+    char* const body = start + 1 + guessed_length_bytes(most);
     char* p = write_varint_field(body, 1, id);
     p = put_small(p, equality_);
     p = write_linear_function_field(p, view->terms, view->constant);
@@ -621,7 +628,8 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
       for (const EncodedForallValue& v : values) p = put_small(p, v.subscript);
     }
     const auto n = static_cast<std::size_t>(p - body);
-    if (n >= 128) std::memmove(body + varint_size(n) - 1, body, n);
+    char* const placed = start + 1 + varint_size(n);
+    if (placed != body) std::memmove(placed, body, n);
     write_length_key(start, 4, n);
     out.resize(at + length_field(n));
     return;
@@ -751,6 +759,14 @@ InstanceStart begin_instance(const Instance& m, const FunctionView* objective, B
   start.room = leading_size(m);
   if (objective == nullptr) {
     out.append(start.room);
+    return start;
+  }
+  if (objective->form == Function::Form::Linear) {
+    // Written in one pass, as a constraint's linear function is.
+    const std::size_t most = 2 * 11 + objective->terms.size() * kMostTermBytes + 9 + 18;
+    char* const p = out.append(start.room + most) + start.room;
+    start.objective = static_cast<std::size_t>(write_linear_function_field(p, objective->terms, objective->constant) - p);
+    out.resize(start.room + start.objective);
     return start;
   }
   const FunctionSizes sizes = sizes_of(*objective);
