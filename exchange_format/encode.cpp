@@ -552,40 +552,10 @@ void ConstraintEntryWriter::append(ByteBuffer& out, const Constraint& c) {
   if (!ready_) start(c.equality, c.parameters, c.name);
   FunctionView view;
   if (c.function) view = view_of(*c.function);
-  append(out, c.id, c.function ? &view : nullptr, c.parameters, c.subscripts);
-}
-
-void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* view,
-                                   std::span<const std::pair<std::string, std::string>> parameters,
-                                   std::span<const std::int64_t> subscripts) {
-  const FunctionSizes function = view != nullptr ? sizes_of(*view) : FunctionSizes{};
-  std::size_t n = varint_field(id) + equality_.size() + name_.size();
-  if (view != nullptr) n += length_field(function.total);
-  for (std::size_t k = 0; k < keys_.size(); ++k) {
-    const std::string& value = parameters[k].second;
-    n += length_field(keys_[k].size() + (value.empty() ? 0 : text_field(value)));
-  }
-  const std::size_t subscripts_body = packed_varint_body(subscripts);
-  n += packed_field(subscripts.size(), subscripts_body);
-
-  const std::size_t total = length_field(n);
-  char* const start = out.append(total);
-  char* p = write_length_key(start, 4, n);
-  p = write_varint_field(p, 1, id);
-  p = put_small(p, equality_);
-  if (view != nullptr) p = write(*view, function, write_length_key(p, 3, function.total));
-  for (std::size_t k = 0; k < keys_.size(); ++k) {
-    const std::string& value = parameters[k].second;
-    p = write_length_key(p, 5, keys_[k].size() + (value.empty() ? 0 : text_field(value)));
-    p = put_small(p, keys_[k]);
-    if (!value.empty()) {
-      *p++ = tag(2, kLength);
-      p = put_small(put_varint(p, value.size()), value);
-    }
-  }
-  p = put_small(p, name_);
-  p = write_packed_varint_field(p, 8, subscripts, subscripts_body);
-  check_end(p, start + total);
+  std::string bytes;
+  std::vector<EncodedForallValue> fields;
+  encode_forall(c.parameters, c.subscripts, bytes, fields);
+  append(out, c.id, c.function ? &view : nullptr, fields);
 }
 
 void ConstraintEntryWriter::encode_parameter(std::size_t k, std::string_view value, std::string& out) const {
@@ -600,6 +570,38 @@ void ConstraintEntryWriter::encode_parameter(std::size_t k, std::string_view val
 void ConstraintEntryWriter::encode_subscript(std::int64_t subscript, std::string& out) {
   char bytes[10];
   out.append(bytes, put_varint(bytes, static_cast<std::uint64_t>(subscript)));
+}
+
+void ConstraintEntryWriter::encode_forall(std::span<const std::pair<std::string, std::string>> parameters,
+                                          std::span<const std::int64_t> subscripts, std::string& bytes,
+                                          std::vector<EncodedForallValue>& fields) const {
+  // Entry k's parameter, then all the subscripts with the first entry (they are written back
+  // to back in any case).
+  bytes.clear();
+  std::vector<std::size_t> ends;
+  for (std::size_t k = 0; k < parameters.size(); ++k) {
+    encode_parameter(k, parameters[k].second, bytes);
+    ends.push_back(bytes.size());
+  }
+  for (std::int64_t s : subscripts) encode_subscript(s, bytes);
+  fields.assign(std::max<std::size_t>(parameters.size(), subscripts.empty() ? 0 : 1), EncodedForallValue{});
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < parameters.size(); ++k) {
+    fields[k].parameter = std::string_view(bytes).substr(at, ends[k] - at);
+    at = ends[k];
+  }
+  if (!fields.empty()) fields[0].subscript = std::string_view(bytes).substr(at);
+}
+
+char* ConstraintEntryWriter::write_forall(char* p, std::span<const EncodedForallValue> values,
+                                          std::size_t subscripts) const {
+  for (const EncodedForallValue& v : values) p = put_small(p, v.parameter);
+  p = put_small(p, name_);
+  if (subscripts != 0) {
+    p = write_length_key(p, 8, subscripts);
+    for (const EncodedForallValue& v : values) p = put_small(p, v.subscript);
+  }
+  return p;
 }
 
 void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* view,
@@ -620,13 +622,7 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
     char* const body = start + 1 + guessed_length_bytes(most);
     char* p = write_varint_field(body, 1, id);
     p = put_small(p, equality_);
-    p = write_linear_function_field(p, view->terms, view->constant);
-    for (const EncodedForallValue& v : values) p = put_small(p, v.parameter);
-    p = put_small(p, name_);
-    if (!values.empty()) {
-      p = write_length_key(p, 8, subscripts);
-      for (const EncodedForallValue& v : values) p = put_small(p, v.subscript);
-    }
+    p = write_forall(write_linear_function_field(p, view->terms, view->constant), values, subscripts);
     const auto n = static_cast<std::size_t>(p - body);
     char* const placed = start + 1 + varint_size(n);
     if (placed != body) std::memmove(placed, body, n);
@@ -635,7 +631,7 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
     return;
   }
   const FunctionSizes function = view != nullptr ? sizes_of(*view) : FunctionSizes{};
-  std::size_t n = varint_field(id) + equality_.size() + parameters + name_.size() + packed_field(values.size(), subscripts);
+  std::size_t n = varint_field(id) + equality_.size() + parameters + name_.size() + packed_field(subscripts, subscripts);
   if (view != nullptr) n += length_field(function.total);
 
   const std::size_t total = length_field(n);
@@ -644,13 +640,7 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
   p = write_varint_field(p, 1, id);
   p = put_small(p, equality_);
   if (view != nullptr) p = write(*view, function, write_length_key(p, 3, function.total));
-  for (const EncodedForallValue& v : values) p = put_small(p, v.parameter);
-  p = put_small(p, name_);
-  if (!values.empty()) {
-    p = write_length_key(p, 8, subscripts);
-    for (const EncodedForallValue& v : values) p = put_small(p, v.subscript);
-  }
-  check_end(p, start + total);
+  check_end(write_forall(p, values, subscripts), start + total);
 }
 
 namespace {

@@ -60,20 +60,24 @@ class ConstraintEntryWriter {
   void start(std::uint8_t equality, std::span<const std::pair<std::string, std::string>> parameters,
              const std::optional<std::string>& name);
   void append(ByteBuffer& out, const Constraint& c);
-  // An instance in parts: every later field as in a Constraint, its function as a view (none
-  // when null).
-  void append(ByteBuffer& out, Id id, const FunctionView* function,
-              std::span<const std::pair<std::string, std::string>> parameters,
-              std::span<const std::int64_t> subscripts);
-  // The same with the parameter entries and subscripts given encoded, one of each per
-  // parameter key (instances whose forall values are all numbers).
+  // An instance in parts: its id, its function as a view (none when null), and its parameter
+  // entries and subscripts encoded, the parameters in key order (the subscripts are written
+  // back to back, in the order given, and only when there are any).
   void append(ByteBuffer& out, Id id, const FunctionView* function, std::span<const EncodedForallValue> values);
   // Appends to `out` parameter entry k (of the keys given to start) with the value text `value`.
   void encode_parameter(std::size_t k, std::string_view value, std::string& out) const;
   // Appends to `out` the varint of one subscript.
   static void encode_subscript(std::int64_t subscript, std::string& out);
+  // The encoded fields of an instance's parameter texts (in key order) and subscripts, as a
+  // Constraint holds them: into `bytes`, seen through `fields`.
+  void encode_forall(std::span<const std::pair<std::string, std::string>> parameters,
+                     std::span<const std::int64_t> subscripts, std::string& bytes,
+                     std::vector<EncodedForallValue>& fields) const;
 
  private:
+  // The parameter entries, name and subscripts of an instance.
+  char* write_forall(char* p, std::span<const EncodedForallValue> values, std::size_t subscripts) const;
+
   bool ready_ = false;
   std::string equality_;           // the encoded fields
   std::vector<std::string> keys_;  // of each parameter entry: its key field, or nothing

@@ -76,7 +76,7 @@ class Expansion {
         const xf::FunctionView view = conv_.convert_view(root, other);
         ev_.store_bindings(interp_.element_stack);
         writer_.start(m.equality, m.parameters, m.name);
-        writer_.append(*out_, m.id, &view, m.parameters, m.subscripts);
+        writer_.append(*out_, m.id, &view, {});
         return;
       }
       m.function = conv_.convert(root);
@@ -206,6 +206,8 @@ class Expansion {
       if (all_scalars && !entry.grid.empty()) return encode_grid_instances(entry, first_id, kept, root);
     }
     xf::Function other;  // a result above the linear form
+    std::string encoded;  // an instance's forall fields, encoded
+    std::vector<xf::EncodedForallValue> fields;
     // The text of a number is kept while the number stays (outer loops change rarely).
     std::vector<std::uint64_t> text_of(n, 0);
     std::vector<std::uint8_t> has_text(n, 0);
@@ -240,7 +242,8 @@ class Expansion {
         // Encoded straight from the converter's terms.
         const xf::FunctionView view = conv_.convert_view(root, other);
         for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
-        writer_.append(*out_, m.id, &view, m.parameters, m.subscripts);
+        writer_.encode_forall(m.parameters, m.subscripts, encoded, fields);
+        writer_.append(*out_, m.id, &view, fields);
         continue;
       }
       if (!m.function) m.function.emplace();
