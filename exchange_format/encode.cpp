@@ -82,7 +82,6 @@ inline char* put_small(char* p, const char* s, std::size_t n) {
 }
 inline char* put_small(char* p, std::string_view s) { return put_small(p, s.data(), s.size()); }
 
-
 inline char* put_bytes(char* p, std::string_view s) {
   p = put_varint(p, s.size());
   std::memcpy(p, s.data(), s.size());
@@ -165,6 +164,7 @@ char* write_linear(std::span<const LinearTerm> terms, double constant, char* p) 
   }
   return write_double_field(p, 2, constant);
 }
+
 // The bytes of a length whose value is at most `most`, guessed before the body it measures is
 // written: one where bodies are mostly short, else as many as `most` takes.
 inline std::size_t guessed_length_bytes(std::size_t most) {

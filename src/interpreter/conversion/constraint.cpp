@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "exchange_format/encode.hpp"
 #include "interpreter/conversion/forall_values.hpp"

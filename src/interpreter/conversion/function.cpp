@@ -391,8 +391,6 @@ xf::FunctionSum& FunctionConverter::general(Sum& s) {
   return *s.general;
 }
 
-// A linear value whose terms follow the sum's own: its constant, and whether the terms are
-// one operand taken as it was.
 void FunctionConverter::add_value(Sum& s, Value v) {
   if (v.kind == Value::Kind::Function) {
     // A Function of a low form joins the buffer; any other turns the sum into a FunctionSum.

@@ -376,6 +376,8 @@ inline void FunctionConverter::add_single(Sum& s, bool has_term, Index id, doubl
   s.constant = xf::add_ordered(constant, s.constant);
 }
 
+// A linear value whose terms follow the sum's own: its constant, and whether the terms are
+// one operand taken as it was.
 inline void FunctionConverter::add_linear_constant(Sum& s, double c) {
   // The first operand's constant plus the running one; later ones added to the running one.
   s.constant = join_linear(s) ? xf::add_ordered(c, s.constant) : xf::add_ordered(s.constant, c);

@@ -329,10 +329,17 @@ Index FunctionConverter::variable_steps(Sum& s, const ProductTemplate& t, Index 
     steps_of_shape<K, F>(terms_, constant, tidy, tidy_end, has_previous, previous, t, first, from, to, id,
                          variable.reach.move[0], number, at, at_move);
   };
+  auto run_with = [&]<Kind K>() {
+    if (variable_first) {
+      run.template operator()<K, true>();
+    } else {
+      run.template operator()<K, false>();
+    }
+  };
   switch (kind) {
-    case Kind::Number: variable_first ? run.template operator()<Kind::Number, true>() : run.template operator()<Kind::Number, false>(); break;
-    case Kind::Value: variable_first ? run.template operator()<Kind::Value, true>() : run.template operator()<Kind::Value, false>(); break;
-    case Kind::Data: variable_first ? run.template operator()<Kind::Data, true>() : run.template operator()<Kind::Data, false>(); break;
+    case Kind::Number: run_with.template operator()<Kind::Number>(); break;
+    case Kind::Value: run_with.template operator()<Kind::Value>(); break;
+    case Kind::Data: run_with.template operator()<Kind::Data>(); break;
     default: run.template operator()<Kind::Variable, true>(); break;
   }
   // Each step joined the sum as a linear operand: the first (when the sum had none) raw.
