@@ -12,6 +12,7 @@ namespace {
 
 // Smaller pieces are not worth a thread.
 constexpr std::size_t kMinPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kPiecesPerThread = 8;
 
 // A piece notes a boundary about this often, so that the stitch finds its boundaries near any
 // place by reading from the last one before it.
@@ -134,8 +135,10 @@ void ParallelCheck::read_piece(std::span<Piece> pieces, std::size_t j, const Mes
 bool ParallelCheck::split(const Message& type, const std::uint8_t* p, const std::uint8_t* end, int budget,
                           std::vector<Deferred>& later) {
   const std::size_t total = static_cast<std::size_t>(end - p);
-  // Twice as many pieces as threads even out pieces that take longer.
-  const std::size_t count = std::max<std::size_t>(1, std::min<std::size_t>(2 * std::size_t{threads_}, total / kMinPieceBytes));
+  // Many more pieces than threads: a thread that other work on the machine slows down takes
+  // fewer of them, and pieces that take longer even out.
+  const std::size_t count =
+      std::max<std::size_t>(1, std::min<std::size_t>(kPiecesPerThread * std::size_t{threads_}, total / kMinPieceBytes));
   std::vector<Piece> pieces(count);  // (not moved once made: their flags are atomic)
   for (std::size_t j = 0; j < count; ++j) pieces[j].from = p + total / count * j;
   for (std::size_t j = 0; j < count; ++j) pieces[j].target = j + 1 < count ? pieces[j + 1].from : end;
