@@ -55,8 +55,8 @@ struct DecisionVarSteps : walk::Steps<DecisionVarSteps> {
     sets[static_cast<std::size_t>(d.kind)].try_emplace({d.shape.size(), d.name}, d);
   }
   void reduction(const ReductionOp& r) {
-    if (r.condition) walk::condition(*this, *r.condition);
-    walk::expression(*this, r.operand);
+    if (r.condition) walk::canonical(*this, *r.condition);
+    walk::canonical(*this, r.operand);
   }
 };
 
@@ -75,7 +75,7 @@ const char* kind_text(DecisionVarKind kind) {
 
 void collect_decision_vars(const Expression& e, DecisionVarSets& sets) {
   DecisionVarSteps v(sets);
-  walk::expression(v, e);
+  walk::canonical(v, e);
 }
 
 DecisionVarSets problem_decision_vars_by_kind(const Problem& p) {
