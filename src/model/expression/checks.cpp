@@ -1,53 +1,52 @@
 #include "model/expression/checks.hpp"
 
 #include "binding/error.hpp"
+#include "model/expression/walk/walk.hpp"
 #include "print/printer.hpp"
-#include "util/stack_guard.hpp"
 
 namespace orv {
 
 namespace {
-bool compute_contains_decision_var(const Expression& e);
+
+// Whether a node holds a decision variable; its parts are asked through the remembering entry.
+struct ContainsDecisionVar {
+  bool operator()(const DecisionVar&) const { return true; }
+  // Subscripts never hold one; only what is subscripted may be one.
+  bool operator()(const Subscript& s) const { return s.variable.kind() == SubscriptedVariable::Kind::Variable; }
+  bool operator()(const BinaryOp& b) const {
+    return expression_contains_decision_var(b.left) || expression_contains_decision_var(b.right);
+  }
+  bool operator()(const CommutativeOp& c) const {
+    for (const Expression& t : c.terms)
+      if (expression_contains_decision_var(t)) return true;
+    return false;
+  }
+  // A reduction's condition never holds one.
+  bool operator()(const ReductionOp& r) const { return expression_contains_decision_var(r.operand); }
+  bool operator()(const ComparisonOp& c) const {
+    return expression_contains_decision_var(c.left) || expression_contains_decision_var(c.right);
+  }
+  bool operator()(const LogicalOp& l) const {
+    for (const ConditionalExpr& t : l.terms)
+      if (condition_contains_decision_var(t)) return true;
+    return false;
+  }
+  // Literals, placeholders, elements, array lengths, and unary nodes, whose operand never holds one.
+  template <class R>
+  bool operator()(const R&) const {
+    return false;
+  }
+};
+
 }  // namespace
 
 bool expression_contains_decision_var(const Expression& e) {
   std::int8_t& cached = e.node().has_decision_var;
-  if (cached < 0) cached = compute_contains_decision_var(e) ? 1 : 0;
+  if (cached < 0) cached = walk::visit(e, ContainsDecisionVar{}) ? 1 : 0;
   return cached == 1;
 }
 
-namespace {
-bool compute_contains_decision_var(const Expression& e) {
-  check_stack();
-  switch (e.kind()) {
-    case ExprKind::DecisionVar: return true;
-    case ExprKind::Subscript: return e.subscript().variable.kind() == SubscriptedVariable::Kind::Variable;
-    case ExprKind::BinaryOp:
-      return expression_contains_decision_var(e.binary().left) || expression_contains_decision_var(e.binary().right);
-    case ExprKind::CommutativeOp:
-      for (const Expression& t : e.commutative().terms)
-        if (expression_contains_decision_var(t)) return true;
-      return false;
-    case ExprKind::ReductionOp: return expression_contains_decision_var(e.reduction().operand);
-    case ExprKind::NumberLit:
-    case ExprKind::Placeholder:
-    case ExprKind::Element:
-    case ExprKind::ArrayLength:
-    case ExprKind::UnaryOp: return false;
-  }
-  return false;
-}
-}  // namespace
-
-bool condition_contains_decision_var(const ConditionalExpr& c) {
-  check_stack();
-  if (c.is_comparison())
-    return expression_contains_decision_var(c.comparison().left) ||
-           expression_contains_decision_var(c.comparison().right);
-  for (const ConditionalExpr& t : c.logical().terms)
-    if (condition_contains_decision_var(t)) return true;
-  return false;
-}
+bool condition_contains_decision_var(const ConditionalExpr& c) { return walk::visit(c, ContainsDecisionVar{}); }
 
 Expression check_dimension_expression(Expression e) {
   if (expression_contains_decision_var(e)) py::modeling_error("DecisionVar is not allowed in dimension");
