@@ -58,16 +58,18 @@ struct NodeCollector : walk::Steps<NodeCollector> {
 
   NodeCollector(const std::vector<py::Ref>& f, py::Ref list) : filter(f), found(std::move(list)) {}
 
+  template <class R>
+  void node(const R& record) {
+    const auto* type = reinterpret_cast<PyObject*>(type_of(record));
+    for (const py::Ref& t : filter)
+      if (t.get() == type) return append(record);
+  }
+
   // Out of line, so that the walk's own frames stay small on deep trees.
   template <class R>
-  [[gnu::noinline]] void node(const R& record) {
-    auto* type = reinterpret_cast<PyObject*>(type_of(record));
-    for (const py::Ref& t : filter) {
-      if (t.get() != type) continue;
-      py::Ref object = RecordIntoPy{}(record);
-      py::check(PyList_Append(found.get(), object.get()));
-      return;
-    }
+  [[gnu::noinline]] void append(const R& record) {
+    py::Ref object = RecordIntoPy{}(record);
+    py::check(PyList_Append(found.get(), object.get()));
   }
 };
 
