@@ -191,14 +191,50 @@ std::string bound_fields(std::uint64_t type, std::uint64_t id) {
   return std::move(b.bytes());
 }
 
+// The messages of the operators, from the ids of their parts. Out of line, so that while the
+// parts are written the frames of the walk hold only their ids and each level of a deep tree
+// costs little stack.
+[[gnu::noinline]] std::uint64_t add_unary(ExprNodeTable& table, std::uint64_t kind, std::uint64_t operand) {
+  WireBuffer m;
+  m.uint_field(1, kind);
+  m.uint_field(2, operand);
+  return table.add(NodeField::UnaryOp, m.bytes());
+}
+
+[[gnu::noinline]] std::uint64_t add_binary(ExprNodeTable& table, std::uint64_t kind, std::uint64_t left,
+                                           std::uint64_t right) {
+  WireBuffer m;
+  m.uint_field(1, kind);
+  m.uint_field(2, left);
+  m.uint_field(3, right);
+  return table.add(NodeField::BinaryOp, m.bytes());
+}
+
+[[gnu::noinline]] std::uint64_t add_commutative(ExprNodeTable& table, std::uint64_t kind,
+                                                const std::vector<std::uint64_t>& terms) {
+  WireBuffer m;
+  m.uint_field(1, kind);
+  m.packed_field(2, terms.begin(), terms.end());
+  return table.add(NodeField::CommutativeOp, m.bytes());
+}
+
+[[gnu::noinline]] std::uint64_t add_reduction(ExprNodeTable& table, std::uint64_t kind, std::uint64_t element,
+                                              std::optional<std::uint64_t> condition, std::uint64_t operand) {
+  WireBuffer index;
+  index.uint_field(1, element);
+  if (condition) index.uint_field_present(2, *condition);
+  WireBuffer m;
+  m.uint_field(1, kind);
+  m.bytes_field(2, index.bytes());
+  m.uint_field(3, operand);
+  return table.add(NodeField::ReductionOp, m.bytes());
+}
+
 std::uint64_t write_terms(ExprNodeTable& table, std::uint64_t kind, const TermList& terms) {
   std::vector<std::uint64_t> ids;
   ids.reserve(terms.size());
   for (const Expression& t : terms) ids.push_back(serialize_expression_nodes(table, t));
-  WireBuffer m;
-  m.uint_field(1, kind);
-  m.packed_field(2, ids.begin(), ids.end());
-  return table.add(NodeField::CommutativeOp, m.bytes());
+  return add_commutative(table, kind, ids);
 }
 
 // The id of the node of each record, for walk::visit over a node or an operand variant.
@@ -215,18 +251,18 @@ struct NodeWriter {
   std::uint64_t operator()(const CommutativeOp& c) const { return serialize_commutative_op(table, c); }
 
   std::uint64_t operator()(const UnaryOp& u) const {
-    const std::uint64_t operand = serialize_expression_nodes(table, u.operand);
-    WireBuffer m;
-    m.uint_field(1, unary_code(u.kind));
-    m.uint_field(2, operand);
-    return table.add(NodeField::UnaryOp, m.bytes());
+    return add_unary(table, unary_code(u.kind), serialize_expression_nodes(table, u.operand));
   }
   std::uint64_t operator()(const BinaryOp& b) const {
-    return two_sided(static_cast<std::uint64_t>(b.kind) + 1, b.left, b.right);
+    const std::uint64_t left = serialize_expression_nodes(table, b.left);
+    const std::uint64_t right = serialize_expression_nodes(table, b.right);
+    return add_binary(table, static_cast<std::uint64_t>(b.kind) + 1, left, right);
   }
   // A comparison is a BinaryOp message whose kinds follow the two arithmetic ones.
   std::uint64_t operator()(const ComparisonOp& c) const {
-    return two_sided(static_cast<std::uint64_t>(c.kind) + 3, c.left, c.right);
+    const std::uint64_t left = serialize_expression_nodes(table, c.left);
+    const std::uint64_t right = serialize_expression_nodes(table, c.right);
+    return add_binary(table, static_cast<std::uint64_t>(c.kind) + 3, left, right);
   }
   // A connective is a CommutativeOp message whose kinds follow the four arithmetic ones;
   // nested connectives are not merged.
@@ -234,33 +270,15 @@ struct NodeWriter {
     std::vector<std::uint64_t> ids;
     ids.reserve(l.terms.size());
     for (const ConditionalExpr& t : l.terms) ids.push_back(serialize_condition(table, t));
-    WireBuffer m;
-    m.uint_field(1, static_cast<std::uint64_t>(l.kind) + 5);
-    m.packed_field(2, ids.begin(), ids.end());
-    return table.add(NodeField::CommutativeOp, m.bytes());
+    return add_commutative(table, static_cast<std::uint64_t>(l.kind) + 5, ids);
   }
   // The index element, its condition, then the operand.
   std::uint64_t operator()(const ReductionOp& r) const {
-    WireBuffer index;
-    index.uint_field(1, serialize_element(table, r.index));
-    if (r.condition) index.uint_field_present(2, serialize_condition(table, *r.condition));
+    const std::uint64_t element = serialize_element(table, r.index);
+    std::optional<std::uint64_t> condition;
+    if (r.condition) condition = serialize_condition(table, *r.condition);
     const std::uint64_t operand = serialize_expression_nodes(table, r.operand);
-    WireBuffer m;
-    m.uint_field(1, static_cast<std::uint64_t>(r.kind) + 1);
-    m.bytes_field(2, index.bytes());
-    m.uint_field(3, operand);
-    return table.add(NodeField::ReductionOp, m.bytes());
-  }
-
- private:
-  std::uint64_t two_sided(std::uint64_t kind, const Expression& left, const Expression& right) const {
-    const std::uint64_t l = serialize_expression_nodes(table, left);
-    const std::uint64_t r = serialize_expression_nodes(table, right);
-    WireBuffer m;
-    m.uint_field(1, kind);
-    m.uint_field(2, l);
-    m.uint_field(3, r);
-    return table.add(NodeField::BinaryOp, m.bytes());
+    return add_reduction(table, static_cast<std::uint64_t>(r.kind) + 1, element, condition, operand);
   }
 };
 
