@@ -47,7 +47,9 @@ def main():
     report(f"_repr_latex_ of a sum of {2 * TERMS} terms", best_of(lambda: linear._repr_latex_()))
     report(f"is_same of two equal sums of {2 * TERMS} terms", best_of(lambda: ov.is_same(linear, linear)))
     report(f"extract_variables of a sum of {2 * TERMS} terms", best_of(lambda: ov.extract_variables(linear)))
-    report(f"extract_nodes (Element) of a sum of {2 * TERMS} terms", best_of(lambda: ov.extract_nodes(linear, ov.Element)))
+    report(
+        f"extract_nodes (Element) of a sum of {2 * TERMS} terms", best_of(lambda: ov.extract_nodes(linear, ov.Element))
+    )
     report(f"is_linear of a sum of {2 * TERMS} terms", best_of(lambda: ov.is_linear(linear)))
 
     def add_constraint():

@@ -90,21 +90,16 @@ DecisionVarSets problem_decision_vars_by_kind(const Problem& p) {
 }
 
 std::string decision_var_bound_latex(const DecisionVarBound& b) {
-  switch (b.kind()) {
-    case DecisionVarBound::Kind::Expression: {
-      const OptString& own = expression_custom_latex(b.expression());
-      return own ? *own : print_expression(b.expression(), PrintMode::Latex);
-    }
-    case DecisionVarBound::Kind::Placeholder: {
-      const Placeholder& p = b.placeholder();
-      return p.latex ? *p.latex : p.name;
-    }
-    case DecisionVarBound::Kind::Subscript: {
-      const Subscript& s = b.subscript();
-      return s.latex ? *s.latex : print_subscript(s, PrintMode::Latex);
-    }
-  }
-  return {};
+  return walk::visit(b, walk::overloaded{
+                            [](const Expression& e) {
+                              const OptString& own = expression_custom_latex(e);
+                              return own ? *own : print_expression(e, PrintMode::Latex);
+                            },
+                            [](const Placeholder& p) { return p.latex ? *p.latex : p.name; },
+                            [](const Subscript& s) {
+                              return s.latex ? *s.latex : print_subscript(s, PrintMode::Latex);
+                            },
+                        });
 }
 
 std::string decision_var_latex_row(const DecisionVar& d) {

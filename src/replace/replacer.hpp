@@ -60,8 +60,9 @@ auto attempt_replacement(F&& f) -> std::optional<decltype(f())> {
   return std::nullopt;
 }
 
+// The replacement walks of an expression and of a condition.
 inline Expression replace_walk(Replacer& r, const Expression& node) { return r.expression(node); }
-inline ConditionalExpr replace_condition(Replacer& r, const ConditionalExpr& condition) { return r.condition(condition); }
+inline ConditionalExpr replace_condition(Replacer& r, const ConditionalExpr& c) { return r.condition(c); }
 ConditionalIndex replace_forall_entry(Replacer& r, const ConditionalIndex& entry);
 Constraint replace_constraint(Replacer& r, const Constraint& constraint);
 CustomPenaltyTerm replace_penalty_term(Replacer& r, const CustomPenaltyTerm& term);

@@ -142,27 +142,25 @@ std::string subscripts_display(const std::vector<Expression>& subscripts) {
   return out + "]";
 }
 
-std::string subscripted_variable_display(const SubscriptedVariable& v) {
-  switch (v.kind()) {
-    case SubscriptedVariable::Kind::Placeholder: return v.placeholder().name;
-    case SubscriptedVariable::Kind::Element: return v.element().name;
-    case SubscriptedVariable::Kind::Variable: return v.decision_var().name;
-    case SubscriptedVariable::Kind::Subscript: return subscript_display(v.subscript());
-  }
-  return "";
+namespace {
+
+// A subscript's display text, or the name of anything else.
+template <class Node>
+std::string operand_display(const Node& node) {
+  return walk::visit(node, walk::overloaded{
+                               [](const Subscript& s) { return subscript_display(s); },
+                               [](const auto& named) { return named.name; },
+                           });
 }
+
+}  // namespace
+
+std::string subscripted_variable_display(const SubscriptedVariable& v) { return operand_display(v); }
 
 std::string subscript_display(const Subscript& s) {
   return subscripted_variable_display(s.variable) + subscripts_display(s.subscripts);
 }
 
-std::string array_operand_display(const ArrayOperand& a) {
-  switch (a.kind()) {
-    case ArrayOperand::Kind::Placeholder: return a.placeholder().name;
-    case ArrayOperand::Kind::Element: return a.element().name;
-    case ArrayOperand::Kind::Subscript: return subscript_display(a.subscript());
-  }
-  return "";
-}
+std::string array_operand_display(const ArrayOperand& a) { return operand_display(a); }
 
 }  // namespace orv

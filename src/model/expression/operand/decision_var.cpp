@@ -141,12 +141,10 @@ DecisionVar decision_var_new_semi_continuous_from_str(std::string_view name, std
 // Bounds.
 
 std::uint64_t decision_var_bound_ndim(const DecisionVarBound& b) {
-  switch (b.kind()) {
-    case DecisionVarBound::Kind::Expression: return 0;
-    case DecisionVarBound::Kind::Placeholder: return b.placeholder().ndim;
-    case DecisionVarBound::Kind::Subscript: return b.subscript().ndim;
-  }
-  return 0;
+  return walk::visit(b, walk::overloaded{
+                            [](const Expression&) { return std::uint64_t{0}; },
+                            [](const auto& array) { return array.ndim; },
+                        });
 }
 
 DecisionVarBound extract_decision_var_bound(PyObject* obj) {
