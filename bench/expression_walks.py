@@ -8,24 +8,11 @@ Each line is the best of a few runs over one large tree; a line that grows out o
 with the tree points at a walk gone quadratic or at a slower step per node.
 """
 
-import time
+import timeit
 
 import orvalis as ov
 
 TERMS = 200_000
-
-
-def best_of(fn, repeat=5):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
-def report(label, seconds):
-    print(f"{label:<62} {seconds * 1e3:9.2f} ms")
 
 
 def identity(node):
@@ -42,15 +29,9 @@ def main():
     linear = 0
     for n in range(TERMS):
         linear = linear + x[n] * (n + 1) - y[n]
-    report(f"str of a sum of {2 * TERMS} terms", best_of(lambda: str(linear)))
-    report(f"repr of a sum of {2 * TERMS} terms", best_of(lambda: repr(linear)))
-    report(f"_repr_latex_ of a sum of {2 * TERMS} terms", best_of(lambda: linear._repr_latex_()))
-    report(f"is_same of two equal sums of {2 * TERMS} terms", best_of(lambda: ov.is_same(linear, linear)))
-    report(f"extract_variables of a sum of {2 * TERMS} terms", best_of(lambda: ov.extract_variables(linear)))
-    report(
-        f"extract_nodes (Element) of a sum of {2 * TERMS} terms", best_of(lambda: ov.extract_nodes(linear, ov.Element))
-    )
-    report(f"is_linear of a sum of {2 * TERMS} terms", best_of(lambda: ov.is_linear(linear)))
+    nested = x[0]
+    for n in range(2_000):
+        nested = ov.sum(i, c[i] * nested + n)
 
     def add_constraint():
         p = ov.Problem("p")
@@ -58,15 +39,24 @@ def main():
         p += ov.Constraint("c", linear <= 1)
         p += ov.Constraint("d", ov.sum(i, x[i] * c[i]) <= N, forall=[])
 
-    report(f"Problem += objective and constraint of {2 * TERMS} terms", best_of(add_constraint, repeat=3))
-    report(f"replace (identity) on a sum of {2 * TERMS} terms", best_of(lambda: ov.replace(linear, identity), repeat=3))
-
-    nested = x[0]
-    for n in range(2_000):
-        nested = ov.sum(i, c[i] * nested + n)
-    report("str of 2000 nested sums", best_of(lambda: str(nested)))
-    report("is_same of 2000 nested sums", best_of(lambda: ov.is_same(nested, nested)))
-    report("extract_variables of 2000 nested sums", best_of(lambda: ov.extract_variables(nested)))
+    big = f"a sum of {2 * TERMS} terms"
+    cases = [
+        (f"str of {big}", lambda: str(linear), 5),
+        (f"repr of {big}", lambda: repr(linear), 5),
+        (f"_repr_latex_ of {big}", lambda: linear._repr_latex_(), 5),
+        (f"is_same of two equal sums of {2 * TERMS} terms", lambda: ov.is_same(linear, linear), 5),
+        (f"extract_variables of {big}", lambda: ov.extract_variables(linear), 5),
+        (f"extract_nodes (Element) of {big}", lambda: ov.extract_nodes(linear, ov.Element), 5),
+        (f"is_linear of {big}", lambda: ov.is_linear(linear), 5),
+        (f"Problem += objective and constraint of {2 * TERMS} terms", add_constraint, 3),
+        (f"replace (identity) on {big}", lambda: ov.replace(linear, identity), 3),
+        ("str of 2000 nested sums", lambda: str(nested), 5),
+        ("is_same of 2000 nested sums", lambda: ov.is_same(nested, nested), 5),
+        ("extract_variables of 2000 nested sums", lambda: ov.extract_variables(nested), 5),
+    ]
+    for label, fn, repeat in cases:
+        seconds = min(timeit.repeat(fn, number=1, repeat=repeat))
+        print(f"{label:<62} {seconds * 1e3:9.2f} ms")
 
 
 if __name__ == "__main__":

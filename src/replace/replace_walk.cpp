@@ -51,6 +51,13 @@ template <class Node>
   return expression_from_py(r.call(expression_into_py(node)).get());
 }
 
+// The replacer's result for a record at a position that takes one class only: read as that class
+// by `extract`, then made into the part of the position by `as`.
+template <class R, class Extract, class As>
+auto taken_as(Replacer& r, const R& record, Extract extract, As as) {
+  return as(extract(r.call(RecordIntoPy{}(record)).get()));
+}
+
 }  // namespace
 
 // Whatever comes back for a leaf is used, and must be an expression.
@@ -68,13 +75,12 @@ ConditionalExpr Replacer::condition(const ConditionalExpr& node) {
 Element Replacer::index(const Element& e) { return extract_element(call(element_into_py(e)).get()); }
 
 SubscriptedVariable Replacer::variable(const SubscriptedVariable& v) {
-  auto result = [&](const auto& record) { return call(RecordIntoPy{}(record)); };
   return walk::visit(
       v, walk::overloaded{
-             [&](const Placeholder& p) { return placeholder_as_subscripted(extract_placeholder(result(p).get())); },
-             [&](const Element& e) { return element_as_subscripted(extract_element(result(e).get())); },
+             [&](const Placeholder& p) { return taken_as(*this, p, extract_placeholder, placeholder_as_subscripted); },
+             [&](const Element& e) { return taken_as(*this, e, extract_element, element_as_subscripted); },
              [&](const DecisionVar& d) {
-               return decision_var_as_subscripted(decision_var_from_result(result(d).get()));
+               return taken_as(*this, d, decision_var_from_result, decision_var_as_subscripted);
              },
              // Subscripting flattens nested subscripts, so no constructor makes this shape.
              [&](const Subscript&) -> SubscriptedVariable {
@@ -85,12 +91,11 @@ SubscriptedVariable Replacer::variable(const SubscriptedVariable& v) {
 
 // A subscript is offered whole: its parts are not walked.
 ArrayOperand Replacer::array(const ArrayOperand& a) {
-  auto result = [&](const auto& record) { return call(RecordIntoPy{}(record)); };
   return walk::visit(
       a, walk::overloaded{
-             [&](const Placeholder& p) { return placeholder_as_array_operand(extract_placeholder(result(p).get())); },
-             [&](const Element& e) { return element_as_array_operand(extract_element(result(e).get())); },
-             [&](const Subscript& s) { return subscript_as_array_operand(extract_subscript(result(s).get())); },
+             [&](const Placeholder& p) { return taken_as(*this, p, extract_placeholder, placeholder_as_array_operand); },
+             [&](const Element& e) { return taken_as(*this, e, extract_element, element_as_array_operand); },
+             [&](const Subscript& s) { return taken_as(*this, s, extract_subscript, subscript_as_array_operand); },
          });
 }
 

@@ -27,10 +27,12 @@ struct UnchangedTest::RecordsEq {
   bool operator()(const UnaryOp& a, const UnaryOp& b) const {
     return a.kind == b.kind && test.child_eq(a.operand, b.operand);
   }
-  bool operator()(const BinaryOp& a, const BinaryOp& b) const {
+  template <walk::TwoSided R>
+  bool operator()(const R& a, const R& b) const {
     return a.kind == b.kind && test.child_eq(a.left, b.left) && test.child_eq(a.right, b.right);
   }
-  bool operator()(const CommutativeOp& a, const CommutativeOp& b) const {
+  template <walk::WithTerms R>
+  bool operator()(const R& a, const R& b) const {
     if (a.kind != b.kind || a.terms.size() != b.terms.size()) return false;
     for (std::size_t i = 0; i < a.terms.size(); ++i)
       if (!test.child_eq(a.terms[i], b.terms[i])) return false;
@@ -41,15 +43,6 @@ struct UnchangedTest::RecordsEq {
     if (a.condition.has_value() != b.condition.has_value()) return false;
     if (a.condition && !test.child_eq(*a.condition, *b.condition)) return false;
     return test.child_eq(a.operand, b.operand);
-  }
-  bool operator()(const ComparisonOp& a, const ComparisonOp& b) const {
-    return a.kind == b.kind && test.child_eq(a.left, b.left) && test.child_eq(a.right, b.right);
-  }
-  bool operator()(const LogicalOp& a, const LogicalOp& b) const {
-    if (a.kind != b.kind || a.terms.size() != b.terms.size()) return false;
-    for (std::size_t i = 0; i < a.terms.size(); ++i)
-      if (!test.child_eq(a.terms[i], b.terms[i])) return false;
-    return true;
   }
   template <class R>
   bool operator()(const R& a, const R& b) const {

@@ -8,29 +8,27 @@ namespace orv {
 
 namespace {
 
-// Whether a node holds a decision variable; its parts are asked through the remembering entry.
+// The parts are asked through the public entries, which remember the answer of an expression.
+bool holds(const Expression& e) { return expression_contains_decision_var(e); }
+bool holds(const ConditionalExpr& c) { return condition_contains_decision_var(c); }
+
+// Whether a node holds a decision variable.
 struct ContainsDecisionVar {
   bool operator()(const DecisionVar&) const { return true; }
   // Subscripts never hold one; only what is subscripted may be one.
   bool operator()(const Subscript& s) const { return s.variable.kind() == SubscriptedVariable::Kind::Variable; }
-  bool operator()(const BinaryOp& b) const {
-    return expression_contains_decision_var(b.left) || expression_contains_decision_var(b.right);
+  template <walk::TwoSided R>
+  bool operator()(const R& r) const {
+    return holds(r.left) || holds(r.right);
   }
-  bool operator()(const CommutativeOp& c) const {
-    for (const Expression& t : c.terms)
-      if (expression_contains_decision_var(t)) return true;
+  template <walk::WithTerms R>
+  bool operator()(const R& r) const {
+    for (const auto& t : r.terms)
+      if (holds(t)) return true;
     return false;
   }
   // A reduction's condition never holds one.
-  bool operator()(const ReductionOp& r) const { return expression_contains_decision_var(r.operand); }
-  bool operator()(const ComparisonOp& c) const {
-    return expression_contains_decision_var(c.left) || expression_contains_decision_var(c.right);
-  }
-  bool operator()(const LogicalOp& l) const {
-    for (const ConditionalExpr& t : l.terms)
-      if (condition_contains_decision_var(t)) return true;
-    return false;
-  }
+  bool operator()(const ReductionOp& r) const { return holds(r.operand); }
   // Literals, placeholders, elements, array lengths, and unary nodes, whose operand never holds one.
   template <class R>
   bool operator()(const R&) const {

@@ -122,22 +122,25 @@ bool reduction_op_eq(const ReductionOp& a, const ReductionOp& b) {
 // ---------------------------------------------------------------------------------------------
 // Hashing
 
+namespace {
+
+void sides_hash(const Expression& a, const Expression& b, Hasher& h) {
+  expression_hash(a, h);
+  expression_hash(b, h);
+}
+
+}  // namespace
+
 void RecordHash::operator()(const NumericValue& v) const { h.f64(v.as_double()); }
 void RecordHash::operator()(const Expression& e) const { expression_hash(e, h); }
 void RecordHash::operator()(const Placeholder& p) const { placeholder_hash(p, h); }
 void RecordHash::operator()(const Element& e) const { element_hash(e, h); }
-void RecordHash::operator()(const Range& r) const {
-  expression_hash(r.start, h);
-  expression_hash(r.end, h);
-}
+void RecordHash::operator()(const Range& r) const { sides_hash(r.start, r.end, h); }
 void RecordHash::operator()(const DecisionVar& d) const { decision_var_hash(d, h); }
 void RecordHash::operator()(const Subscript& s) const { subscript_hash(s, h); }
 void RecordHash::operator()(const ArrayLength& a) const { array_length_hash(a, h); }
 void RecordHash::operator()(const UnaryOp& u) const { unary_op_hash(u, h); }
-void RecordHash::operator()(const BinaryOp& b) const {
-  expression_hash(b.left, h);
-  expression_hash(b.right, h);
-}
+void RecordHash::operator()(const BinaryOp& b) const { sides_hash(b.left, b.right, h); }
 void RecordHash::operator()(const CommutativeOp& c) const { expression_slice_hash(c.terms.begin(), c.terms.size(), h); }
 void RecordHash::operator()(const ReductionOp& r) const {
   // The kind takes part as in equality: a sum and a product must never merge.
@@ -147,10 +150,7 @@ void RecordHash::operator()(const ReductionOp& r) const {
   if (r.condition) condition_hash(*r.condition, h);
   expression_hash(r.operand, h);
 }
-void RecordHash::operator()(const ComparisonOp& c) const {
-  expression_hash(c.left, h);
-  expression_hash(c.right, h);
-}
+void RecordHash::operator()(const ComparisonOp& c) const { sides_hash(c.left, c.right, h); }
 void RecordHash::operator()(const LogicalOp& l) const {
   for (const ConditionalExpr& t : l.terms) condition_hash(t, h);
 }

@@ -14,6 +14,26 @@ namespace orv::walk {
 
 namespace {
 
+Expression part(Parts& parts, const Expression& e) { return parts.expression(e); }
+ConditionalExpr part(Parts& parts, const ConditionalExpr& c) { return parts.condition(c); }
+
+// The terms of a sum, product, minimum, maximum or connective, each replaced, in order.
+template <class Term, class List>
+std::vector<Term> replaced_terms(const List& terms, Parts& parts) {
+  std::vector<Term> out;
+  out.reserve(terms.size());
+  for (const Term& t : terms) out.push_back(part(parts, t));
+  return out;
+}
+
+// A power, remainder or comparison made by `make` from its sides, each replaced, in order.
+template <class R, class Make>
+auto sides_replaced(const R& r, Parts& parts, Make make) {
+  Expression left = parts.expression(r.left);
+  Expression right = parts.expression(r.right);
+  return make(r.kind, std::move(left), std::move(right));
+}
+
 // The nodes of term lists, out of line: the frame of a rebuild that waits for its terms holds
 // only the list.
 [[gnu::noinline]] Expression commutative_node(CommutativeOpKind kind, std::vector<Expression>&& terms) {
@@ -33,17 +53,12 @@ Expression rebuild_unary(const UnaryOp& u, Parts& parts) {
 }
 
 Expression rebuild_binary(const BinaryOp& b, Parts& parts) {
-  Expression left = parts.expression(b.left);
-  Expression right = parts.expression(b.right);
-  return Expression(binary_node_new(b.kind, std::move(left), std::move(right)));
+  return Expression(sides_replaced(b, parts, binary_node_new));
 }
 
 // The terms exactly as they come back: no flattening, folding or reordering.
 Expression rebuild_commutative(const CommutativeOp& c, Parts& parts) {
-  std::vector<Expression> terms;
-  terms.reserve(c.terms.size());
-  for (const Expression& t : c.terms) terms.push_back(parts.expression(t));
-  return commutative_node(c.kind, std::move(terms));
+  return commutative_node(c.kind, replaced_terms<Expression>(c.terms, parts));
 }
 
 Expression rebuild_reduction(const ReductionOp& r, Parts& parts) {
@@ -71,16 +86,11 @@ Expression rebuild_array_length(const Expression& node, Parts& parts) {
 }
 
 ConditionalExpr rebuild_comparison(const ComparisonOp& c, Parts& parts) {
-  Expression left = parts.expression(c.left);
-  Expression right = parts.expression(c.right);
-  return ConditionalExpr(comparison_node_new(c.kind, std::move(left), std::move(right)));
+  return ConditionalExpr(sides_replaced(c, parts, comparison_node_new));
 }
 
 ConditionalExpr rebuild_logical(const LogicalOp& l, Parts& parts) {
-  std::vector<ConditionalExpr> terms;
-  terms.reserve(l.terms.size());
-  for (const ConditionalExpr& t : l.terms) terms.push_back(parts.condition(t));
-  return logical_node(l.kind, std::move(terms));
+  return logical_node(l.kind, replaced_terms<ConditionalExpr>(l.terms, parts));
 }
 
 }  // namespace detail

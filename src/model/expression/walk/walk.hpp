@@ -82,6 +82,17 @@ const auto& alternatives(const N& n) {
 template <class N>
 concept Variant = requires(const N& n) { detail::alternatives(n); };
 
+// The records whose parts are a left and a right side (powers, remainders, comparisons), and
+// those whose parts are a list of terms (sums, products, minima, maxima, connectives): most
+// walks treat each group alike.
+template <class R>
+concept TwoSided = requires(const R& r) {
+  r.left;
+  r.right;
+};
+template <class R>
+concept WithTerms = requires(const R& r) { r.terms; };
+
 // An overload set of lambdas, for a visit that treats each kind its own way.
 template <class... F>
 struct overloaded : F... {
@@ -169,14 +180,14 @@ template <class V>
 void parts(V& v, const UnaryOp& u) {
   canonical(v, u.operand);
 }
-template <class V>
-void parts(V& v, const BinaryOp& b) {
-  canonical(v, b.left);
-  canonical(v, b.right);
+template <class V, TwoSided R>
+void parts(V& v, const R& r) {
+  canonical(v, r.left);
+  canonical(v, r.right);
 }
-template <class V>
-void parts(V& v, const CommutativeOp& c) {
-  for (const Expression& t : c.terms) canonical(v, t);
+template <class V, WithTerms R>
+void parts(V& v, const R& r) {
+  for (const auto& t : r.terms) canonical(v, t);
 }
 template <class V>
 void parts(V& v, const ReductionOp& r) {
@@ -184,42 +195,6 @@ void parts(V& v, const ReductionOp& r) {
   v.reduction_index(r.index);
   if (r.condition) canonical(v, *r.condition);
   canonical(v, r.operand);
-}
-template <class V>
-void parts(V& v, const ComparisonOp& c) {
-  canonical(v, c.left);
-  canonical(v, c.right);
-}
-template <class V>
-void parts(V& v, const LogicalOp& l) {
-  for (const ConditionalExpr& t : l.terms) canonical(v, t);
-}
-
-// The step a record takes: the visitor's own for the records a query looks for, its parts
-// otherwise.
-template <class V>
-void step(V& v, const Placeholder& p) {
-  v.placeholder(p);
-}
-template <class V>
-void step(V& v, const Element& e) {
-  v.element(e);
-}
-template <class V>
-void step(V& v, const DecisionVar& d) {
-  v.decision_var(d);
-}
-template <class V>
-void step(V& v, const ArrayLength& a) {
-  v.array_length(a);
-}
-template <class V>
-void step(V& v, const ReductionOp& r) {
-  v.reduction(r);
-}
-template <class V, class R>
-void step(V& v, const R& r) {
-  parts(v, r);
 }
 
 // A node: the record it holds. One call per node, so that a level of a deep tree costs only the
@@ -229,14 +204,26 @@ template <class V, Variant Node>
   visit(node, [&v](const auto& r) { canonical(v, r); });
 }
 
-// A record: its hook, then its step. A range is only an element's set: no node of its own.
+// A record: its hook, then its step: the visitor's own for the records that queries look for,
+// its parts for the others. A range is only an element's set: no node of its own.
 template <class V, class R>
 void canonical(V& v, const R& r) {
   if constexpr (std::is_same_v<R, Range>) {
     parts(v, r);
   } else {
     v.node(r);
-    step(v, r);
+    if constexpr (std::is_same_v<R, Placeholder>)
+      v.placeholder(r);
+    else if constexpr (std::is_same_v<R, Element>)
+      v.element(r);
+    else if constexpr (std::is_same_v<R, DecisionVar>)
+      v.decision_var(r);
+    else if constexpr (std::is_same_v<R, ArrayLength>)
+      v.array_length(r);
+    else if constexpr (std::is_same_v<R, ReductionOp>)
+      v.reduction(r);
+    else
+      parts(v, r);
   }
 }
 
