@@ -197,11 +197,19 @@ void parts(V& v, const ReductionOp& r) {
   canonical(v, r.operand);
 }
 
-// A node: the record it holds. One call per node, so that a level of a deep tree costs only the
-// steps of one record.
+// A node: the record it holds. An expression or a condition is one call of its own, so that a
+// level of a deep tree costs only the steps of one record; an operand variant is walked within
+// its owner's call.
 template <class V, Variant Node>
-[[gnu::noinline]] void canonical(V& v, const Node& node) {
+[[gnu::noinline]] void canonical_call(V& v, const Node& node) {
   visit(node, [&v](const auto& r) { canonical(v, r); });
+}
+template <class V, Variant Node>
+void canonical(V& v, const Node& node) {
+  if constexpr (std::is_same_v<Node, Expression> || std::is_same_v<Node, ConditionalExpr>)
+    canonical_call(v, node);
+  else
+    visit(node, [&v](const auto& r) { canonical(v, r); });
 }
 
 // A record: its hook, then its step: the visitor's own for the records that queries look for,
