@@ -1,23 +1,31 @@
 """Model building to a solver-ready form: orvalis against Pyomo, linopy and a NumPy/SciPy
-baseline, side by side in one process (run by hand, not a test).
+floor, side by side in one process (run by hand, not a test).
 
     pip install -e .[bench]        # or: pip install pyomo linopy highspy scipy
     PYTHONPATH=build/dev:python python3 bench/model_building.py [--quick] [--skip-pyomo-large]
 
-orvalis: the symbolic model plus Interpreter(data).eval_problem(problem), which returns the
-vantor.v1.Instance (the protocol-buffers bytes, parsed by the exchange-format package).
-Pyomo: the model built and written to an LP file. linopy: the model built and its matrices
-(A, b, c, bounds) taken. NumPy/SciPy: the same sparse constraint matrix, right-hand side,
-objective and bounds built directly with vectorised index arithmetic.
+Each model prints one row per tool:
+
+- orvalis: the symbolic model plus Interpreter(data).eval_problem(problem), which returns a
+  usable vantor.v1.Instance: its bytes checked against the schema, its fields parsed on first
+  access.
+- orvalis+parse: the same, then one field read, which parses every field of the instance into
+  the Python protocol-buffers message.
+- native: the orvalis run with vantor.v1.Instance.from_bytes standing in as a function that
+  returns the bytes unchecked and unparsed: the native core's own time and memory.
+- floor: the same sparse constraint matrix (rows in the instance's order), right-hand side,
+  objective and bounds built directly with vectorised NumPy/SciPy index arithmetic.
+- linopy: the model built with explicit dimensions and its matrices (A, b, c, bounds, Q) taken.
+- pyomo: the model built and written to an LP file.
 
 Times are the best of --repeat runs (Pyomo: one run). Peak memory is the resident set's
-highest point above its level before the first run, sampled every millisecond by a background
-thread. "(to bytes)" is the same orvalis run measured with vantor.v1.Instance.from_bytes (the
-exchange-format package, outside the native core) standing in as a function that returns the
-bytes unparsed: the native core's own time and memory.
+highest point above its level before the first run (after the C allocator has given back what
+it holds free), sampled every millisecond by a background thread. "vs floor" and "vs orvalis"
+divide a row's time by the floor's and by orvalis's.
 """
 
 import argparse
+import ctypes
 import gc
 import os
 import tempfile
@@ -25,6 +33,7 @@ import threading
 import time
 
 import numpy as np
+import pandas as pd
 
 import orvalis as ov
 
@@ -38,6 +47,7 @@ except ImportError:  # pragma: no cover
     pyo = None
 try:
     import linopy
+    import xarray as xr
 except ImportError:  # pragma: no cover
     linopy = None
 
@@ -47,11 +57,20 @@ def rss_mb():
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
 
 
+try:
+    _malloc_trim = ctypes.CDLL("libc.so.6").malloc_trim
+except (OSError, AttributeError):  # pragma: no cover
+    _malloc_trim = None
+
+
 class PeakMemory:
     """Highest resident set above the starting level while the block runs."""
 
     def __enter__(self):
         gc.collect()
+        # Memory freed by earlier runs and kept by the allocator would hide this run's growth.
+        if _malloc_trim is not None:
+            _malloc_trim(0)
         self.base = rss_mb()
         self.peak = self.base
         self._stop = threading.Event()
@@ -87,7 +106,7 @@ def measure(fn, repeat=1):
 
 
 class UnparsedInstances:
-    """Within it, vantor.v1.Instance.from_bytes returns the bytes it is given, unparsed."""
+    """Within it, vantor.v1.Instance.from_bytes returns the bytes it is given, unchecked and unparsed."""
 
     def __enter__(self):
         import vantor.v1
@@ -98,6 +117,12 @@ class UnparsedInstances:
 
     def __exit__(self, *exc):
         del self._cls.from_bytes
+
+
+def parsed(instance):
+    """The instance after one field is read: every field parsed into the Python message."""
+    instance.ListFields()
+    return instance
 
 
 # ---------------------------------------------------------------------------------------------
@@ -143,10 +168,10 @@ def linopy_matrices(m):
 
 def lp_linopy(n):
     m = linopy.Model()
-    coords = [np.arange(n), np.arange(n)]
+    coords = [pd.RangeIndex(n, name="i"), pd.RangeIndex(n, name="j")]
     x = m.add_variables(lower=0, coords=coords, name="x")
     y = m.add_variables(lower=0, coords=coords, name="y")
-    rhs = np.repeat(np.arange(n, dtype=float)[:, None], n, axis=1)
+    rhs = xr.DataArray(np.arange(n, dtype=float), coords=[coords[0]])
     m.add_constraints(x - y >= rhs, name="c1")
     m.add_constraints(x + y >= 0, name="c2")
     m.add_objective((2 * x + y).sum())
@@ -154,14 +179,14 @@ def lp_linopy(n):
 
 
 def lp_numpy(n):
+    # Rows: x[k] - y[k] for every cell k, then x[k] + y[k]; columns: x, then y.
     nv = n * n
+    cells = np.arange(nv)
     rows = np.arange(2 * nv).repeat(2)
     cols = np.empty(4 * nv, dtype=np.int64)
-    cols[0::4] = np.arange(nv)
-    cols[1::4] = nv + np.arange(nv)
-    cols[2::4] = np.arange(nv)
-    cols[3::4] = nv + np.arange(nv)
-    vals = np.tile([1.0, -1.0, 1.0, 1.0], nv)
+    cols[0::2] = np.tile(cells, 2)
+    cols[1::2] = nv + np.tile(cells, 2)
+    vals = np.concatenate([np.tile([1.0, -1.0], nv), np.ones(2 * nv)])
     A = sp.csr_matrix((vals, (rows, cols)), shape=(2 * nv, 2 * nv))
     b = np.concatenate([np.repeat(np.arange(n, dtype=float), n), np.zeros(nv)])
     c = np.concatenate([np.full(nv, 2.0), np.ones(nv)])
@@ -205,9 +230,10 @@ def knapsack_pyomo(n):
 def knapsack_linopy(n):
     v, w, cap = knapsack_data(n)
     m = linopy.Model()
-    x = m.add_variables(binary=True, coords=[np.arange(n)], name="x")
-    m.add_constraints((w * x).sum() <= cap, name="capacity")
-    m.add_objective((v * x).sum(), sense="max")
+    items = pd.RangeIndex(n, name="i")
+    x = m.add_variables(binary=True, coords=[items], name="x")
+    m.add_constraints((xr.DataArray(w, coords=[items]) * x).sum() <= cap, name="capacity")
+    m.add_objective((xr.DataArray(v, coords=[items]) * x).sum(), sense="max")
     return linopy_matrices(m)
 
 
@@ -258,16 +284,14 @@ def qap_pyomo(n):
 def qap_linopy(n):
     f, d = qap_data(n)
     m = linopy.Model()
-    x = m.add_variables(binary=True, coords=[np.arange(n), np.arange(n)], name="x")
-    m.add_constraints(x.sum("dim_1") == 1, name="one_place")
-    m.add_constraints(x.sum("dim_0") == 1, name="one_facility")
-    # x[i,k] times the sum over j, l of f[i,j] d[k,l] x[j,l], for every (i, k).
-    quad = None
-    for r in range(n):
-        for c in range(n):
-            term = (f[r, :, None] * d[c, None, :] * x).sum() * x[r, c]
-            quad = term if quad is None else quad + term
-    m.add_objective(quad)
+    facility, place = pd.RangeIndex(n, name="i"), pd.RangeIndex(n, name="k")
+    x = m.add_variables(binary=True, coords=[facility, place], name="x")
+    m.add_constraints(x.sum("k") == 1, name="one_place")
+    m.add_constraints(x.sum("i") == 1, name="one_facility")
+    # f[i,j] d[k,l] x[i,k] x[j,l] over all four indices: the second factor is x on renamed axes.
+    flow = xr.DataArray(f, dims=["i", "j"], coords={"i": facility, "j": facility.rename("j")})
+    dist = xr.DataArray(d, dims=["k", "l"], coords={"k": place, "l": place.rename("l")})
+    m.add_objective((flow * dist * x * x.rename({"i": "j", "k": "l"})).sum())
     return linopy_matrices(m)
 
 
@@ -298,22 +322,23 @@ def main():
         cases = [c for c in cases if "1000" not in c[0] and "10^6" not in c[0]]
 
     lp_orvalis(10)  # warm-up: imports and first-use type creation
-    print("(to bytes): the orvalis run with vantor.v1.Instance.from_bytes returning the bytes unparsed")
-    print(f"{'model':<28}{'tool':<12}{'seconds':>10}{'peak MB':>10}{'vs orvalis':>12}")
+    print(f"{'model':<28}{'tool':<15}{'seconds':>10}{'peak MB':>10}{'vs floor':>10}{'vs orvalis':>12}")
     for label, mine, pyomo_fn, linopy_fn, numpy_fn, n in cases:
         results = {"orvalis": measure(lambda: mine(n), repeat=args.repeat)}
+        results["orvalis+parse"] = measure(lambda: parsed(mine(n)), repeat=args.repeat)
         with UnparsedInstances():
-            results["(to bytes)"] = measure(lambda: mine(n), repeat=args.repeat)
+            results["native"] = measure(lambda: mine(n), repeat=args.repeat)
         if sp is not None:
-            results["numpy"] = measure(lambda: numpy_fn(n), repeat=args.repeat)
+            results["floor"] = measure(lambda: numpy_fn(n), repeat=args.repeat)
         if linopy is not None:
             results["linopy"] = measure(lambda: linopy_fn(n), repeat=args.repeat)
         if pyo is not None and not (args.skip_pyomo_large and ("1000" in label or "10^6" in label)):
             results["pyomo"] = measure(lambda: pyomo_fn(n))
         base = results["orvalis"][0]
+        floor = results["floor"][0] if "floor" in results else float("nan")
         for tool, (seconds, mb) in results.items():
-            ratio = seconds / base
-            print(f"{label:<28}{tool:<12}{seconds:>10.3f}{mb:>10.0f}{ratio:>11.2f}x", flush=True)
+            print(f"{label:<28}{tool:<15}{seconds:>10.3f}{mb:>10.0f}{seconds / floor:>9.2f}x{seconds / base:>11.2f}x",
+                  flush=True)
         print(flush=True)
 
 

@@ -1,4 +1,5 @@
 #include "exchange_format/encode.hpp"
+#include "exchange_format/element_bounds.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -104,21 +105,24 @@ inline std::size_t term_body(const LinearTerm& t) {
          static_cast<std::size_t>(t.coefficient != 0.0) * 9;
 }
 
-std::size_t body(const Linear& l) {
-  std::size_t n = double_field(l.constant);
-  for (const LinearTerm& t : l.terms) n += 2 + term_body(t);
+// A Linear's body from its terms and constant (held in a Linear or seen through a view).
+std::size_t linear_body(std::span<const LinearTerm> terms, double constant) {
+  std::size_t n = double_field(constant);
+  for (const LinearTerm& t : terms) n += 2 + term_body(t);
   return n;
 }
-char* write(const Linear& l, char* p) {
-  for (const LinearTerm& t : l.terms) {
+char* write_linear(std::span<const LinearTerm> terms, double constant, char* p) {
+  for (const LinearTerm& t : terms) {
     // The body first, then its one-byte length in front of it.
     char* q = write_double_field(write_varint_field(p + 2, 1, t.id), 2, t.coefficient);
     p[0] = tag(1, kLength);
     p[1] = static_cast<char>(q - p - 2);
     p = q;
   }
-  return write_double_field(p, 2, l.constant);
+  return write_double_field(p, 2, constant);
 }
+std::size_t body(const Linear& l) { return linear_body(l.terms, l.constant); }
+char* write(const Linear& l, char* p) { return write_linear(l.terms, l.constant, p); }
 
 std::size_t body(const Monomial& m) {
   return packed_field(m.ids.size(), packed_varint_body(m.ids)) + double_field(m.coefficient);
@@ -241,17 +245,43 @@ class BlockElements {
       }
     }
   }
+  // Every element, when none has a bound of its own (each has the common or the default
+  // one): its id field, one of the two middles and its subscripts, kept encoded.
+  char* write_uniform(char* p) {
+    const Bound& common = b_.bounds != nullptr ? b_.bounds->common() : b_.default_bound;
+    const std::string& with_common = middle(common_middle_, common);
+    const std::string& with_default = middle(default_middle_, b_.default_bound);
+    const Id marked = b_.bounds != nullptr ? b_.bounds->marked() : 0;
+    const std::size_t axes = index_.size();
+    std::fill(index_.begin(), index_.end(), 0);
+    std::string subscripts(10 * axes, '\0');
+    std::size_t length = axes;  // every subscript 0: one byte each
+    for (Id id = b_.start; id < b_.end; ++id) {
+      const bool recorded = marked == b_.end - b_.start || (marked != 0 && b_.bounds->find(id - b_.start) != nullptr);
+      const std::string& mid = recorded ? with_common : with_default;
+      p = write_length_key(p, 2, varint_field(id) + mid.size() + (axes != 0 ? length_field(length) : 0));
+      p = write_varint_field(p, 1, id);
+      p = put_small(p, mid);
+      if (axes != 0) p = put_small(write_length_key(p, 5, length), subscripts.data(), length);
+      // The next subscripts: the last axis counts up, carrying into earlier ones.
+      std::size_t changed = axes;
+      while (changed-- > 0) {
+        if (++index_[changed] < b_.shape[changed]) break;
+        index_[changed] = 0;
+      }
+      char* q = subscripts.data();
+      for (Id i : index_) q = put_varint(q, i);
+      length = static_cast<std::size_t>(q - subscripts.data());
+    }
+    return p;
+  }
+
   char* write(char* p, Id id, const Bound& bound, std::size_t index_body) {
     p = write_varint_field(p, 1, id);
-    if (b_.bounds.empty()) {
+    if (b_.bounds == nullptr || b_.bounds->uniform()) {
       // Every element has the common or the default bound: the fields between the id and the
       // subscripts are encoded once for each and copied.
-      std::string& middle = &bound == &b_.common_bound ? common_middle_ : default_middle_;
-      if (middle.empty()) {
-        middle.resize(fixed_ + 2 + body(bound));
-        write_middle(middle.data(), bound);
-      }
-      p = put_small(p, middle);
+      p = put_small(p, middle(&bound == &b_.default_bound ? default_middle_ : common_middle_, bound));
     } else {
       p = write_middle(p, bound);
     }
@@ -259,6 +289,14 @@ class BlockElements {
   }
 
  private:
+  // The middle of `bound`, encoded into `m` the first time.
+  const std::string& middle(std::string& m, const Bound& bound) {
+    if (m.empty()) {
+      m.resize(fixed_ + 2 + body(bound));
+      write_middle(m.data(), bound);
+    }
+    return m;
+  }
   // Kind, bound and name: fixed_ + 2 + body(bound) bytes.
   char* write_middle(char* p, const Bound& bound) const {
     p = write_varint_field(p, 2, b_.kind);
@@ -361,6 +399,47 @@ void append_instance_constraint(ByteBuffer& out, const Constraint& c) {
   check_end(write(c, s, write_length_key(p, 4, s.total)), p + n);
 }
 
+namespace {
+
+// A view's sizes: the two low forms are measured here, as sizes_of measures a Function.
+FunctionSizes sizes_of(const FunctionView& f) {
+  FunctionSizes s;
+  switch (f.form) {
+    case Function::Form::Constant: s.total = 9; break;
+    case Function::Form::Linear:
+      s.form = linear_body(f.terms, f.constant);
+      s.total = length_field(s.form);
+      break;
+    default: s = sizes_of(*f.function); break;
+  }
+  return s;
+}
+char* write(const FunctionView& f, const FunctionSizes& s, char* p) {
+  switch (f.form) {
+    case Function::Form::Constant:
+      *p++ = tag(1, kFixed64);
+      return put_double(p, f.constant);
+    case Function::Form::Linear: return write_linear(f.terms, f.constant, write_length_key(p, 2, s.form));
+    default: return write(*f.function, s, p);
+  }
+}
+
+}  // namespace
+
+FunctionView view_of(const Function& f) {
+  FunctionView view;
+  view.form = f.form();
+  switch (view.form) {
+    case Function::Form::Constant: view.constant = f.as_constant(); break;
+    case Function::Form::Linear:
+      view.constant = f.as_linear().constant;
+      view.terms = f.as_linear().terms;
+      break;
+    default: view.function = &f; break;
+  }
+  return view;
+}
+
 void ConstraintEntryWriter::start(std::uint8_t equality,
                                   std::span<const std::pair<std::string, std::string>> parameters,
                                   const std::optional<std::string>& name) {
@@ -379,42 +458,14 @@ void ConstraintEntryWriter::start(std::uint8_t equality,
 void ConstraintEntryWriter::append(ByteBuffer& out, const Constraint& c) {
   if (!ready_) start(c.equality, c.parameters, c.name);
   FunctionView view;
-  if (c.function) {
-    view.form = c.function->form();
-    switch (view.form) {
-      case Function::Form::Constant: view.constant = c.function->as_constant(); break;
-      case Function::Form::Linear:
-        view.constant = c.function->as_linear().constant;
-        view.terms = c.function->as_linear().terms;
-        break;
-      default: view.function = &*c.function; break;
-    }
-  }
+  if (c.function) view = view_of(*c.function);
   append(out, c.id, c.function ? &view : nullptr, c.parameters, c.subscripts);
 }
 
 void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* view,
                                    std::span<const std::pair<std::string, std::string>> parameters,
                                    std::span<const std::int64_t> subscripts) {
-  // The function's sizes: a view of the two low forms is measured here, as sizes_of would.
-  FunctionSizes function;
-  std::size_t linear_body = 0;
-  static const FunctionView kNone{};
-  const FunctionView& f = view != nullptr ? *view : kNone;
-  const Function::Form form = view != nullptr ? f.form : Function::Form::None;
-  switch (form) {
-    case Function::Form::Constant: function.total = 9; break;
-    case Function::Form::Linear:
-      linear_body = double_field(f.constant);
-      for (const LinearTerm& t : f.terms) linear_body += 2 + term_body(t);
-      function.form = linear_body;
-      function.total = length_field(linear_body);
-      break;
-    case Function::Form::None:
-      if (view != nullptr) function = sizes_of(*f.function);
-      break;
-    default: function = sizes_of(*f.function); break;
-  }
+  const FunctionSizes function = view != nullptr ? sizes_of(*view) : FunctionSizes{};
   std::size_t n = varint_field(id) + equality_.size() + name_.size();
   if (view != nullptr) n += length_field(function.total);
   for (std::size_t k = 0; k < keys_.size(); ++k) {
@@ -429,28 +480,7 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
   char* p = write_length_key(start, 4, n);
   p = write_varint_field(p, 1, id);
   p = put_small(p, equality_);
-  switch (form) {
-    case Function::Form::Constant:
-      p = write_length_key(p, 3, function.total);
-      *p++ = tag(1, kFixed64);
-      p = put_double(p, f.constant);
-      break;
-    case Function::Form::Linear:
-      p = write_length_key(p, 3, function.total);
-      p = write_length_key(p, 2, linear_body);
-      for (const LinearTerm& t : f.terms) {
-        char* q = write_double_field(write_varint_field(p + 2, 1, t.id), 2, t.coefficient);
-        p[0] = tag(1, kLength);
-        p[1] = static_cast<char>(q - p - 2);
-        p = q;
-      }
-      p = write_double_field(p, 2, f.constant);
-      break;
-    case Function::Form::None:
-      if (view != nullptr) p = write(*f.function, function, write_length_key(p, 3, function.total));
-      break;
-    default: p = write(*f.function, function, write_length_key(p, 3, function.total)); break;
-  }
+  if (view != nullptr) p = write(*view, function, write_length_key(p, 3, function.total));
   for (std::size_t k = 0; k < keys_.size(); ++k) {
     const std::string& value = parameters[k].second;
     p = write_length_key(p, 5, keys_[k].size() + (value.empty() ? 0 : text_field(value)));
@@ -495,16 +525,15 @@ std::size_t block_size(const DecisionVariableBlock& b) {
     largest_index += len == 0 ? 1 : varint_size(len - 1);
   }
   const std::size_t fixed = varint_field(b.kind) + text_field(b.name);
-  const std::size_t common = body(b.common_bound), other = body(b.default_bound);
+  const std::size_t common = body(b.bounds != nullptr ? b.bounds->common() : Bound{}), other = body(b.default_bound);
   const std::size_t largest = varint_field(b.end - 1) + fixed + 2 + std::max(common, other) +
                               (b.shape.empty() ? 0 : 2 + largest_index);
-  if (!b.bounds.empty() || largest >= 128 || elements != count) {
+  if ((b.bounds != nullptr && !b.bounds->uniform()) || largest >= 128 || elements != count) {
     std::size_t n = 0;
     BlockElements(b).for_each([&](Id, const Bound&, std::size_t, std::size_t size) { n += length_field(size); });
     return n;
   }
-  const auto marked = static_cast<std::size_t>(
-      std::count_if(b.recorded.begin(), b.recorded.end(), [](std::uint8_t r) { return r != 0; }));
+  const auto marked = static_cast<std::size_t>(b.bounds != nullptr ? b.bounds->marked() : 0);
   // Each element: key, one byte of length, the id field, kind and name, the bound field (key,
   // length, body) and the packed subscripts (key, length, body).
   std::size_t n = static_cast<std::size_t>(count) * (2 + fixed + 2 + (b.shape.empty() ? 0 : 2)) + marked * common +
@@ -517,7 +546,8 @@ std::size_t block_size(const DecisionVariableBlock& b) {
   return n;
 }
 
-// The description and decision variables (Instance fields 1 and 2).
+}  // namespace
+
 std::size_t leading_size(const Instance& m) {
   std::size_t n = 0;
   if (m.description) n += length_field(body(*m.description));
@@ -525,10 +555,16 @@ std::size_t leading_size(const Instance& m) {
   return n;
 }
 
+namespace {
+
 char* write_leading(const Instance& m, char* p) {
   if (m.description) p = write(*m.description, write_length_key(p, 1, body(*m.description)));
   for (const DecisionVariableBlock& b : m.decision_variables) {
     BlockElements elements(b);
+    if (b.bounds == nullptr || b.bounds->uniform()) {
+      p = elements.write_uniform(p);
+      continue;
+    }
     elements.for_each([&](Id id, const Bound& bound, std::size_t index_body, std::size_t n) {
       p = elements.write(write_length_key(p, 2, n), id, bound, index_body);
     });
@@ -551,18 +587,26 @@ char* write_trailing(const Instance& m, char* p) {
 }  // namespace
 
 InstanceStart begin_instance(Instance& m, ByteBuffer& out) {
-  if (out.size() != 0 || !m.constraints.empty()) throw InvariantError("An instance begins in an empty buffer");
+  if (!m.objective) return begin_instance(m, nullptr, out);
+  const Function objective = std::move(*m.objective);
+  m.objective.reset();
+  const FunctionView view = view_of(objective);
+  return begin_instance(m, &view, out);
+}
+
+InstanceStart begin_instance(const Instance& m, const FunctionView* objective, ByteBuffer& out) {
+  if (out.size() != 0 || !m.constraints.empty() || m.objective)
+    throw InvariantError("An instance begins in an empty buffer");
   InstanceStart start;
   start.room = leading_size(m);
-  if (!m.objective) {
+  if (objective == nullptr) {
     out.append(start.room);
     return start;
   }
-  const FunctionSizes objective = sizes_of(*m.objective);
-  start.objective = length_field(objective.total);
+  const FunctionSizes sizes = sizes_of(*objective);
+  start.objective = length_field(sizes.total);
   char* const p = out.append(start.room + start.objective) + start.room;
-  check_end(write(*m.objective, objective, write_length_key(p, 3, objective.total)), p + start.objective);
-  m.objective.reset();
+  check_end(write(*objective, sizes, write_length_key(p, 3, sizes.total)), p + start.objective);
   return start;
 }
 

@@ -41,6 +41,8 @@ struct FunctionView {
   std::span<const LinearTerm> terms;
   const Function* function = nullptr;  // when form is neither Constant nor Linear
 };
+// The view of a Function (valid while the Function is).
+FunctionView view_of(const Function& f);
 
 // Appends many instances of one constraint as append_instance_constraint does. The fields
 // they share (equality, parameter keys, name) are encoded once, from the first instance (or
@@ -70,9 +72,14 @@ struct InstanceStart {
   std::size_t room = 0;       // bytes left for the description and the decision variables
   std::size_t objective = 0;  // bytes of the objective field after them
 };
+// The bytes of m's description and decision variables (Instance fields 1 and 2). Blocks
+// must hold fewer elements than size_t can count bytes.
+std::size_t leading_size(const Instance& m);
 // Into `out`, which must be empty: room for m's description and decision variables as they
 // are now, then m's objective, encoded and released. m.constraints must be empty.
 InstanceStart begin_instance(Instance& m, ByteBuffer& out);
+// The same with the objective given as a view (none when null), m's own being empty.
+InstanceStart begin_instance(const Instance& m, const FunctionView* objective, ByteBuffer& out);
 // Completes an instance begun with begin_instance, whose constraint entries `out` holds after
 // the objective: the room is fitted to m's description and decision variables.
 void finish_instance(const Instance& m, ByteBuffer& out, InstanceStart start);

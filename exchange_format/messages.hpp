@@ -103,6 +103,8 @@ class Function {
   std::variant<std::monostate, double, Linear, std::unique_ptr<Quadratic>, std::unique_ptr<Polynomial>> v_;
 };
 
+class ElementBounds;  // element_bounds.hpp
+
 // DecisionVariable.kind: DecisionVarKind + 1.
 enum class Kind : std::uint8_t { Binary = 1, Integer = 2, Continuous = 3, SemiInteger = 4, SemiContinuous = 5 };
 
@@ -123,18 +125,12 @@ struct DecisionVariableBlock {
   Id start = 0;
   Id end = 0;
   std::span<const Id> shape;
-  // The bound of each id (index id - start) when not empty. Else the ids marked in `recorded`
-  // have `common_bound` and the others (all of them when it is empty) `default_bound`.
-  std::span<const Bound> bounds;
-  std::span<const std::uint8_t> recorded;
-  Bound common_bound;
+  // The bounds recorded for some ids (none when null); the others have `default_bound`.
+  const ElementBounds* bounds = nullptr;
   Bound default_bound;
 
-  const Bound& bound(Id id) const {
-    const Id k = id - start;
-    if (!bounds.empty()) return bounds[k];
-    return !recorded.empty() && recorded[k] ? common_bound : default_bound;
-  }
+  // (Defined with ElementBounds.)
+  const Bound& bound(Id id) const;
 };
 
 // Constraint.equality.

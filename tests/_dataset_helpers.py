@@ -7,6 +7,7 @@ import ctypes
 import ctypes.util
 import hashlib
 import json
+import os
 import pathlib
 import shutil
 import struct
@@ -140,7 +141,7 @@ class Server:
         self.config.write_text("{}")
         self.proc = subprocess.Popen(
             [sys.executable, str(HERE / "_dataset_server.py"), str(self.config), str(TLS / "server.pem"),
-             str(TLS / "server.key")],
+             str(TLS / "server.key"), str(os.getpid())],
             stdout=subprocess.PIPE, text=True)
         self.port = int(self.proc.stdout.readline())
         self.count = 0

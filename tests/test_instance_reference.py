@@ -493,3 +493,238 @@ def test_sum_over_a_range_matches_the_filtered_sum(case):
         assert got == second.eval_expr(filtered).to_bytes()
     variables = lambda it: [it.get_decision_variable_by_id(k).to_bytes() for k in range(it.num_decision_variables)]
     assert variables(first) == variables(second)
+
+
+# ---------------------------------------------------------------------------------------------
+# Seeded random sums and constraints: the compiled way against the step-by-step way.
+
+SPECIAL = [2.0, -1.5, 0.0, -0.0, 1e-300, 1e300, float("nan"), float("inf"), 3.0, 1e-17, -7.0, 1e-320]
+
+
+def random_model(rng):
+    """A sum over i in 0..N-1 (N at least 16) of a random operand, in a constraint over k or on
+    its own, with data whose numbers include special ones; returns (build, data) where
+    build(S) makes the expression or constraint with S(element, operand) for every sum."""
+    n = rng.randrange(16, 40)
+    N = ov.Placeholder("N")
+    a = ov.Placeholder("a", ndim=1)
+    A = ov.Placeholder("A", ndim=2)
+    c = ov.Placeholder("c")
+    lb = ov.Placeholder("lb", ndim=1)
+    i = ov.Element("i", belong_to=(0, N))
+    k = ov.Element("k", belong_to=(0, 3))
+    x = ov.BinaryVar("x", shape=[N + 2])
+    y = ov.ContinuousVar("y", shape=[N, 4], lower_bound=-1, upper_bound=2)
+    z = ov.IntegerVar("z", shape=[N], lower_bound=lb, upper_bound=5)
+    w = ov.IntegerVar("w", shape=[N + 1], lower_bound=c, upper_bound=9)
+    s = ov.SemiContinuousVar("s", lower_bound=1, upper_bound=4)
+    in_constraint = rng.random() < 0.4
+
+    def affine(reach):
+        # Mostly in range; sometimes past either end, which is an error at some step.
+        forms = [lambda: i, lambda: i + 1, lambda: i + rng.randrange(0, 3), lambda: N - 1 - i,
+                 lambda: rng.randrange(0, 3), lambda: 2 * i if rng.random() < 0.3 else i]
+        if in_constraint:
+            forms.append(lambda: i + k if rng.random() < 0.5 else k)
+        if rng.random() < 0.05:
+            forms.append(lambda: i + reach)
+            forms.append(lambda: i - 1)
+        return rng.choice(forms)()
+
+    def small():
+        return rng.randrange(0, 4 if rng.random() < 0.9 else 7)
+
+    def factor():
+        kind = rng.choice(["number", "number", "index", "data", "data", "matrix", "scalar", "outer"])
+        if kind == "number":
+            return rng.choice(SPECIAL + [2, -1, 0])
+        if kind == "index":
+            return i
+        if kind == "data":
+            return a[affine(5)]
+        if kind == "matrix":
+            return A[affine(5), small()]
+        if kind == "scalar":
+            return c
+        return k if in_constraint else 0.5
+
+    def variable():
+        kind = rng.choice("xxyzws")
+        if kind == "x":
+            return x[affine(3)]
+        if kind == "y":
+            return y[affine(1), small()]
+        if kind == "z":
+            return z[affine(1)]
+        if kind == "w":
+            return w[affine(2)]
+        return s
+
+    def product():
+        factors = [factor() for _ in range(rng.randrange(0, 4))]
+        factors.insert(rng.randrange(0, len(factors) + 1), variable())
+        if all(isinstance(f, (int, float)) for f in factors[:2]) and len(factors) > 1:
+            factors = factors[1:]
+        out = factors[0]
+        for f in factors[1:]:
+            out = out * f
+        return out
+
+    def operand():
+        if rng.random() < 0.65:
+            return product()
+        # A sum of products and constants: the other compiled way.
+        out = product()
+        for _ in range(rng.randrange(1, 3)):
+            out = out + (product() if rng.random() < 0.7 else rng.choice(SPECIAL))
+        return out
+
+    body = operand()
+
+    def build(S):
+        total = S(i, body)
+        if in_constraint:
+            # (s as well: a product with 0 may leave no variable in the sum.)
+            return ov.Constraint("c", total - s <= k * 1.5, forall=[k])
+        return total
+
+    pool = SPECIAL + [1.0, -2.0, 0.5, 4.0, 6.0]
+    data = {
+        "N": n,
+        "a": [rng.choice(pool) for _ in range(n + 3)],
+        "A": [[rng.choice(pool) for _ in range(5)] for _ in range(n + 1)],
+        "c": rng.choice([-1.0, 0.0, 2.0]),
+        "lb": [rng.choice([-2.0, 0.0, 1.0]) for _ in range(n)],
+    }
+    return build, data
+
+
+def outcome(interp, thing):
+    """The bytes of an expression's function or a constraint's instances, or the error."""
+    try:
+        if isinstance(thing, ov.Constraint):
+            return [m.to_bytes() for m in interp.eval_constraints(thing)]
+        return interp.eval_expr(thing).to_bytes()
+    except (ov.InterpreterError, ov.ModelingError) as e:
+        return (type(e).__name__, str(e))
+
+
+@pytest.mark.parametrize("seed", range(60))
+def test_random_sums_compiled_match_step_by_step(seed):
+    import random
+
+    rng = random.Random(seed)
+    for _ in range(5):
+        build, data = random_model(rng)
+        compiled = build(lambda e, operand: ov.sum(e, operand))
+        # A condition that keeps every value: each step converted the general way.
+        general = build(lambda e, operand: ov.sum((e, e >= 0), operand))
+        first, second = ov.Interpreter(data), ov.Interpreter(data)
+        assert outcome(first, compiled) == outcome(second, general)
+        variables = lambda it: [it.get_decision_variable_by_id(k).to_bytes() for k in range(it.num_decision_variables)]
+        assert variables(first) == variables(second)
+
+
+def random_grid_constraint(rng):
+    """A constraint over a grid of i and j whose function is a sum of products of one variable
+    and numbers (given, values of i and j, read from data) and of numbers; returns (constraint,
+    data)."""
+    n, m = rng.randrange(1, 6), rng.randrange(1, 5)
+    N, M = ov.Placeholder("N"), ov.Placeholder("M")
+    a = ov.Placeholder("a", ndim=1)
+    A = ov.Placeholder("A", ndim=2)
+    i = ov.Element("i", belong_to=(0, N))
+    j = ov.Element("j", belong_to=(0, M))
+    x = ov.BinaryVar("x", shape=[N + 1, M])
+    y = ov.ContinuousVar("y", shape=[N * M + 2], lower_bound=-1, upper_bound=2)
+    z = ov.IntegerVar("z", shape=[M], lower_bound=a, upper_bound=5)
+
+    def sub(limit):
+        forms = [lambda: i, lambda: j, lambda: i + 1, lambda: M - 1 - j, lambda: rng.randrange(0, 2),
+                 lambda: i * M + j]
+        if rng.random() < 0.05:
+            forms.append(lambda: i + limit)
+        return rng.choice(forms)()
+
+    def number():
+        return rng.choice([lambda: rng.choice(SPECIAL + [2, -1]), lambda: i, lambda: j, lambda: a[sub(4)],
+                           lambda: A[sub(6), sub(4)]])()
+
+    def variable():
+        return rng.choice([lambda: x[sub(1), rng.choice([j, 0, M - 1 - j])], lambda: y[sub(2)], lambda: z[j]])()
+
+    def term():
+        if rng.random() < 0.2:
+            return number()
+        factors = [number() for _ in range(rng.randrange(0, 3))]
+        factors.insert(rng.randrange(0, len(factors) + 1), variable())
+        out = factors[0]
+        for f in factors[1:]:
+            out = out * f
+        return out
+
+    # Both elements appear in the constraint, as forall lists require.
+    # (A product with the number 0 may leave no variable: the data's numbers vary instead.)
+    left = (x[i, j] if rng.random() < 0.5 else A[i, j] * x[i, j]) + term()
+    for _ in range(rng.randrange(0, 3)):
+        left = left + term() if rng.random() < 0.7 else left - term()
+    right = term() if rng.random() < 0.5 else number()
+    compare = rng.choice([lambda l, r: l <= r, lambda l, r: l == r, lambda l, r: l >= r])
+    forall = rng.choice([[i, j], [j, i]])
+    pool = SPECIAL + [1.0, -2.0, 0.5, 4.0]
+    data = {
+        "N": n, "M": m,
+        "a": [rng.choice(pool) for _ in range(m + 5)],
+        "A": [[rng.choice(pool) for _ in range(m + 4)] for _ in range(n + 6)],
+    }
+    return ov.Constraint("g", compare(left, right), forall=forall), data
+
+
+@pytest.mark.parametrize("seed", range(60))
+def test_random_constraints_over_grids_match_one_by_one(seed):
+    # eval_problem compiles a constraint over a grid from its first instance; eval_constraints
+    # converts every instance the general way.
+    import random
+
+    rng = random.Random(1000 + seed)
+    for _ in range(5):
+        constraint, data = random_grid_constraint(rng)
+        p = ov.Problem("grid")
+        p += constraint
+        first, second = ov.Interpreter(data), ov.Interpreter(data)
+        try:
+            inst = first.eval_problem(p)
+        except ov.InterpreterError as e:
+            with pytest.raises(ov.InterpreterError) as alone:
+                second.eval_constraints(constraint)
+            assert str(alone.value) == str(e)
+        else:
+            top = [value for number, _, value in fields(inst.to_bytes()) if number == 4]
+            assert top == [c.to_bytes() for c in second.eval_constraints(constraint)]
+        variables = lambda it: [it.get_decision_variable_by_id(k).to_bytes() for k in range(it.num_decision_variables)]
+        assert variables(first) == variables(second)
+
+
+def removing_table(contributions):
+    """Coefficients of terms added one by one to a removing table (near-zero sums removed,
+    a later term starting again from 0.0), in ascending id order."""
+    table = {}
+    for k, c in contributions:
+        v = table.pop(k, 0.0) + c
+        if abs(v) > 2.0**-52 or v != v:
+            table[k] = v
+    return sorted(table.items())
+
+
+@pytest.mark.parametrize("n", [16, 40])
+@pytest.mark.parametrize("coefficients", [(-1e16, 1e16, 1.0), (1.0, 1e16, -1e16), (2.0, -1.0, 0.5)])
+def test_sum_of_terms_moving_with_the_index_adds_them_in_arrival_order(n, coefficients):
+    # Every step adds terms on the elements j, j + 1 and j + 2: an element's terms come from
+    # three steps, and with numbers this far apart their order decides what is left.
+    N = ov.Placeholder("N")
+    j = ov.Element("j", belong_to=(0, N))
+    x = ov.ContinuousVar("x", shape=[N + 2], lower_bound=0, upper_bound=1)
+    a, b, c = coefficients
+    f = ov.Interpreter({"N": n}).eval_expr(ov.sum(j, a * x[j] + b * x[j + 1] + c * x[j + 2]))
+    arrivals = [(s + d, coef) for s in range(n) for d, coef in enumerate(coefficients)]
+    assert [(t.id, t.coefficient) for t in f.linear.terms] == removing_table(arrivals)

@@ -69,6 +69,43 @@ void radix_sort(std::span<LinearTerm> terms, Id lo, unsigned passes) {
   if (from != terms.data()) std::copy(from, from + n, terms.data());
 }
 
+// Terms made by a loop whose every step adds the same few terms, each moving up with the step
+// (x[i, j] and y[i, j] over j): as many runs of ascending ids as a step adds, interleaved.
+// Their number (2 to kMostRuns), or 0 when the terms are not such.
+constexpr std::size_t kMostRuns = 8;
+std::size_t interleaved_runs(std::span<const LinearTerm> terms) {
+  const std::size_t n = terms.size();
+  for (std::size_t k = 2; k <= kMostRuns && 2 * k <= n; ++k) {
+    if (n % k != 0) continue;
+    bool runs = true;
+    for (std::size_t i = k; i < n && runs; ++i) runs = terms[i - k].id < terms[i].id;
+    if (runs) return k;
+  }
+  return 0;
+}
+
+// Merges k interleaved runs (term r + k t is the t-th of run r) into id order, equal ids in
+// arrival order, in place.
+void merge_runs(std::span<LinearTerm> terms, std::size_t k) {
+  const std::size_t n = terms.size();
+  std::vector<LinearTerm> merged(n);
+  std::size_t head[kMostRuns];
+  for (std::size_t r = 0; r < k; ++r) head[r] = r;
+  for (std::size_t out = 0; out < n; ++out) {
+    // The least id among the heads; of equal ids the one that came first.
+    std::size_t best = kMostRuns;
+    for (std::size_t r = 0; r < k; ++r) {
+      if (head[r] >= n) continue;
+      if (best == kMostRuns || terms[head[r]].id < terms[head[best]].id ||
+          (terms[head[r]].id == terms[head[best]].id && head[r] < head[best]))
+        best = r;
+    }
+    merged[out] = terms[head[best]];
+    head[best] += k;
+  }
+  std::copy(merged.begin(), merged.end(), terms.begin());
+}
+
 }  // namespace
 
 std::size_t canonical_linear_terms_general(std::span<LinearTerm> terms) {
@@ -82,6 +119,10 @@ std::size_t canonical_linear_terms_general(std::span<LinearTerm> terms) {
       for (; j > 0 && t.id < terms[j - 1].id; --j) terms[j] = terms[j - 1];
       terms[j] = t;
     }
+    return replay_removing(terms);
+  }
+  if (const std::size_t k = interleaved_runs(terms)) {
+    merge_runs(terms, k);
     return replay_removing(terms);
   }
   Id lo = terms[0].id, hi = terms[0].id;

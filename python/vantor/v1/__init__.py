@@ -5,22 +5,34 @@ encoded message each: made by `from_bytes`, they expose the message's fields as
 attributes and return the bytes they were made from with `to_bytes`. The generated
 message classes are in `instance_pb2`, `decision_variable_pb2`, `constraint_pb2` and
 `function_pb2`.
+
+A view keeps its bytes and parses them into the generated message on the first access to
+a field; `from_bytes` checks the bytes natively first, so that bytes protocol buffers would
+refuse are refused there, with protocol buffers' own error.
 """
 
 from pkgutil import extend_path
 
 __path__ = extend_path(__path__, __name__)
 
+import threading  # noqa: E402
+
+from vantor._wire_table import wire_schema  # noqa: E402
+from vantor._wire_check import accepts as _accepts  # noqa: E402
 from vantor.v1 import constraint_pb2, decision_variable_pb2, function_pb2, instance_pb2  # noqa: E402
 
 __all__ = ["Instance", "DecisionVariable", "Constraint", "Function"]
 
+# Parsing happens once per view, whichever thread asks first.
+_parse_lock = threading.Lock()
+
 
 class _MessageView:
-    """A parsed message together with the exact bytes it was parsed from."""
+    """An encoded message, parsed into the generated message class when first read."""
 
     __slots__ = ("_message", "_bytes")
     _message_type = None
+    _wire_index = None
 
     def __init__(self, *args, **kwargs):
         name = type(self).__name__
@@ -28,10 +40,13 @@ class _MessageView:
 
     @classmethod
     def from_bytes(cls, data):
-        """Parses one encoded message (bytes or any bytes-like object)."""
+        """Reads one encoded message (bytes or any bytes-like object)."""
         raw = data if type(data) is bytes else memoryview(data).tobytes()
-        message = cls._message_type()
-        message.ParseFromString(raw)
+        message = None
+        if not _accepts(_SCHEMA, cls._wire_index, raw):
+            # Protocol buffers raise their own error, text included.
+            message = cls._message_type()
+            message.ParseFromString(raw)
         view = object.__new__(cls)
         view._message = message
         view._bytes = raw
@@ -41,15 +56,26 @@ class _MessageView:
         """The bytes this object was made from, unchanged."""
         return self._bytes
 
+    def _parsed(self):
+        message = self._message
+        if message is None:
+            with _parse_lock:
+                message = self._message
+                if message is None:
+                    message = self._message_type()
+                    message.ParseFromString(self._bytes)
+                    self._message = message
+        return message
+
     def __getattr__(self, name):
         # Only public names are delegated; private and special lookups (copy, pickle,
         # an unset slot) must fail here rather than recurse.
         if name.startswith("_"):
             raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
-        return getattr(self._message, name)
+        return getattr(self._parsed(), name)
 
     def __dir__(self):
-        return sorted(set(super().__dir__()) | set(self._message.DESCRIPTOR.fields_by_name))
+        return sorted(set(super().__dir__()) | set(self._message_type.DESCRIPTOR.fields_by_name))
 
 
 class Instance(_MessageView):
@@ -78,3 +104,10 @@ class Function(_MessageView):
 
     __slots__ = ()
     _message_type = function_pb2.Function
+
+
+_VIEWS = (Instance, DecisionVariable, Constraint, Function)
+_SCHEMA, _indexes = wire_schema([view._message_type.DESCRIPTOR for view in _VIEWS])
+for _view, _index in zip(_VIEWS, _indexes):
+    _view._wire_index = _index
+del _view, _index, _indexes

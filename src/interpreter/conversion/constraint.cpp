@@ -76,14 +76,19 @@ class Expansion {
       xf::Constraint m;
       m.id = id;
       m.name = c_.name;
-      m.function = conv_.convert(root);
       m.equality = equality;
-      ev_.store_bindings(interp_.element_stack);
       if (out_ != nullptr) {
-        writer_.append(*out_, m);
-      } else {
-        sink(m);
+        // Encoded straight from the converter's terms.
+        xf::Function other;
+        const xf::FunctionView view = conv_.convert_view(root, other);
+        ev_.store_bindings(interp_.element_stack);
+        writer_.start(m.equality, m.parameters, m.name);
+        writer_.append(*out_, m.id, &view, m.parameters, m.subscripts);
+        return;
       }
+      m.function = conv_.convert(root);
+      ev_.store_bindings(interp_.element_stack);
+      sink(m);
       return;
     }
 
@@ -214,7 +219,10 @@ class Expansion {
     std::vector<std::uint64_t> text_of(n, 0);
     std::vector<std::uint8_t> has_text(n, 0);
     std::vector<double> values(n, 0.0);
+    // Compiled from the first instance over a grid: a linear function with fixed coefficients,
+    // else a sum of products whose numbers may come from data.
     std::unique_ptr<FunctionConverter::Template> linear;
+    std::unique_ptr<FunctionConverter::SumTemplate> sum;
     bool bare = false;
     for (std::size_t a = 0; a < kept; ++a) {
       m.id = first_id + a;
@@ -264,13 +272,20 @@ class Expansion {
         // Encoded straight from the converter's terms, or from the template once the first
         // instance has shown it applies.
         xf::FunctionView view;
-        if (linear == nullptr || !conv_.template_view(*linear, values, view)) {
+        const bool made = linear != nullptr ? conv_.template_view(*linear, values, view)
+                                            : sum != nullptr && conv_.sum_template_view(*sum, values, view);
+        if (!made) {
           if (bare)
             for (std::size_t k = 0; k < n; ++k) ev_.bind_scalar(slots_[k], values[k]);
           view = conv_.convert_view(root, other);
           if (grid && a == 0) {
-            linear = template_of(entry, root, values, view);
-            bare = linear != nullptr && !FunctionConverter::template_reads_bindings(*linear);
+            std::vector<double> lo, hi;
+            if (grid_box(entry, lo, hi)) {
+              linear = conv_.compile_template(root, slots_, lo, hi, values, view);
+              if (linear == nullptr) sum = conv_.compile_sum_template(root, slots_, lo, hi);
+            }
+            // A sum template reads the values alone, never the slots.
+            bare = (linear != nullptr && !FunctionConverter::template_reads_bindings(*linear)) || sum != nullptr;
           }
         }
         for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
@@ -284,20 +299,19 @@ class Expansion {
     }
   }
 
-  // The template of the function over the grid, from its first instance; null when it
-  // does not apply.
-  std::unique_ptr<FunctionConverter::Template> template_of(const ConstraintEntry& entry, Evaluator::NodeId root,
-                                                           std::span<const double> values,
-                                                           const xf::FunctionView& first) {
+  // The least and the greatest value of every forall entry over the grid; false when some
+  // entry takes no value or more than 64 bits can count.
+  bool grid_box(const ConstraintEntry& entry, std::vector<double>& lo, std::vector<double>& hi) const {
     const std::size_t n = c_.forall.size();
-    std::vector<double> lo(n), hi(n);
+    lo.resize(n);
+    hi.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
       const ConstraintEntry::Axis& axis = entry.grid[k];
-      if (axis.count == 0 || axis.first + (axis.count - 1) < axis.first) return nullptr;
+      if (axis.count == 0 || axis.first + (axis.count - 1) < axis.first) return false;
       lo[k] = static_cast<double>(axis.first);
       hi[k] = static_cast<double>(axis.first + (axis.count - 1));
     }
-    return conv_.compile_template(root, slots_, lo, hi, values, first);
+    return true;
   }
 
   // The assignments of the scheduled entries from position `depth` on, the outer loop first.

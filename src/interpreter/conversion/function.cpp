@@ -339,13 +339,7 @@ xf::FunctionView FunctionConverter::convert_view(NodeId root, xf::Function& out)
       break;
     case Value::Kind::Function:
       out = std::move(*v.function);
-      view.form = out.form();
-      view.function = &out;
-      if (view.form == xf::Function::Form::Constant) view.constant = out.as_constant();
-      if (view.form == xf::Function::Form::Linear) {
-        view.constant = out.as_linear().constant;
-        view.terms = out.as_linear().terms;
-      }
+      view = xf::view_of(out);
       break;
   }
   return view;
@@ -385,44 +379,11 @@ xf::FunctionSum& FunctionConverter::general(Sum& s) {
   return *s.general;
 }
 
-inline void FunctionConverter::add_single(Sum& s, bool has_term, Index id, double coefficient, double constant) {
-  if (s.general) {
-    const xf::LinearTerm term{id, coefficient};
-    s.general->add_single(has_term ? &term : nullptr, constant);
-    return;
-  }
-  // The term from its two values, not copied from memory (that stalls on the two stores).
-  if (has_term) terms_.emplace_back(xf::LinearTerm{id, coefficient});
-  if (!s.linear) {
-    // The operand's terms unchanged, its constant plus the running constant.
-    s.linear = true;
-    s.raw = true;
-    s.constant = xf::add_ordered(constant, s.constant);
-  } else {
-    s.raw = false;
-    s.constant = xf::add_ordered(constant, s.constant);
-  }
-}
-
 // A linear value whose terms follow the sum's own: its constant, and whether the terms are
 // one operand taken as it was.
 inline void FunctionConverter::add_linear_constant(Sum& s, double c) {
-  if (!s.linear) {
-    s.linear = true;
-    s.raw = true;
-    s.constant = xf::add_ordered(c, s.constant);
-  } else {
-    s.raw = false;
-    s.constant = xf::add_ordered(s.constant, c);
-  }
-}
-
-inline void FunctionConverter::add_constant(Sum& s, double c) {
-  if (s.general) {
-    s.general->add(xf::Function::constant(c));
-  } else {
-    s.constant = xf::add_ordered(s.constant, c);
-  }
+  // The first operand's constant plus the running one; later ones added to the running one.
+  s.constant = join_linear(s) ? xf::add_ordered(c, s.constant) : xf::add_ordered(s.constant, c);
 }
 
 void FunctionConverter::add_value(Sum& s, Value v) {
@@ -454,24 +415,6 @@ void FunctionConverter::add_value(Sum& s, Value v) {
   }
   // Linear: the terms are in place already, right after the sum's own.
   add_linear_constant(s, v.constant);
-}
-
-inline FunctionConverter::Value FunctionConverter::finish(Sum& s) {
-  Value v;
-  if (s.general) {
-    v.kind = Value::Kind::Function;
-    v.function = std::make_unique<xf::Function>(s.general->finish());
-    return v;
-  }
-  v.constant = s.constant;
-  if (!s.linear) return v;
-  if (!s.raw) {
-    const std::span<xf::LinearTerm> mine = std::span<xf::LinearTerm>(terms_).subspan(s.start);
-    terms_.resize(s.start + xf::canonical_linear_terms(mine));
-  }
-  v.kind = Value::Kind::Linear;
-  v.start = s.start;
-  return v;
 }
 
 inline void FunctionConverter::scale_linear(Value& v, double c) {
@@ -664,9 +607,17 @@ FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::N
     std::unique_ptr<Template> linear;
     // (Compiling costs about as much as a few steps: short sums are left as they are.)
     const bool templated = !r.condition && dom.counting() && size >= 16 && shape_[r.operand] == Shape::Other;
+    // A variable, or one times numbers, is compiled into a step template in the same way.
+    const bool stepped = !r.condition && dom.counting() && size >= 16 &&
+                         (shape_[r.operand] == Shape::Variable || shape_[r.operand] == Shape::OneVariable);
+    std::unique_ptr<ProductTemplate> step;
     double value = 0.0;
     for (Index k = 0; k < size; ++k) {
       if (r.condition && !keep[k]) continue;
+      if (step != nullptr) {
+        k = add_template_steps(s, *step, dom.start(), k, size);
+        if (k == size) break;
+      }
       ev_.bind_domain_value(r.slot, dom, k);
       const std::size_t before = terms_.size();
       if (linear != nullptr && !s.general) {
@@ -704,6 +655,9 @@ FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::N
       if (first) {
         first = false;
         reserve_like(terms_.size() - before, size - k - 1);
+        if (stepped)
+          step = compile_step_template(r.operand, r.slot, static_cast<double>(dom.start()),
+                                       static_cast<double>(dom.start() + (size - 1)));
       }
     }
     return finish(s);

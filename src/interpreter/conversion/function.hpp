@@ -65,6 +65,8 @@ class FunctionConverter {
   // them). Only the ids move, by fixed strides, and the constant is replayed from the
   // constants that depend on the values.
   static constexpr std::size_t kTemplateAxes = 8;
+  // The most any value of a template's axes may be.
+  static constexpr double kMostAxisValue = 1099511627776.0;  // 2^40
   struct Template;
   // A template's constant while its steps are made: a register, and its value when fixed.
   struct TemplateSym {
@@ -84,6 +86,23 @@ class FunctionConverter {
   bool template_view(Template& t, std::span<const double> values, xf::FunctionView& out);
   // Whether template_view reads the values bound in the slots (constants that depend on them).
   static bool template_reads_bindings(const Template& t);
+
+  // Products of one variable and numbers (numbers given, values of the axes, numbers read from
+  // dense data: w[i] * x[i], A[i, j] * x[j]), compiled once for a box of axis values (the
+  // steps of a sum over a range, the instances of a constraint over a grid) from the first
+  // one, converted the general way. Only the places move where the variable's element and
+  // the data's numbers are found, by fixed strides; the product is made from the numbers read
+  // there exactly as the general way makes it, factor by factor, so the results are the same
+  // bit for bit. Numbers and products of numbers alone are compiled the same way.
+  struct ProductTemplate;
+  // A constraint's function that is a sum of such products and numbers, over a grid.
+  struct SumTemplate;
+  // Null when `root` is not such a sum.
+  std::unique_ptr<SumTemplate> compile_sum_template(NodeId root, std::span<const Evaluator::SlotId> slots,
+                                                    std::span<const double> lo, std::span<const double> hi);
+  // The function at `values`, valid until the next conversion; false, with nothing done,
+  // when a subscript leaves its range (the general way reports it).
+  bool sum_template_view(SumTemplate& t, std::span<const double> values, xf::FunctionView& out);
 
  private:
   struct BoundSpec {
@@ -122,8 +141,11 @@ class FunctionConverter {
   // terms_[start, end), `raw` when they are one operand taken as it was. Past the linear form
   // it is a FunctionSum.
   struct Sum {
-    explicit Sum(std::size_t at) : start(at) {}
+    explicit Sum(std::size_t at) : start(at), tidy(at) {}
     std::size_t start;
+    // terms_[start, tidy) are known to be in canonical shape already (ids ascending, each
+    // once, none near zero): when that is all of them, finishing the sum leaves them as they are.
+    std::size_t tidy;
     bool linear = false;
     bool raw = false;
     double constant = 0.0;
@@ -140,6 +162,9 @@ class FunctionConverter {
   void add_value(Sum& s, Value v);
   void add_constant(Sum& s, double c);
   void add_linear_constant(Sum& s, double c);
+  // A linear operand joins a sum: the first is taken with its terms as they are (raw), a later
+  // one makes the terms a sum of several. Whether it was the first.
+  static bool join_linear(Sum& s);
   // Adds coefficient * x[id] (no term unless `has_term`) plus a constant.
   void add_single(Sum& s, bool has_term, Index id, double coefficient, double constant);
   // acc * v, as vantor_function_mul makes it.
@@ -153,6 +178,30 @@ class FunctionConverter {
   Value convert_power(NodeId id, const Evaluator::Node& n);
 
   struct TemplateBuild;
+  // The template of `operand` (a variable, a product of one variable and numbers, a number or
+  // a product of numbers) against the axes of `b`; null when it does not apply.
+  std::unique_ptr<ProductTemplate> compile_product_template(TemplateBuild& b, NodeId operand);
+  // For the steps of a sum whose index (bound in `slot`) takes the integers lo..hi.
+  std::unique_ptr<ProductTemplate> compile_step_template(NodeId operand, Evaluator::SlotId slot, double lo, double hi);
+  // What add_to_sum adds for a product.
+  struct MadeStep {
+    bool has_term = false;
+    Index id = 0;
+    double coefficient = 0.0, constant = 0.0;
+  };
+  // The places of a product's factors at the axis values; false when a subscript leaves its
+  // range. Count is the number of factors and Axes the number of axes (any when 0).
+  template <std::size_t Count, bool Checked, std::size_t Axes>
+  bool template_places(const ProductTemplate& t, const std::int64_t* values, Index* at);
+  // The product at those places, its variable's bound recorded.
+  template <std::size_t Count>
+  MadeStep template_product(const ProductTemplate& t, const std::int64_t* values, const Index* at);
+  template <std::size_t Count, bool Checked>
+  Index template_steps(Sum& s, const ProductTemplate& t, Index first, Index from, Index to);
+  // Adds the steps from..to-1 of a sum whose index takes first, first + 1, ...; returns the
+  // first step that the template cannot make (to when it makes them all).
+  Index add_template_steps(Sum& s, const ProductTemplate& t, Index first, Index from, Index to);
+
   bool template_node(TemplateBuild& b, NodeId id, int depth);
   bool template_affine(TemplateBuild& b, NodeId id, int depth, std::int64_t* out, double& magnitude);
   bool template_constant(TemplateBuild& b, NodeId id, int depth);
@@ -240,6 +289,94 @@ struct FunctionConverter::Template {
   std::vector<Index> ids;                             // of each occurrence, this instance
   std::vector<xf::LinearTerm> terms;
 };
+
+// What a template is compiled against: its axes' slots and the ranges of their values.
+struct FunctionConverter::TemplateBuild {
+  Template& t;
+  std::span<const Evaluator::SlotId> slots;
+  std::span<const double> lo, hi;
+};
+
+struct FunctionConverter::ProductTemplate {
+  // Where a variable's id or a number of data is found at axis values v: at base + the sum of
+  // move[a] * v[a] when every subscript stays in range over the whole box (unchecked), else
+  // subscript by subscript, each checked against its length.
+  struct Subscript {
+    std::int64_t constant = 0;  // the subscript is constant + the sum of coef[a] * v[a]
+    std::int64_t coef[kTemplateAxes] = {};
+    Index length = 0, stride = 0;
+  };
+  struct Reach {
+    Index base = 0;
+    Index move[kTemplateAxes] = {};
+    bool checked = false;
+    std::uint32_t first = 0, count = 0;  // its subscripts
+  };
+  // The factors of the product in order (a variable or a number alone is its only factor).
+  struct Factor {
+    enum class Kind : std::uint8_t { Number, Value, Data, Variable } kind = Kind::Number;
+    double number = 0.0;
+    std::uint32_t axis = 0;  // Value
+    const double* data = nullptr;
+    Reach reach;  // Data, Variable (its base includes the variable's first id)
+  };
+  std::size_t axes = 1;
+  std::vector<Factor> factors;
+  std::vector<Subscript> subscripts;
+  bool checked = false;  // some subscript may leave its range
+  IdRange* range = nullptr;  // the variable's; null for numbers alone
+  std::optional<VarBound> bound;  // recorded for the variable's element (none for a binary variable)
+};
+
+struct FunctionConverter::SumTemplate {
+  std::vector<ProductTemplate> parts;  // the sum's terms, in order
+  std::vector<Index> at;               // the places of every part's factors in one instance
+};
+
+inline bool FunctionConverter::join_linear(Sum& s) {
+  const bool first = !s.linear;
+  s.linear = true;
+  s.raw = first;
+  return first;
+}
+
+inline void FunctionConverter::add_single(Sum& s, bool has_term, Index id, double coefficient, double constant) {
+  if (s.general) {
+    const xf::LinearTerm term{id, coefficient};
+    s.general->add_single(has_term ? &term : nullptr, constant);
+    return;
+  }
+  // The term from its two values, not copied from memory (that stalls on the two stores).
+  if (has_term) terms_.emplace_back(xf::LinearTerm{id, coefficient});
+  join_linear(s);
+  s.constant = xf::add_ordered(constant, s.constant);
+}
+
+inline void FunctionConverter::add_constant(Sum& s, double c) {
+  if (s.general) {
+    s.general->add(xf::Function::constant(c));
+  } else {
+    s.constant = xf::add_ordered(s.constant, c);
+  }
+}
+
+inline FunctionConverter::Value FunctionConverter::finish(Sum& s) {
+  Value v;
+  if (s.general) {
+    v.kind = Value::Kind::Function;
+    v.function = std::make_unique<xf::Function>(s.general->finish());
+    return v;
+  }
+  v.constant = s.constant;
+  if (!s.linear) return v;
+  if (!s.raw && s.tidy != terms_.size()) {
+    const std::span<xf::LinearTerm> mine = std::span<xf::LinearTerm>(terms_).subspan(s.start);
+    terms_.resize(s.start + xf::canonical_linear_terms(mine));
+  }
+  v.kind = Value::Kind::Linear;
+  v.start = s.start;
+  return v;
+}
 
 // Converts one expression against the interpreter's data and bindings.
 xf::Function eval_function_expr(Interpreter& interpreter, const Expression& e);

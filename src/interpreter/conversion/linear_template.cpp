@@ -24,16 +24,9 @@ using Op = Evaluator::Op;
 // Subscripts are computed in integers: every value met while the evaluator computes them in
 // doubles stays below this, where doubles are exact.
 constexpr double kExact = 4503599627370496.0;  // 2^52
-constexpr double kMostAxisValue = 1099511627776.0;  // 2^40
 constexpr int kMostDepth = 48;
 
 }  // namespace
-
-struct FunctionConverter::TemplateBuild {
-  Template& t;
-  std::span<const Evaluator::SlotId> slots;
-  std::span<const double> lo, hi;
-};
 
 bool FunctionConverter::template_affine(TemplateBuild& b, NodeId id, int depth, std::int64_t* out,
                                         double& magnitude) {

@@ -7,6 +7,7 @@
 #include "interpreter/conversion/constraint.hpp"
 #include "interpreter/conversion/function.hpp"
 #include "model/expression/structural.hpp"
+#include "util/memory_capacity.hpp"
 
 namespace orv {
 
@@ -78,15 +79,44 @@ void one_hot_hints(Interpreter& interp, const Constraint& c, std::vector<xf::One
   ev.store_bindings(interp.element_stack);
 }
 
+// The instance lists every element of every registered variable: one whose list could never
+// fit in memory is refused, naming the count, before its bytes are asked for (the system
+// might grant them lazily and end the process while they are written).
+void check_instance_fits(const Interpreter& interp, const xf::Instance& instance) {
+  const std::uint64_t memory = memory_capacity();
+  // Far from the limit (the usual case) by an estimate that costs nothing per element: an
+  // element's entry takes at most this many bytes besides its name and subscripts.
+  constexpr unsigned kMostFixedBytes = 64;
+  unsigned __int128 most = 0;
+  for (const xf::DecisionVariableBlock& b : instance.decision_variables)
+    most += static_cast<unsigned __int128>(b.end - b.start) * (kMostFixedBytes + b.name.size() + 11 * b.shape.size());
+  if (most <= memory) return;
+  // Every element takes at least its entry's key and length, its kind and its bound.
+  constexpr std::uint64_t kLeastElementBytes = 6;
+  const Index count = interp.dvar_namespace.last_id();
+  if (count <= memory / kLeastElementBytes && xf::leading_size(instance) <= memory) return;
+  raise_too_large("eval_problem: the instance would list " + std::to_string(count) + " decision variables");
+}
+
 }  // namespace
 
 xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem, xf::ByteBuffer& out,
                                  xf::InstanceStart& start) {
   xf::Instance instance;
-  instance.objective = eval_function_expr(interpreter, problem.objective);
-  instance.description = xf::Description{problem.name, std::string(kCreator)};
-  instance.decision_variables = interpreter.dvar_namespace.decision_variable_blocks();
-  start = xf::begin_instance(instance, out);
+  {
+    // The objective is encoded from the converter's terms, without a Function of its own.
+    Evaluator ev(interpreter.instance_data);
+    FunctionConverter conv(interpreter, ev);
+    const Evaluator::NodeId root = conv.compile(problem.objective);
+    ev.load_bindings(interpreter.element_stack);
+    xf::Function other;
+    const xf::FunctionView objective = conv.convert_view(root, other);
+    ev.store_bindings(interpreter.element_stack);
+    instance.description = xf::Description{problem.name, std::string(kCreator)};
+    instance.decision_variables = interpreter.dvar_namespace.decision_variable_blocks();
+    check_instance_fits(interpreter, instance);
+    start = xf::begin_instance(instance, &objective, out);
+  }
   // Each constraint instance is encoded as soon as it is made: only bytes are kept.
   for (const auto& [name, constraint] : problem.constraints) encode_constraint_instances(interpreter, constraint, out);
   if (!problem.custom_penalty_terms.empty()) eval_fail("Custom penalty term is not supported yet");
@@ -96,6 +126,7 @@ xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& proble
     if (detect_one_hot(constraint)) one_hot_hints(interpreter, constraint, hints.one_hot);
 
   instance.decision_variables = interpreter.dvar_namespace.decision_variable_blocks();
+  check_instance_fits(interpreter, instance);
   instance.sense = static_cast<std::uint8_t>(static_cast<int>(problem.sense) + 1);
   instance.hints = std::move(hints);
   return instance;

@@ -119,6 +119,8 @@ class Evaluator {
   // found, dimension mismatch) when the reference is used.
   std::uint32_t compile_placeholder_data(const Placeholder& p) { return lookup_placeholder(p); }
   const InstanceDataValue& placeholder_data(std::uint32_t ref) const { return data(ref); }
+  // The same, null when the lookup failed.
+  const InstanceDataValue* placeholder_data_if_found(std::uint32_t ref) const { return data_refs_[ref].value; }
   // The binding slot of an element name (made on first request).
   SlotId slot(std::string_view name);
   std::optional<SlotId> find_slot(std::string_view name) const;

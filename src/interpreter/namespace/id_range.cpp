@@ -61,7 +61,8 @@ const IdRange& DecisionVarNamespace::register_decision_variable(const std::strin
   }
   if (n > std::numeric_limits<Index>::max() - last_id_)
     fail("Decision variable '" + name + "' has too many elements: its ids would pass the largest 64-bit id");
-  auto [it, inserted] = id_ranges_.emplace(name, IdRange{last_id_, last_id_ + n, kind, std::move(shape)});
+  auto [it, inserted] =
+      id_ranges_.emplace(name, IdRange{last_id_, last_id_ + n, kind, std::move(shape), xf::ElementBounds(n)});
   by_start_.emplace_back(last_id_, &*it);
   last_id_ += n;
   return it->second;
@@ -116,23 +117,6 @@ VarBound default_bound(DecisionVarKind kind) {
 
 }  // namespace
 
-void DecisionVarNamespace::start_recording(IdRange& range, VarBound bound) {
-  range.recorded.assign(range.end - range.start, 0);
-  range.common_bound = bound;
-}
-
-void DecisionVarNamespace::spread_bounds(IdRange& range) {
-  const std::size_t n = range.end - range.start;
-  range.bounds.assign(n, default_bound(range.kind));
-  for (std::size_t k = 0; k < n; ++k)
-    if (range.recorded[k]) range.bounds[k] = range.common_bound;
-}
-
-const VarBound* DecisionVarNamespace::bound_of(const IdRange& range, Index id) {
-  if (range.recorded.empty() || !range.recorded[id - range.start]) return nullptr;
-  return range.bounds.empty() ? &range.common_bound : &range.bounds[id - range.start];
-}
-
 xf::DecisionVariable DecisionVarNamespace::build_vantor_decision_variable(Index id, const std::string& name,
                                                                           const IdRange& range,
                                                                           std::span<const Index> subscript) const {
@@ -159,9 +143,7 @@ std::vector<xf::DecisionVariableBlock> DecisionVarNamespace::decision_variable_b
     b.end = range.end;
     b.shape = range.shape;
     b.default_bound = default_bound(range.kind);
-    b.bounds = range.bounds;  // unrecorded entries hold the default bound
-    b.recorded = range.recorded;
-    b.common_bound = range.common_bound;
+    b.bounds = &range.bounds;
     out.push_back(b);
   }
   return out;
@@ -200,12 +182,11 @@ std::string DecisionVarNamespace::debug_text() const {
   first = true;
   for (const auto& [start, entry] : by_start_) {
     const IdRange& range = entry->second;
-    for (std::size_t k = 0; k < range.recorded.size(); ++k) {
-      if (!range.recorded[k]) continue;
+    range.bounds.for_each([&](Index k, const VarBound& bound) {
       if (!first) out += ", ";
       first = false;
-      out += "DecisionVarId(" + std::to_string(range.start + k) + "): " + bound_debug(*bound_of(range, range.start + k));
-    }
+      out += "DecisionVarId(" + std::to_string(range.start + k) + "): " + bound_debug(bound);
+    });
   }
   out += "} }";
   return out;

@@ -4,7 +4,6 @@
 // Every registered decision variable owns a contiguous block of ids, one per element of its
 // shape in row-major order; every expanded constraint a contiguous block of ids, one per
 // instance, with the forall values of each. Namespaces only grow.
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,6 +16,7 @@
 #include "interpreter/eval_error.hpp"
 #include "interpreter/instance_data/instance_data.hpp"
 #include "model/expression/tree.hpp"
+#include "exchange_format/element_bounds.hpp"
 #include "exchange_format/messages.hpp"
 
 namespace orv {
@@ -26,18 +26,13 @@ namespace orv {
 using VarBound = xf::Bound;
 
 // The ids start..end-1 of one decision variable, its kind and its shape, with the bounds
-// recorded for its elements. `recorded` marks them (by id - start; empty until the first).
-// While every recorded bound is the same, bit for bit (the usual case: bounds given as
-// numbers), it is kept once in `common_bound` and `bounds` stays empty; otherwise `bounds`
-// holds every element's, the default bound of the kind where none is recorded.
+// recorded for its elements (by id - start).
 struct IdRange {
   Index start = 0;
   Index end = 0;
   DecisionVarKind kind = DecisionVarKind::Binary;
   std::vector<Index> shape;
-  std::vector<std::uint8_t> recorded;
-  VarBound common_bound{};
-  std::vector<VarBound> bounds;
+  xf::ElementBounds bounds;
 };
 
 // Errors of the namespaces; their texts are raised as InterpreterError.
@@ -70,20 +65,8 @@ class DecisionVarNamespace {
                                                       std::span<const Index> subscript) const;
 
   // Records (replacing) the evaluated bounds of one element of `range`.
-  static void record_bound(IdRange& range, Index id, VarBound bound) {
-    const Index k = id - range.start;
-    if (range.bounds.empty()) {
-      if (range.recorded.empty()) start_recording(range, bound);
-      if (same_bound(bound, range.common_bound)) {
-        range.recorded[k] = 1;
-        return;
-      }
-      spread_bounds(range);
-    }
-    range.bounds[k] = bound;
-    range.recorded[k] = 1;
-  }
-  static const VarBound* bound_of(const IdRange& range, Index id);
+  static void record_bound(IdRange& range, Index id, VarBound bound) { range.bounds.record(id - range.start, bound); }
+  static const VarBound* bound_of(const IdRange& range, Index id) { return range.bounds.find(id - range.start); }
 
   // Every registered id, variable by variable in the order of registration, ids ascending
   // within one: one block per variable, a view of this namespace.
@@ -93,15 +76,6 @@ class DecisionVarNamespace {
   std::string debug_text() const;
 
  private:
-  static bool same_bound(const VarBound& a, const VarBound& b) {
-    return std::bit_cast<std::uint64_t>(a.lower) == std::bit_cast<std::uint64_t>(b.lower) &&
-           std::bit_cast<std::uint64_t>(a.upper) == std::bit_cast<std::uint64_t>(b.upper);
-  }
-  // The first bound recorded in a range: no element marked yet, `bound` the common one.
-  static void start_recording(IdRange& range, VarBound bound);
-  // A bound that differs from the common one: every element's bound, held separately.
-  static void spread_bounds(IdRange& range);
-
   Index last_id_ = 0;
   std::unordered_map<std::string, IdRange, NameHash, std::equal_to<>> id_ranges_;
   // (start, entry) in registration order, which is ascending start: finds an id's variable.

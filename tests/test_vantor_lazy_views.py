@@ -1,0 +1,140 @@
+"""vantor views keep their bytes and parse them on the first access to a field: what they show
+must be what an eager parse of the same bytes shows."""
+
+import math
+import pickle
+import threading
+
+import pytest
+
+import orvalis as ov
+import vantor.v1 as vv
+from test_instance_reference import MODELS
+from vantor.v1 import constraint_pb2, decision_variable_pb2, function_pb2, instance_pb2
+
+
+def same_value(a, b):
+    return a == b or (isinstance(a, float) and math.isnan(a) and math.isnan(b))
+
+
+def assert_same_fields(lazy, eager):
+    """Every field of the eager message, read through `lazy` (a view or a message), is equal."""
+    assert [f.name for f, _ in lazy.ListFields()] == [f.name for f, _ in eager.ListFields()]
+    for field in eager.DESCRIPTOR.fields:
+        got, want = getattr(lazy, field.name), getattr(eager, field.name)
+        if field.message_type is not None and field.message_type.GetOptions().map_entry:
+            assert dict(got) == dict(want)
+        elif field.message_type is not None and field.label == field.LABEL_REPEATED:
+            assert len(got) == len(want)
+            for g, w in zip(got, want):
+                assert_same_fields(g, w)
+        elif field.message_type is not None:
+            assert lazy.HasField(field.name) == eager.HasField(field.name)
+            assert_same_fields(got, want)
+        elif field.label == field.LABEL_REPEATED:
+            assert len(got) == len(want) and all(map(same_value, got, want))
+        else:
+            assert same_value(got, want)
+            if field.has_presence:
+                assert lazy.HasField(field.name) == eager.HasField(field.name)
+    for oneof in eager.DESCRIPTOR.oneofs:
+        assert lazy.WhichOneof(oneof.name) == eager.WhichOneof(oneof.name)
+
+
+@pytest.mark.parametrize("model", MODELS, ids=[m.__name__ for m in MODELS])
+def test_views_of_every_model_equal_an_eager_parse(model):
+    problem, data, _, _ = model()
+    inst = ov.Interpreter(data).eval_problem(problem)
+    made = inst.to_bytes()
+    assert inst._message is None  # nothing parsed yet
+    eager = instance_pb2.Instance.FromString(made)
+    assert_same_fields(inst, eager)
+    assert inst.to_bytes() is made
+    assert inst.SerializeToString(deterministic=True) == eager.SerializeToString(deterministic=True)
+
+    # The views of the pieces one by one, from a fresh interpreter.
+    ref = ov.Interpreter(data)
+    pieces = [(ref.eval_expr(problem.objective), function_pb2.Function)]
+    pieces += [(c, constraint_pb2.Constraint) for name in sorted(problem.constraints)
+               for c in ref.eval_constraints(problem.constraints[name])]
+    pieces += [(ref.get_decision_variable_by_id(k), decision_variable_pb2.DecisionVariable)
+               for k in range(ref.num_decision_variables)]
+    for view, message_type in pieces:
+        raw = view.to_bytes()
+        assert_same_fields(view, message_type.FromString(raw))
+        assert view.to_bytes() is raw
+
+
+def knapsack_instance():
+    v = ov.Placeholder("v", ndim=1)
+    i = ov.Element("i", belong_to=(0, v.len_at(0)))
+    x = ov.BinaryVar("x", shape=[v.len_at(0)])
+    p = ov.Problem("knapsack", sense=ov.ProblemSense.MAXIMIZE)
+    p += ov.sum(i, v[i] * x[i])
+    p += ov.Constraint("capacity", ov.sum(i, v[i] * x[i]) <= 10)
+    return ov.Interpreter({"v": [3.0, 4.0, 5.0]}).eval_problem(p)
+
+
+def test_the_parsed_message_is_kept_and_to_bytes_stays_the_bytes_given():
+    inst = knapsack_instance()
+    made = inst.to_bytes()
+    assert inst.description.name == "knapsack"
+    inst.description.name = "renamed"
+    inst.constraints[0].name = "cap"
+    # the same message on every access: changes stay, as they did with an eager parse
+    assert (inst.description.name, inst.constraints[0].name) == ("renamed", "cap")
+    assert inst.to_bytes() is made
+    assert instance_pb2.Instance.FromString(inst.SerializeToString()).description.name == "renamed"
+
+
+def test_dir_lists_the_fields_without_parsing():
+    inst = knapsack_instance()
+    before = dir(inst)
+    assert inst._message is None
+    assert {"description", "decision_variables", "objective", "constraints", "sense", "hints", "to_bytes"} <= set(before)
+    assert inst.sense == instance_pb2.Instance.SENSE_MAXIMIZE
+    assert dir(inst) == before
+
+
+def test_equality_and_hash_are_those_of_the_object():
+    data = knapsack_instance().to_bytes()
+    a, b = vv.Instance.from_bytes(data), vv.Instance.from_bytes(data)
+    assert a == a and a != b and hash(a) != hash(b)
+    a.objective, b.objective  # parsing changes nothing
+    assert a == a and a != b and {a: 1}[a] == 1
+
+
+@pytest.mark.parametrize("read_first", [False, True])
+def test_views_pickle_with_their_state(read_first):
+    inst = knapsack_instance()
+    made = inst.to_bytes()
+    if read_first:
+        inst.description.name = "changed"
+    copy = pickle.loads(pickle.dumps(inst))
+    assert type(copy) is vv.Instance and copy.to_bytes() == made
+    assert copy.description.name == ("changed" if read_first else "knapsack")
+    assert [c.name for c in copy.constraints] == ["capacity"]
+
+
+def test_the_first_reads_from_many_threads_share_one_message():
+    inst = knapsack_instance()
+    start = threading.Barrier(8)
+    seen = []
+
+    def read():
+        start.wait()
+        seen.append((len(inst.decision_variables), inst._parsed()))
+
+    threads = [threading.Thread(target=read) for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert len(seen) == 8 and all(n == 3 and m is seen[0][1] for n, m in seen)
+
+
+def test_from_bytes_copies_mutable_buffers():
+    data = bytearray(knapsack_instance().to_bytes())
+    view = vv.Instance.from_bytes(data)
+    data[:] = b""
+    assert view.description.name == "knapsack" and view.to_bytes() != data

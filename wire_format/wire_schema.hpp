@@ -1,0 +1,110 @@
+#pragma once
+// A table of message types, field by field, and a check of encoded bytes against it that
+// refuses exactly what the upb reader of protocol buffers refuses: bad or overlong varints,
+// keys above 2^32 or with field number 0, wire types 6 and 7, lengths past their enclosing
+// message, end-group keys without their group, packed lists that do not divide into whole
+// values, invalid UTF-8 in checked strings, and nesting deeper than 100 messages and groups.
+// Like that reader it takes a known field with another wire type as an unknown field.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orv::wire {
+
+// What a field accepts beyond the plain skipping of an unknown field.
+enum class FieldKind : std::uint8_t {
+  kUnknown = 0,
+  kVarint = 1,         // scalar integers, booleans, enumerations
+  kFixed64 = 2,        // double, fixed64, sfixed64
+  kFixed32 = 3,        // float, fixed32, sfixed32
+  kPackedVarint = 4,   // repeated varint scalars: one by one or packed
+  kPackedFixed64 = 5,  // repeated 8-byte scalars
+  kPackedFixed32 = 6,  // repeated 4-byte scalars
+  kString = 7,         // a string whose UTF-8 is checked
+  kBytes = 8,          // bytes, and strings read unchecked
+  kMessage = 9,        // a message of the table, by index
+};
+inline constexpr int kFieldKindCount = 10;
+
+// Field numbers of the table go up to this bound.
+inline constexpr std::uint32_t kMaxTableFieldNumber = 65535;
+
+// How many messages and groups may nest below the outermost message.
+inline constexpr int kNestingBudget = 100;
+
+// Inputs from this size on may be checked in pieces on several threads.
+inline constexpr std::size_t kParallelBytes = std::size_t{4} << 20;
+
+struct FieldSpec {
+  std::uint32_t number;
+  FieldKind kind;
+  std::uint32_t message;  // the index of a kMessage field's type
+};
+
+class WireSchema {
+ public:
+  // Appends a message type; its index is the number of types added before it. Field numbers
+  // are from 1 to kMaxTableFieldNumber; message indexes are checked by validate().
+  void add_message(const std::vector<FieldSpec>& fields);
+
+  // False when a field refers to a message type that was not added.
+  bool validate() const;
+
+  std::size_t size() const { return messages_.size(); }
+
+  // True when `data` is bytes the reader accepts as a message of type `root`. Large inputs are
+  // cut at the root's field boundaries and the pieces checked on threads of their own, about two
+  // per each of `threads` processors.
+  bool accepts(std::size_t root, const std::uint8_t* data, std::size_t size, unsigned threads = 1) const;
+
+  // What to do with a field, by its key.
+  enum class Step : std::uint8_t {
+    kFail,
+    kVarint,
+    kFixed64,
+    kFixed32,
+    kSkipLen,
+    kString,
+    kMessage,
+    kPackedVarint,
+    kPackedFixed64,
+    kPackedFixed32,
+    kStartGroup,
+    kEndGroup,
+    kLongKey,  // a key of more than one byte: decoded in full
+  };
+
+ private:
+  struct Entry {
+    FieldKind kind = FieldKind::kUnknown;
+    std::uint32_t message = 0;
+  };
+  struct Message {
+    std::vector<Entry> by_number;
+    // The step of every one-byte key (field numbers up to 15).
+    std::array<Step, 128> short_keys{};
+  };
+
+  static Step step_of(const Message* type, std::uint32_t number, std::uint32_t wire);
+  [[gnu::always_inline]] static const std::uint8_t* value_end(Step step, const std::uint8_t* p, const std::uint8_t* end,
+                                       const std::uint8_t*& payload);
+
+  // Cuts [p, end), the fields of a message of `type` with nesting `budget`, at field boundaries
+  // into pieces of about `piece` bytes and calls `take(begin, stop, type, budget)` for each as
+  // soon as it is known; where a field cannot simply be skipped, the rest is one piece.
+  template <class Take>
+  void cut(const std::uint8_t* p, const std::uint8_t* end, const Message& type, int budget, std::size_t piece,
+           Take&& take) const;
+
+  const std::uint8_t* message_fields(const std::uint8_t* p, const std::uint8_t* end, const Message& type,
+                                     int budget) const;
+  const std::uint8_t* group_fields(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t number,
+                                   int budget) const;
+  const std::uint8_t* field(const std::uint8_t* p, const std::uint8_t* end, Step step, std::uint32_t message,
+                            std::uint32_t number, int budget) const;
+
+  std::vector<Message> messages_;
+};
+
+}  // namespace orv::wire
