@@ -8,8 +8,10 @@
 // - walk::visit_pair(a, b, f): f(record, record) when two nodes hold the same kind, false
 //   otherwise. For comparing trees.
 // - walk::Fold<D>: a visitor whose members return a value for their record, computed from the
-//   values of the parts they ask for with fold(part) (post-order). For a value per tree: the
-//   degree, the decision-variable test; a member may stop early or pass over a part.
+//   values of the parts they ask for with fold(part) (post-order). For a value per tree (the
+//   degree); a member may stop early or pass over a part. A fold that remembers the value of a
+//   node (the decision-variable test, the serialiser's node ids) asks for its parts through its
+//   remembering entry instead, which visits.
 // - walk::Steps<D> with walk::canonical(v, node): the canonical walk, pre-order and left to
 //   right, that calls the visitor's steps at placeholders, elements, decision variables, array
 //   lengths and reductions and its node() hook at every node. For the queries that look for
@@ -108,8 +110,8 @@ std::size_t kind_index(const Node& node) {
 }
 
 // visit and visit_pair are always inlined, with the visitor's member, into the function that
-// walks: a member whose last act is to walk a part then ends in a jump, so long chains of unary
-// nodes, sums and terms walk in constant stack where the old recursions did.
+// walks, so that a member whose last act is to walk a part ends in a jump: long chains of unary
+// nodes or of last parts then walk in constant stack.
 template <class Node, class F>
 [[gnu::always_inline]] inline decltype(auto) visit(const Node& node, F&& f) {
   check_stack();
