@@ -328,3 +328,7 @@ def test_latex_of_array_sets(N):
         latex = forall_latex(ov.Constraint("c", x[element] == 1, forall=forall))
         assert latex.split(" ")[-4:] == expected.split(" ")
     assert forall_latex(ov.Constraint("c", x[e[0]] == 1, forall=e)) == r"\forall e \in E"
+    row = E[1]
+    row.set_latex(r"\mathcal{E}_1")
+    t = ov.Element("t", belong_to=row)
+    assert forall_latex(ov.Constraint("c", x[t] == 1, forall=t)) == r"\forall t \in \mathcal{E}_1"

@@ -217,6 +217,20 @@ def test_row_of_each_kind():
     ]
 
 
+def test_bounds_with_their_own_latex():
+    N = ov.Placeholder("N")
+    lower = ov.Placeholder("a", ndim=1, latex=r"\alpha")
+    upper = ov.Placeholder("A", ndim=2)[1]
+    upper.set_latex(r"\beta")
+    y = ov.ContinuousVar("y", shape=(N,), lower_bound=lower, upper_bound=upper)
+    i = ov.Element("i", belong_to=N)
+    p = ov.Problem("p")
+    p += ov.sum(i, y[i])
+    assert where_rows(p._repr_latex_()) == [
+        r"& y & 1\text{-dim continuous variable}\\ & & \text{lower bound: }\alpha & \\ & & \text{upper bound: }\beta & \\",
+    ]
+
+
 def test_binary_rows_have_no_bounds():
     x = ov.BinaryVar("x", shape=(2, 3), latex=r"\chi", description="50%")
     p = ov.Problem("p")

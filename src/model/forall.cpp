@@ -2,12 +2,13 @@
 
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
+#include "model/attempt.hpp"
 #include "model/expression/builders.hpp"
 #include "model/expression/checks.hpp"
 #include "model/expression/classes.hpp"
 #include "model/expression/conversion.hpp"
-#include "model/attempt.hpp"
 #include "model/expression/operand/element.hpp"
+#include "model/expression/walk/walk.hpp"
 #include "model/model_py.hpp"
 #include "print/printer.hpp"
 
@@ -101,23 +102,20 @@ std::string condition_latex(const ConditionalExpr& c) {
 }
 
 std::string set_latex(const BelongTo& set) {
-  switch (set.kind()) {
-    case BelongTo::Kind::Range: {
-      const Range& r = set.range();
-      Expression last = expression_sub(Expression(r.end), Expression::integer(1));
-      return "\\left\\{" + expression_latex(r.start) + ",\\ldots," + expression_latex(last) + "\\right\\}";
-    }
-    case BelongTo::Kind::Placeholder: {
-      const Placeholder& p = set.placeholder();
-      return p.latex ? *p.latex : print_placeholder(p, PrintMode::Latex);
-    }
-    case BelongTo::Kind::Element: return element_latex(set.element());
-    case BelongTo::Kind::Subscript: {
-      const Subscript& s = set.subscript();
-      return s.latex ? *s.latex : print_subscript(s, PrintMode::Latex);
-    }
-  }
-  return {};
+  return walk::visit(set, walk::overloaded{
+                              [](const Range& r) {
+                                Expression last = expression_sub(Expression(r.end), Expression::integer(1));
+                                return "\\left\\{" + expression_latex(r.start) + ",\\ldots," +
+                                       expression_latex(last) + "\\right\\}";
+                              },
+                              [](const Placeholder& p) {
+                                return p.latex ? *p.latex : print_placeholder(p, PrintMode::Latex);
+                              },
+                              [](const Element& e) { return element_latex(e); },
+                              [](const Subscript& s) {
+                                return s.latex ? *s.latex : print_subscript(s, PrintMode::Latex);
+                              },
+                          });
 }
 
 }  // namespace

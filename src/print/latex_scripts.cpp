@@ -2,6 +2,7 @@
 // subscript or superscript is braced before another one is attached ("x_1" subscripted
 // by i is {x_1}_{i}, not the double subscript x_1_{i}).
 #include "model/expression/checks.hpp"
+#include "model/expression/walk/walk.hpp"
 #include "print/print_context.hpp"
 
 namespace orv::print {
@@ -13,13 +14,10 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 // The text a subscripted variable is written as, or none for a subscript without its own
 // LaTeX (written as base_{...}, which always carries a subscript).
 const std::string* variable_latex(const SubscriptedVariable& v) {
-  switch (v.kind()) {
-    case SubscriptedVariable::Kind::Placeholder: return &latex_text(v.placeholder().name, v.placeholder().latex);
-    case SubscriptedVariable::Kind::Element: return &latex_text(v.element().name, v.element().latex);
-    case SubscriptedVariable::Kind::Variable: return &latex_text(v.decision_var().name, v.decision_var().latex);
-    case SubscriptedVariable::Kind::Subscript: return v.subscript().latex ? &*v.subscript().latex : nullptr;
-  }
-  return nullptr;
+  return walk::visit(v, walk::overloaded{
+                            [](const Subscript& s) { return s.latex ? &*s.latex : nullptr; },
+                            [](const auto& named) { return &latex_text(named.name, named.latex); },
+                        });
 }
 
 }  // namespace

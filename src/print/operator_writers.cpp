@@ -1,6 +1,5 @@
 // Writers of unary, binary, comparison and logical nodes.
 #include "print/print_context.hpp"
-#include "util/stack_guard.hpp"
 
 namespace orv::print {
 
@@ -93,7 +92,6 @@ void write_comparison_op(PrintContext& ctx, const ComparisonOp& c) {
 }
 
 void write_logical_op(PrintContext& ctx, const LogicalOp& l) {
-  check_stack();  // connectives may nest
   const char* sep = logical_separator(l.kind, ctx.mode);
   for (std::size_t i = 0; i < l.terms.size(); ++i) {
     if (i > 0) ctx.append(sep);

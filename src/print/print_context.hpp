@@ -60,6 +60,26 @@ void write_comparison_op(PrintContext& ctx, const ComparisonOp& c);
 void write_logical_op(PrintContext& ctx, const LogicalOp& l);
 void write_repr_suffix(PrintContext& ctx, const OptString& latex, const OptString& description);
 
+// The writer of each record, for walk::visit over a node or an operand variant. A range is
+// only ever written as the set of an element in its representation: "(start, end)".
+struct Writer {
+  PrintContext& ctx;
+  void operator()(const Expression& e) const { write_expression(ctx, e); }
+  void operator()(const NumericValue& v) const { write_number_lit(ctx, v); }
+  void operator()(const Placeholder& p) const { write_placeholder(ctx, p); }
+  void operator()(const Element& e) const { write_element(ctx, e); }
+  void operator()(const Range& r) const;
+  void operator()(const DecisionVar& d) const { write_decision_var(ctx, d); }
+  void operator()(const Subscript& s) const { write_subscript(ctx, s); }
+  void operator()(const ArrayLength& a) const { write_array_length(ctx, a); }
+  void operator()(const UnaryOp& u) const { write_unary_op(ctx, u); }
+  void operator()(const BinaryOp& b) const { write_binary_op(ctx, b); }
+  void operator()(const CommutativeOp& c) const { write_commutative_op(ctx, c); }
+  void operator()(const ReductionOp& r) const { write_reduction_op(ctx, r); }
+  void operator()(const ComparisonOp& c) const { write_comparison_op(ctx, c); }
+  void operator()(const LogicalOp& l) const { write_logical_op(ctx, l); }
+};
+
 // Subscripts and superscripts at the top level of a LaTeX text: not inside {...} or
 // \left...\right, and not escaped (\_).
 struct TopLevelScripts {

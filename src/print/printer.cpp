@@ -2,7 +2,7 @@
 #include "print/print_context.hpp"
 
 #include "model/expression/checks.hpp"
-#include "util/stack_guard.hpp"
+#include "model/expression/walk/walk.hpp"
 
 namespace orv {
 
@@ -68,7 +68,6 @@ bool needs_parens(PrecedenceEntry parent, PrecedenceEntry child, PrintMode mode)
 }  // namespace
 
 void write_expression(PrintContext& ctx, const Expression& e) {
-  check_stack();
   if (ctx.latex()) {
     if (const OptString& own = expression_custom_latex(e)) {
       ctx.append(*own);
@@ -84,27 +83,9 @@ void write_expression(PrintContext& ctx, const Expression& e) {
   if (wrap) ctx.close_paren();
 }
 
-void write_node(PrintContext& ctx, const Expression& e) {
-  switch (e.kind()) {
-    case ExprKind::NumberLit: return write_number_lit(ctx, e.number());
-    case ExprKind::Placeholder: return write_placeholder(ctx, e.placeholder());
-    case ExprKind::Element: return write_element(ctx, e.element());
-    case ExprKind::DecisionVar: return write_decision_var(ctx, e.decision_var());
-    case ExprKind::Subscript: return write_subscript(ctx, e.subscript());
-    case ExprKind::ArrayLength: return write_array_length(ctx, e.array_length());
-    case ExprKind::UnaryOp: return write_unary_op(ctx, e.unary());
-    case ExprKind::BinaryOp: return write_binary_op(ctx, e.binary());
-    case ExprKind::CommutativeOp: return write_commutative_op(ctx, e.commutative());
-    case ExprKind::ReductionOp: return write_reduction_op(ctx, e.reduction());
-  }
-}
+void write_node(PrintContext& ctx, const Expression& e) { walk::visit(e, Writer{ctx}); }
 
-void write_condition(PrintContext& ctx, const ConditionalExpr& c) {
-  if (c.is_comparison())
-    write_comparison_op(ctx, c.comparison());
-  else
-    write_logical_op(ctx, c.logical());
-}
+void write_condition(PrintContext& ctx, const ConditionalExpr& c) { walk::visit(c, Writer{ctx}); }
 
 }  // namespace print
 

@@ -55,8 +55,8 @@ struct DecisionVarSteps : walk::Steps<DecisionVarSteps> {
     sets[static_cast<std::size_t>(d.kind)].try_emplace({d.shape.size(), d.name}, d);
   }
   void reduction(const ReductionOp& r) {
-    if (r.condition) walk::condition(*this, *r.condition);
-    walk::expression(*this, r.operand);
+    if (r.condition) walk::canonical(*this, *r.condition);
+    walk::canonical(*this, r.operand);
   }
 };
 
@@ -75,7 +75,7 @@ const char* kind_text(DecisionVarKind kind) {
 
 void collect_decision_vars(const Expression& e, DecisionVarSets& sets) {
   DecisionVarSteps v(sets);
-  walk::expression(v, e);
+  walk::canonical(v, e);
 }
 
 DecisionVarSets problem_decision_vars_by_kind(const Problem& p) {
@@ -90,21 +90,16 @@ DecisionVarSets problem_decision_vars_by_kind(const Problem& p) {
 }
 
 std::string decision_var_bound_latex(const DecisionVarBound& b) {
-  switch (b.kind()) {
-    case DecisionVarBound::Kind::Expression: {
-      const OptString& own = expression_custom_latex(b.expression());
-      return own ? *own : print_expression(b.expression(), PrintMode::Latex);
-    }
-    case DecisionVarBound::Kind::Placeholder: {
-      const Placeholder& p = b.placeholder();
-      return p.latex ? *p.latex : p.name;
-    }
-    case DecisionVarBound::Kind::Subscript: {
-      const Subscript& s = b.subscript();
-      return s.latex ? *s.latex : print_subscript(s, PrintMode::Latex);
-    }
-  }
-  return {};
+  return walk::visit(b, walk::overloaded{
+                            [](const Expression& e) {
+                              const OptString& own = expression_custom_latex(e);
+                              return own ? *own : print_expression(e, PrintMode::Latex);
+                            },
+                            [](const Placeholder& p) { return p.latex ? *p.latex : p.name; },
+                            [](const Subscript& s) {
+                              return s.latex ? *s.latex : print_subscript(s, PrintMode::Latex);
+                            },
+                        });
 }
 
 std::string decision_var_latex_row(const DecisionVar& d) {

@@ -1,6 +1,7 @@
 // Writer of sums and products over an index, in the three modes.
 #include "model/expression/builders.hpp"
 #include "model/expression/checks.hpp"
+#include "model/expression/walk/walk.hpp"
 #include "print/print_context.hpp"
 
 namespace orv::print {
@@ -9,15 +10,11 @@ namespace {
 
 // The set of the index in text form: "[start..end)", a name, or a subscripted name.
 void write_set_text(PrintContext& ctx, const BelongTo& set) {
-  switch (set.kind()) {
-    case BelongTo::Kind::Range: ctx.append(print_range(set.range(), PrintMode::Str)); return;
-    case BelongTo::Kind::Placeholder: ctx.append(set.placeholder().name); return;
-    case BelongTo::Kind::Element: ctx.append(set.element().name); return;
-    case BelongTo::Kind::Subscript:
-      ctx.append(subscripted_variable_display(set.subscript().variable));
-      ctx.append(subscripts_display(set.subscript().subscripts));
-      return;
-  }
+  walk::visit(set, walk::overloaded{
+                       [&](const Range& r) { ctx.append(print_range(r, PrintMode::Str)); },
+                       [&](const Subscript& s) { ctx.append(subscript_display(s)); },
+                       [&](const auto& named) { ctx.append(named.name); },
+                   });
 }
 
 void write_str(PrintContext& ctx, const ReductionOp& r, const char* word) {
@@ -70,12 +67,11 @@ void write_latex(PrintContext& ctx, const ReductionOp& r) {
     ctx.append("}");
   } else {
     ctx.append(" \\in ");
-    switch (set.kind()) {
-      case BelongTo::Kind::Placeholder: ctx.append(set.placeholder().name); break;
-      case BelongTo::Kind::Element: ctx.append(set.element().name); break;
-      case BelongTo::Kind::Subscript: write_subscript(ctx, set.subscript()); break;
-      case BelongTo::Kind::Range: break;
-    }
+    walk::visit(set, walk::overloaded{
+                         [](const Range&) {},
+                         [&](const Subscript& s) { write_subscript(ctx, s); },
+                         [&](const auto& named) { ctx.append(named.name); },
+                     });
     if (r.condition) {
       ctx.append("\\\\");
       write_condition(ctx, *r.condition);

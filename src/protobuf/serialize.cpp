@@ -15,9 +15,9 @@
 #include "model/expression/checks.hpp"
 #include "model/expression/conversion.hpp"
 #include "model/expression/operator/commutative_op/term_list_flatten.hpp"
+#include "model/expression/walk/walk.hpp"
 #include "model/model_py.hpp"
 #include "protobuf/uuid.hpp"
-#include "util/stack_guard.hpp"
 
 namespace orv {
 
@@ -112,7 +112,7 @@ void ExprNodeTable::grow_written() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Node writers.
+// Node writers. Each writes its parts first (their ids are in its message), then itself.
 
 namespace {
 
@@ -120,17 +120,8 @@ namespace {
 enum : std::uint64_t {
   kNumberFloat = 1,
   kNumberInteger = 2,
-  kBoundExpression = 1,
-  kBoundPlaceholder = 2,
-  kBoundSubscript = 3,
   kSetPlaceholder = 1,
   kSetElement = 2,
-  kSetSubscriptedPlaceholder = 3,
-  kSetSubscriptedElement = 4,
-  kSubscriptOfSubscript = 0,
-  kSubscriptOfPlaceholder = 1,
-  kSubscriptOfElement = 2,
-  kSubscriptOfDecisionVar = 3,
   kArrayOfOtherSubscript = 0,
   kArrayPlaceholder = 1,
   kArrayElement = 2,
@@ -142,6 +133,12 @@ enum : std::uint64_t {
   kCommutativeMax = 4,
 };
 
+// Bound.type of a decision-variable bound, by its kind: expression 1, placeholder 2, subscript 3.
+constexpr std::uint64_t kBoundTypes[] = {1, 2, 3};
+// Subscript.type, by what is subscripted: placeholder 1, element 2, decision variable 3, nested
+// subscript 0.
+constexpr std::uint64_t kSubscriptTypes[] = {1, 2, 3, 0};
+
 std::uint64_t unary_code(UnaryOpKind k) {
   switch (k) {
     case UnaryOpKind::Abs: return 1;
@@ -152,6 +149,26 @@ std::uint64_t unary_code(UnaryOpKind k) {
     case UnaryOpKind::Ln: return 6;
   }
   return 0;
+}
+
+// The type of an array (of an array length, or of an element's set) that is a subscript:
+// a subscripted placeholder 3, a subscripted element 4, anything else 0.
+std::uint64_t subscripted_array_type(const Subscript& s) {
+  switch (s.variable.kind()) {
+    case SubscriptedVariable::Kind::Placeholder: return kArraySubscriptedPlaceholder;
+    case SubscriptedVariable::Kind::Element: return kArraySubscriptedElement;
+    default: return kArrayOfOtherSubscript;
+  }
+}
+
+// ArrayLength.type: placeholder 1, element 2, a subscript by what it subscripts.
+std::uint64_t array_type(const ArrayOperand& a) {
+  switch (a.kind()) {
+    case ArrayOperand::Kind::Placeholder: return kArrayPlaceholder;
+    case ArrayOperand::Kind::Element: return kArrayElement;
+    case ArrayOperand::Kind::Subscript: break;
+  }
+  return subscripted_array_type(a.subscript());
 }
 
 bool has_custom_latex_term(const CommutativeOp& op) {
@@ -174,107 +191,124 @@ std::string bound_fields(std::uint64_t type, std::uint64_t id) {
   return std::move(b.bytes());
 }
 
+// The messages of the operators, from the ids of their parts. Out of line, so that while the
+// parts are written the frames of the walk hold only their ids and each level of a deep tree
+// costs little stack.
+[[gnu::noinline]] std::uint64_t add_unary(ExprNodeTable& table, std::uint64_t kind, std::uint64_t operand) {
+  WireBuffer m;
+  m.uint_field(1, kind);
+  m.uint_field(2, operand);
+  return table.add(NodeField::UnaryOp, m.bytes());
+}
+
+[[gnu::noinline]] std::uint64_t add_binary(ExprNodeTable& table, std::uint64_t kind, std::uint64_t left,
+                                           std::uint64_t right) {
+  WireBuffer m;
+  m.uint_field(1, kind);
+  m.uint_field(2, left);
+  m.uint_field(3, right);
+  return table.add(NodeField::BinaryOp, m.bytes());
+}
+
+[[gnu::noinline]] std::uint64_t add_commutative(ExprNodeTable& table, std::uint64_t kind,
+                                                const std::vector<std::uint64_t>& terms) {
+  WireBuffer m;
+  m.uint_field(1, kind);
+  m.packed_field(2, terms.begin(), terms.end());
+  return table.add(NodeField::CommutativeOp, m.bytes());
+}
+
+[[gnu::noinline]] std::uint64_t add_reduction(ExprNodeTable& table, std::uint64_t kind, std::uint64_t element,
+                                              std::optional<std::uint64_t> condition, std::uint64_t operand) {
+  WireBuffer index;
+  index.uint_field(1, element);
+  if (condition) index.uint_field_present(2, *condition);
+  WireBuffer m;
+  m.uint_field(1, kind);
+  m.bytes_field(2, index.bytes());
+  m.uint_field(3, operand);
+  return table.add(NodeField::ReductionOp, m.bytes());
+}
+
 std::uint64_t write_terms(ExprNodeTable& table, std::uint64_t kind, const TermList& terms) {
   std::vector<std::uint64_t> ids;
   ids.reserve(terms.size());
   for (const Expression& t : terms) ids.push_back(serialize_expression_nodes(table, t));
-  WireBuffer m;
-  m.uint_field(1, kind);
-  m.packed_field(2, ids.begin(), ids.end());
-  return table.add(NodeField::CommutativeOp, m.bytes());
+  return add_commutative(table, kind, ids);
 }
 
-std::uint64_t write_uncached(ExprNodeTable& table, const Expression& e) {
-  switch (e.kind()) {
-    case ExprKind::NumberLit: return serialize_number_lit(table, e.number());
-    case ExprKind::Placeholder: return serialize_placeholder(table, e.placeholder());
-    case ExprKind::Element: return serialize_element(table, e.element());
-    case ExprKind::DecisionVar: return serialize_decision_var(table, e.decision_var());
-    case ExprKind::Subscript: return serialize_subscript(table, e.subscript());
-    case ExprKind::ArrayLength: return serialize_array_length(table, e.array_length());
-    case ExprKind::UnaryOp: {
-      const UnaryOp& u = e.unary();
-      std::uint64_t operand = serialize_expression_nodes(table, u.operand);
-      WireBuffer m;
-      m.uint_field(1, unary_code(u.kind));
-      m.uint_field(2, operand);
-      return table.add(NodeField::UnaryOp, m.bytes());
-    }
-    case ExprKind::BinaryOp: {
-      const BinaryOp& b = e.binary();
-      std::uint64_t left = serialize_expression_nodes(table, b.left);
-      std::uint64_t right = serialize_expression_nodes(table, b.right);
-      WireBuffer m;
-      m.uint_field(1, static_cast<std::uint64_t>(b.kind) + 1);
-      m.uint_field(2, left);
-      m.uint_field(3, right);
-      return table.add(NodeField::BinaryOp, m.bytes());
-    }
-    case ExprKind::CommutativeOp: return serialize_commutative_op(table, e.commutative());
-    case ExprKind::ReductionOp: {
-      const ReductionOp& r = e.reduction();
-      std::uint64_t element = serialize_element(table, r.index);
-      WireBuffer index;
-      index.uint_field(1, element);
-      if (r.condition) index.uint_field_present(2, serialize_condition(table, *r.condition));
-      std::uint64_t operand = serialize_expression_nodes(table, r.operand);
-      WireBuffer m;
-      m.uint_field(1, static_cast<std::uint64_t>(r.kind) + 1);
-      m.bytes_field(2, index.bytes());
-      m.uint_field(3, operand);
-      return table.add(NodeField::ReductionOp, m.bytes());
-    }
+// The id of the node of each record, for walk::visit over a node or an operand variant.
+struct NodeWriter {
+  ExprNodeTable& table;
+
+  std::uint64_t operator()(const Expression& e) const { return serialize_expression_nodes(table, e); }
+  std::uint64_t operator()(const NumericValue& v) const { return serialize_number_lit(table, v); }
+  std::uint64_t operator()(const Placeholder& p) const { return serialize_placeholder(table, p); }
+  std::uint64_t operator()(const Element& e) const { return serialize_element(table, e); }
+  std::uint64_t operator()(const DecisionVar& d) const { return serialize_decision_var(table, d); }
+  std::uint64_t operator()(const Subscript& s) const { return serialize_subscript(table, s); }
+  std::uint64_t operator()(const ArrayLength& a) const { return serialize_array_length(table, a); }
+  std::uint64_t operator()(const CommutativeOp& c) const { return serialize_commutative_op(table, c); }
+
+  std::uint64_t operator()(const UnaryOp& u) const {
+    return add_unary(table, unary_code(u.kind), serialize_expression_nodes(table, u.operand));
   }
-  py::raise(py::Exc::SystemError, "unknown expression kind");
+  std::uint64_t operator()(const BinaryOp& b) const {
+    const std::uint64_t left = serialize_expression_nodes(table, b.left);
+    const std::uint64_t right = serialize_expression_nodes(table, b.right);
+    return add_binary(table, static_cast<std::uint64_t>(b.kind) + 1, left, right);
+  }
+  // A comparison is a BinaryOp message whose kinds follow the two arithmetic ones.
+  std::uint64_t operator()(const ComparisonOp& c) const {
+    const std::uint64_t left = serialize_expression_nodes(table, c.left);
+    const std::uint64_t right = serialize_expression_nodes(table, c.right);
+    return add_binary(table, static_cast<std::uint64_t>(c.kind) + 3, left, right);
+  }
+  // A connective is a CommutativeOp message whose kinds follow the four arithmetic ones;
+  // nested connectives are not merged.
+  std::uint64_t operator()(const LogicalOp& l) const {
+    std::vector<std::uint64_t> ids;
+    ids.reserve(l.terms.size());
+    for (const ConditionalExpr& t : l.terms) ids.push_back(serialize_condition(table, t));
+    return add_commutative(table, static_cast<std::uint64_t>(l.kind) + 5, ids);
+  }
+  // The index element, its condition, then the operand.
+  std::uint64_t operator()(const ReductionOp& r) const {
+    const std::uint64_t element = serialize_element(table, r.index);
+    std::optional<std::uint64_t> condition;
+    if (r.condition) condition = serialize_condition(table, *r.condition);
+    const std::uint64_t operand = serialize_expression_nodes(table, r.operand);
+    return add_reduction(table, static_cast<std::uint64_t>(r.kind) + 1, element, condition, operand);
+  }
+};
+
+// A Bound message for a decision-variable bound, the bound written first.
+std::string bound_message(ExprNodeTable& table, const DecisionVarBound& b) {
+  const std::uint64_t id = walk::visit(b, NodeWriter{table});
+  return bound_fields(kBoundTypes[static_cast<int>(b.kind())], id);
 }
 
 // Nodes whose walk costs nothing are not worth remembering.
 bool is_leaf(const Expression& e) { return e.is_number() || e.is(ExprKind::Placeholder); }
 
-}  // namespace
-
-std::uint64_t serialize_expression_nodes(ExprNodeTable& table, const Expression& e) {
-  check_stack();
-  if (is_leaf(e)) return write_uncached(table, e);
+// The id of a node shared by several parents of the tree is looked up, not written again.
+template <class Node>
+std::uint64_t write_once(ExprNodeTable& table, const Node& node) {
   std::uint64_t id = 0;
-  if (table.written(&e.node(), id)) return table.found(id);
-  id = write_uncached(table, e);
-  table.remember(e, id);
+  if (table.written(&node.node(), id)) return table.found(id);
+  id = walk::visit(node, NodeWriter{table});
+  table.remember(node, id);
   return table.found(id);
-}
-
-namespace {
-
-std::uint64_t write_condition(ExprNodeTable& table, const ConditionalExpr& c) {
-  WireBuffer m;
-  if (c.is_comparison()) {
-    const ComparisonOp& cmp = c.comparison();
-    std::uint64_t left = serialize_expression_nodes(table, cmp.left);
-    std::uint64_t right = serialize_expression_nodes(table, cmp.right);
-    m.uint_field(1, static_cast<std::uint64_t>(cmp.kind) + 3);
-    m.uint_field(2, left);
-    m.uint_field(3, right);
-    return table.add(NodeField::BinaryOp, m.bytes());
-  }
-  const LogicalOp& l = c.logical();
-  std::vector<std::uint64_t> ids;
-  ids.reserve(l.terms.size());
-  for (const ConditionalExpr& t : l.terms) ids.push_back(serialize_condition(table, t));
-  m.uint_field(1, static_cast<std::uint64_t>(l.kind) + 5);
-  m.packed_field(2, ids.begin(), ids.end());
-  return table.add(NodeField::CommutativeOp, m.bytes());
 }
 
 }  // namespace
 
-std::uint64_t serialize_condition(ExprNodeTable& table, const ConditionalExpr& c) {
-  check_stack();
-  std::uint64_t id = 0;
-  if (table.written(&c.node(), id)) return table.found(id);
-  id = write_condition(table, c);
-  table.remember(c, id);
-  return table.found(id);
+std::uint64_t serialize_expression_nodes(ExprNodeTable& table, const Expression& e) {
+  if (is_leaf(e)) return walk::visit(e, NodeWriter{table});
+  return write_once(table, e);
 }
+
+std::uint64_t serialize_condition(ExprNodeTable& table, const ConditionalExpr& c) { return write_once(table, c); }
 
 std::uint64_t serialize_number_lit(ExprNodeTable& table, NumericValue v) {
   WireBuffer m;
@@ -296,42 +330,26 @@ std::uint64_t serialize_placeholder(ExprNodeTable& table, const Placeholder& p) 
 }
 
 std::uint64_t serialize_element(ExprNodeTable& table, const Element& e) {
-  check_stack();
-  // The set first; it becomes member 3 (a Bound) or 4 (a Range) of the belong_to oneof.
+  // The set first: member 4 (a Range) or 3 (a Bound) of the belong_to oneof.
   std::uint32_t member = 3;
-  std::string set;
-  const BelongTo& belong_to = e.belong_to;
-  switch (belong_to.kind()) {
-    case BelongTo::Kind::Range: {
-      std::uint64_t start = serialize_expression_nodes(table, belong_to.range().start);
-      std::uint64_t end = serialize_expression_nodes(table, belong_to.range().end);
-      WireBuffer r;
-      r.uint_field(1, start);
-      r.uint_field(2, end);
-      member = 4;
-      set = std::move(r.bytes());
-      break;
-    }
-    case BelongTo::Kind::Placeholder:
-      set = bound_fields(kSetPlaceholder, serialize_placeholder(table, belong_to.placeholder()));
-      break;
-    case BelongTo::Kind::Element:
-      set = bound_fields(kSetElement, serialize_element(table, belong_to.element()));
-      break;
-    case BelongTo::Kind::Subscript: {
-      const Subscript& s = belong_to.subscript();
-      std::uint64_t type = 0;
-      if (s.variable.kind() == SubscriptedVariable::Kind::Placeholder) {
-        type = kSetSubscriptedPlaceholder;
-      } else if (s.variable.kind() == SubscriptedVariable::Kind::Element) {
-        type = kSetSubscriptedElement;
-      } else {
-        unwritable_set(e);
-      }
-      set = bound_fields(type, serialize_subscript(table, s));
-      break;
-    }
-  }
+  std::string set = walk::visit(e.belong_to, walk::overloaded{
+      [&](const Range& r) {
+        const std::uint64_t start = serialize_expression_nodes(table, r.start);
+        const std::uint64_t end = serialize_expression_nodes(table, r.end);
+        WireBuffer range;
+        range.uint_field(1, start);
+        range.uint_field(2, end);
+        member = 4;
+        return std::move(range.bytes());
+      },
+      [&](const Placeholder& p) { return bound_fields(kSetPlaceholder, serialize_placeholder(table, p)); },
+      [&](const Element& parent) { return bound_fields(kSetElement, serialize_element(table, parent)); },
+      [&](const Subscript& s) {
+        const std::uint64_t type = subscripted_array_type(s);
+        if (type == kArrayOfOtherSubscript) unwritable_set(e);
+        return bound_fields(type, serialize_subscript(table, s));
+      },
+  });
   WireBuffer m;
   m.string_field(1, e.name);
   m.uint_field(2, e.ndim);
@@ -339,24 +357,7 @@ std::uint64_t serialize_element(ExprNodeTable& table, const Element& e) {
   return table.add(NodeField::Element, m.bytes());
 }
 
-namespace {
-
-std::string decision_var_bound(ExprNodeTable& table, const DecisionVarBound& b) {
-  switch (b.kind()) {
-    case DecisionVarBound::Kind::Expression:
-      return bound_fields(kBoundExpression, serialize_expression_nodes(table, b.expression()));
-    case DecisionVarBound::Kind::Placeholder:
-      return bound_fields(kBoundPlaceholder, serialize_placeholder(table, b.placeholder()));
-    case DecisionVarBound::Kind::Subscript:
-      return bound_fields(kBoundSubscript, serialize_subscript(table, b.subscript()));
-  }
-  return {};
-}
-
-}  // namespace
-
 std::uint64_t serialize_decision_var(ExprNodeTable& table, const DecisionVar& d) {
-  check_stack();
   std::vector<std::uint64_t> shape;
   shape.reserve(d.shape.size());
   for (const Expression& axis : d.shape) shape.push_back(serialize_expression_nodes(table, axis));
@@ -366,8 +367,8 @@ std::uint64_t serialize_decision_var(ExprNodeTable& table, const DecisionVar& d)
   m.packed_field(3, shape.begin(), shape.end());
   // A binary variable's bounds are always 0 and 1, so they are not written.
   if (d.kind != DecisionVarKind::Binary) {
-    std::string lower = decision_var_bound(table, d.lower_bound);
-    std::string upper = decision_var_bound(table, d.upper_bound);
+    std::string lower = bound_message(table, d.lower_bound);
+    std::string upper = bound_message(table, d.upper_bound);
     m.bytes_field(4, lower);
     m.bytes_field(5, upper);
   }
@@ -375,71 +376,28 @@ std::uint64_t serialize_decision_var(ExprNodeTable& table, const DecisionVar& d)
 }
 
 std::uint64_t serialize_subscript(ExprNodeTable& table, const Subscript& s) {
-  check_stack();
-  std::uint64_t variable = 0;
-  std::uint64_t type = kSubscriptOfSubscript;
-  switch (s.variable.kind()) {
-    case SubscriptedVariable::Kind::Placeholder:
-      variable = serialize_placeholder(table, s.variable.placeholder());
-      type = kSubscriptOfPlaceholder;
-      break;
-    case SubscriptedVariable::Kind::Element:
-      variable = serialize_element(table, s.variable.element());
-      type = kSubscriptOfElement;
-      break;
-    case SubscriptedVariable::Kind::Variable:
-      variable = serialize_decision_var(table, s.variable.decision_var());
-      type = kSubscriptOfDecisionVar;
-      break;
-    case SubscriptedVariable::Kind::Subscript:
-      variable = serialize_subscript(table, s.variable.subscript());
-      type = kSubscriptOfSubscript;
-      break;
-  }
+  const std::uint64_t variable = walk::visit(s.variable, NodeWriter{table});
   std::vector<std::uint64_t> ids;
   ids.reserve(s.subscripts.size());
   for (const Expression& x : s.subscripts) ids.push_back(serialize_expression_nodes(table, x));
   WireBuffer m;
   m.uint_field(1, s.ndim);
-  m.uint_field(2, type);
+  m.uint_field(2, kSubscriptTypes[static_cast<int>(s.variable.kind())]);
   m.uint_field(3, variable);
   m.packed_field(4, ids.begin(), ids.end());
   return table.add(NodeField::Subscript, m.bytes());
 }
 
 std::uint64_t serialize_array_length(ExprNodeTable& table, const ArrayLength& a) {
-  check_stack();
-  std::uint64_t array = 0;
-  std::uint64_t type = kArrayOfOtherSubscript;
-  switch (a.array.kind()) {
-    case ArrayOperand::Kind::Placeholder:
-      array = serialize_placeholder(table, a.array.placeholder());
-      type = kArrayPlaceholder;
-      break;
-    case ArrayOperand::Kind::Element:
-      array = serialize_element(table, a.array.element());
-      type = kArrayElement;
-      break;
-    case ArrayOperand::Kind::Subscript: {
-      const Subscript& s = a.array.subscript();
-      array = serialize_subscript(table, s);
-      if (s.variable.kind() == SubscriptedVariable::Kind::Placeholder) {
-        type = kArraySubscriptedPlaceholder;
-      } else if (s.variable.kind() == SubscriptedVariable::Kind::Element) {
-        type = kArraySubscriptedElement;
-      }
-      break;
-    }
-  }
+  const std::uint64_t array = walk::visit(a.array, NodeWriter{table});
   WireBuffer m;
-  m.uint_field(1, type);
+  m.uint_field(1, array_type(a.array));
   m.uint_field(2, array);
   m.uint_field(3, a.axis);
   return table.add(NodeField::ArrayLength, m.bytes());
 }
 
 std::uint64_t serialize_commutative_op(ExprNodeTable& table, const CommutativeOp& op) {
-  check_stack();
   switch (op.kind) {
     case CommutativeOpKind::Add:
     case CommutativeOpKind::Mul: {

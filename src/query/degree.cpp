@@ -1,6 +1,5 @@
-// The degree queries: is_linear, is_quadratic, is_higher_order and is_dynamic_degree. One walk
-// measures the polynomial degree of every node in the decision variables, keeps the largest
-// one met and notes when a degree depends on instance data.
+// The degree queries: is_linear, is_quadratic, is_higher_order and is_dynamic_degree: one fold
+// of the polynomial degree of every node in the decision variables.
 #include <cmath>
 #include <limits>
 #include <string>
@@ -9,7 +8,7 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "model/expression/conversion.hpp"
-#include "util/stack_guard.hpp"
+#include "model/expression/walk/walk.hpp"
 
 namespace orv {
 
@@ -17,92 +16,72 @@ namespace {
 
 constexpr double kNoDegree = -std::numeric_limits<double>::infinity();
 
-struct DegreeState {
-  double degree = 0.0;
+// The degree of each node; folding a tree also keeps the largest degree met (terms of a sum,
+// product, minimum or maximum are measured on their own and add only their own degree) and
+// notes when a degree depends on instance data.
+struct Degree : walk::Fold<Degree> {
   double max_degree = kNoDegree;
   bool dynamic = false;
 
   // A NaN never replaces a number, but a NaN maximum gives way to anything.
-  void set(double d) {
-    degree = d;
+  double met(double d) {
     if (std::isnan(max_degree) || d > max_degree) max_degree = d;
+    return d;
+  }
+
+  double operator()(const DecisionVar&) { return met(1.0); }
+  double operator()(const Subscript& s) {
+    return met(s.variable.kind() == SubscriptedVariable::Kind::Variable ? 1.0 : 0.0);
+  }
+  // A remainder has the degree of its divisor; a power's exponent is only read as a literal.
+  double operator()(const BinaryOp& b) {
+    const double base = fold(b.left);
+    if (b.kind == BinaryOpKind::Mod) return fold(b.right);
+    if (b.right.is_number()) return met(b.right.number().as_double() * base);
+    dynamic = true;
+    return met(base);
+  }
+  double operator()(const CommutativeOp& c) {
+    if (c.kind == CommutativeOpKind::Mul) {
+      double sum = -0.0;
+      for (const Expression& t : c.terms) sum += term_degree(t);
+      return met(sum);
+    }
+    double largest = kNoDegree;
+    for (const Expression& t : c.terms) {
+      const double d = term_degree(t);
+      if (std::isnan(largest) || d > largest) largest = d;
+    }
+    return met(largest);
+  }
+  // A product over a literal range multiplies the degree by its length; over anything else the
+  // degree depends on the data.
+  double operator()(const ReductionOp& r) {
+    const double operand = fold(r.operand);
+    if (r.kind == ReductionOpKind::Sum) return met(operand);
+    const BelongTo& set = r.index.belong_to;
+    if (set.kind() == BelongTo::Kind::Range && set.range().start.is_number() && set.range().end.is_number()) {
+      const double count = set.range().end.number().as_double() - set.range().start.number().as_double();
+      return met(operand * count);
+    }
+    dynamic = true;
+    return met(operand);
+  }
+  // Literals, placeholders, elements, array lengths, and unary nodes (whose operand holds no
+  // decision variable).
+  template <class R>
+  double operator()(const R&) {
+    return met(0.0);
+  }
+
+ private:
+  double term_degree(const Expression& term) {
+    Degree t;
+    const double d = t.fold(term);
+    if (t.dynamic) dynamic = true;
+    return d;
   }
 };
-
-void expression_degree(DegreeState& s, const Expression& e);
-
-// A term of a sum, product, minimum or maximum, measured on its own.
-double term_degree(DegreeState& s, const Expression& term) {
-  DegreeState t;
-  expression_degree(t, term);
-  if (t.dynamic) s.dynamic = true;
-  return t.degree;
-}
-
-void commutative_degree(DegreeState& s, const CommutativeOp& c) {
-  if (c.kind == CommutativeOpKind::Mul) {
-    double sum = -0.0;
-    for (const Expression& t : c.terms) sum += term_degree(s, t);
-    s.set(sum);
-    return;
-  }
-  double largest = kNoDegree;
-  for (const Expression& t : c.terms) {
-    const double d = term_degree(s, t);
-    if (std::isnan(largest) || d > largest) largest = d;
-  }
-  s.set(largest);
-}
-
-void reduction_degree(DegreeState& s, const ReductionOp& r) {
-  expression_degree(s, r.operand);
-  const double operand = s.degree;
-  if (r.kind == ReductionOpKind::Sum) {
-    s.set(operand);
-    return;
-  }
-  const BelongTo& set = r.index.belong_to;
-  if (set.kind() == BelongTo::Kind::Range && set.range().start.is_number() && set.range().end.is_number()) {
-    const double count = set.range().end.number().as_double() - set.range().start.number().as_double();
-    s.set(operand * count);
-    return;
-  }
-  s.dynamic = true;
-  s.set(operand);
-}
-
-void expression_degree(DegreeState& s, const Expression& e) {
-  check_stack();
-  switch (e.kind()) {
-    case ExprKind::NumberLit:
-    case ExprKind::Placeholder:
-    case ExprKind::Element:
-    case ExprKind::ArrayLength:
-    case ExprKind::UnaryOp: s.set(0.0); return;
-    case ExprKind::DecisionVar: s.set(1.0); return;
-    case ExprKind::Subscript:
-      s.set(e.subscript().variable.kind() == SubscriptedVariable::Kind::Variable ? 1.0 : 0.0);
-      return;
-    case ExprKind::BinaryOp: {
-      const BinaryOp& b = e.binary();
-      expression_degree(s, b.left);
-      if (b.kind == BinaryOpKind::Mod) {
-        expression_degree(s, b.right);
-        return;
-      }
-      const double base = s.degree;
-      if (b.right.is_number()) {
-        s.set(b.right.number().as_double() * base);
-      } else {
-        s.dynamic = true;
-        s.set(base);
-      }
-      return;
-    }
-    case ExprKind::CommutativeOp: commutative_degree(s, e.commutative()); return;
-    case ExprKind::ReductionOp: reduction_degree(s, e.reduction()); return;
-  }
-}
 
 enum class Query { Linear, Quadratic, HigherOrder, Dynamic };
 
@@ -112,8 +91,8 @@ py::Ref degree_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   static const py::Param params[] = {py::required("expr")};
   auto a = py::parse(names[static_cast<int>(Q)], params, args, nargs, kwnames);
   const Expression expr = py::convert_arg("expr", [&] { return expression_from_py(a[0]); });
-  DegreeState s;
-  expression_degree(s, expr);
+  Degree s;
+  s.fold(expr);
   switch (Q) {
     case Query::Linear: return py::boolean(!s.dynamic && s.max_degree == 1.0);
     case Query::Quadratic: return py::boolean(!s.dynamic && s.max_degree == 2.0);

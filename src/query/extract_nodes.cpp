@@ -36,65 +36,40 @@ std::vector<py::Ref> read_class_or_tuple(PyObject* value) {
                  recorded_type_name(Py_TYPE(value)));
 }
 
+// The class of each node.
+PyTypeObject* type_of(const NumericValue&) { return py::class_type(number_lit_class); }
+PyTypeObject* type_of(const Placeholder&) { return py::class_type(placeholder_class); }
+PyTypeObject* type_of(const Element&) { return py::class_type(element_class); }
+PyTypeObject* type_of(const DecisionVar& d) { return py::class_type(decision_var_class(d.kind)); }
+PyTypeObject* type_of(const Subscript&) { return py::class_type(subscript_class); }
+PyTypeObject* type_of(const ArrayLength&) { return py::class_type(array_length_class); }
+PyTypeObject* type_of(const UnaryOp& u) { return py::class_type(unary_op_class(u.kind)); }
+PyTypeObject* type_of(const BinaryOp& b) { return py::class_type(binary_op_class(b.kind)); }
+PyTypeObject* type_of(const CommutativeOp& c) { return py::class_type(commutative_op_class(c.kind)); }
+PyTypeObject* type_of(const ReductionOp& r) { return py::class_type(reduction_op_class(r.kind)); }
+PyTypeObject* type_of(const ComparisonOp& c) { return py::class_type(comparison_op_class(c.kind)); }
+PyTypeObject* type_of(const LogicalOp& l) { return py::class_type(logical_op_class(l.kind)); }
+
+// Every node is tested before its parts are walked; a new object of the node's class is
+// appended when the filter names that very class, and only then made.
 struct NodeCollector : walk::Steps<NodeCollector> {
   const std::vector<py::Ref>& filter;
   py::Ref found;
 
   NodeCollector(const std::vector<py::Ref>& f, py::Ref list) : filter(f), found(std::move(list)) {}
 
-  // Appends a new object of the node's class when the filter names that very class; the
-  // object is only made on a match.
-  template <class R, class Make>
-  void test(py::Class<R>& cls, Make&& make) {
-    auto* type = reinterpret_cast<PyObject*>(py::class_type(cls));
-    for (const py::Ref& t : filter) {
-      if (t.get() != type) continue;
-      py::Ref object = make();
-      py::check(PyList_Append(found.get(), object.get()));
-      return;
-    }
+  template <class R>
+  void node(const R& record) {
+    const auto* type = reinterpret_cast<PyObject*>(type_of(record));
+    for (const py::Ref& t : filter)
+      if (t.get() == type) return append(record);
   }
 
-  void number_lit(const NumericValue& v) {
-    test(number_lit_class, [&] { return number_lit_into_py(v); });
-  }
-  void placeholder(const Placeholder& p) {
-    test(placeholder_class, [&] { return placeholder_into_py(p); });
-  }
-  void element(const Element& e) {
-    test(element_class, [&] { return element_into_py(e); });
-    walk::element_set(*this, e.belong_to);
-  }
-  void decision_var(const DecisionVar& d) {
-    test(decision_var_class(d.kind), [&] { return decision_var_into_py(d); });
-    walk::decision_var_parts(*this, d);
-  }
-  void subscript_node(const Subscript& s) {
-    test(subscript_class, [&] { return subscript_into_py(s); });
-  }
-  void array_length(const ArrayLength& a) {
-    test(array_length_class, [&] { return array_length_into_py(a); });
-    walk::array_operand(*this, a.array);
-  }
-  void operator_node(const Expression& e) {
-    auto make = [&] { return expression_into_py(e); };
-    switch (e.kind()) {
-      case ExprKind::UnaryOp: test(unary_op_class(e.unary().kind), make); return;
-      case ExprKind::BinaryOp: test(binary_op_class(e.binary().kind), make); return;
-      case ExprKind::CommutativeOp: test(commutative_op_class(e.commutative().kind), make); return;
-      default: return;
-    }
-  }
-  void reduction(const ReductionOp& r) {
-    test(reduction_op_class(r.kind), [&] { return reduction_op_into_py(r); });
-    walk::Steps<NodeCollector>::reduction(r);
-  }
-  void condition_node(const ConditionalExpr& c) {
-    auto make = [&] { return condition_into_py(c); };
-    if (c.is_comparison())
-      test(comparison_op_class(c.comparison().kind), make);
-    else
-      test(logical_op_class(c.logical().kind), make);
+  // Out of line, so that the walk's own frames stay small on deep trees.
+  template <class R>
+  [[gnu::noinline]] void append(const R& record) {
+    py::Ref object = RecordIntoPy{}(record);
+    py::check(PyList_Append(found.get(), object.get()));
   }
 };
 

@@ -21,26 +21,12 @@ using ExtractedVariable = std::variant<Placeholder, Element, ArrayLength, Decisi
 
 std::size_t variable_hash(const ExtractedVariable& v) {
   Hasher h;
-  h.word(v.index());
-  switch (v.index()) {
-    case 0: placeholder_hash(std::get<0>(v), h); break;
-    case 1: element_hash(std::get<1>(v), h); break;
-    case 2: array_length_hash(std::get<2>(v), h); break;
-    default: decision_var_hash(std::get<3>(v), h); break;
-  }
+  variant_hash(v, h);
   return static_cast<std::size_t>(h.finish());
 }
 
 // Descriptions and LaTeX texts take no part; variables of different kinds always differ.
-bool variable_eq(const ExtractedVariable& a, const ExtractedVariable& b) {
-  if (a.index() != b.index()) return false;
-  switch (a.index()) {
-    case 0: return placeholder_eq(std::get<0>(a), std::get<0>(b));
-    case 1: return element_eq(std::get<1>(a), std::get<1>(b));
-    case 2: return array_length_eq(std::get<2>(a), std::get<2>(b));
-    default: return decision_var_eq(std::get<3>(a), std::get<3>(b));
-  }
-}
+bool variable_eq(const ExtractedVariable& a, const ExtractedVariable& b) { return variant_eq(a, b); }
 
 // Entries in the order of first insertion, with a hash index over their positions.
 class VariableSet {
@@ -76,29 +62,12 @@ struct VariableCollector : walk::Steps<VariableCollector> {
   VariableSet& out;
   explicit VariableCollector(VariableSet& o) : out(o) {}
 
-  void placeholder(const Placeholder& p) { out.insert(p); }
-  void element(const Element& e) {
-    out.insert(e);
-    walk::element_set(*this, e.belong_to);
-  }
-  void decision_var(const DecisionVar& d) {
-    out.insert(d);
-    walk::decision_var_parts(*this, d);
-  }
-  void array_length(const ArrayLength& a) {
-    out.insert(a);
-    walk::array_operand(*this, a.array);
-  }
+  using Steps::node;
+  void node(const Placeholder& p) { out.insert(p); }
+  void node(const Element& e) { out.insert(e); }
+  void node(const DecisionVar& d) { out.insert(d); }
+  void node(const ArrayLength& a) { out.insert(a); }
 };
-
-py::Ref variable_into_py(const ExtractedVariable& v) {
-  switch (v.index()) {
-    case 0: return placeholder_into_py(std::get<0>(v));
-    case 1: return element_into_py(std::get<1>(v));
-    case 2: return array_length_into_py(std::get<2>(v));
-    default: return decision_var_into_py(std::get<3>(v));
-  }
-}
 
 py::Ref extract_variables(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const py::Param params[] = {py::required("obj")};
@@ -109,7 +78,7 @@ py::Ref extract_variables(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   walk::model_object(collector, object);
   const std::vector<ExtractedVariable>& entries = set.entries();
   py::Ref list = py::new_list(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) py::list_set(list, i, variable_into_py(entries[i]));
+  for (std::size_t i = 0; i < entries.size(); ++i) py::list_set(list, i, walk::visit(entries[i], RecordIntoPy{}));
   return list;
 }
 

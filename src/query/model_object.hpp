@@ -32,46 +32,46 @@ std::string recorded_type_name(PyTypeObject* type);
 
 namespace walk {
 
-// A forall entry: its element (the element step), then its condition.
+// A forall entry: its element, then its condition.
 template <class V>
 void forall_list(V& v, const ForallList& forall) {
   for (const ConditionalIndex& entry : forall) {
-    v.element(entry.element);
-    if (entry.condition) condition(v, *entry.condition);
+    canonical(v, entry.element);
+    if (entry.condition) canonical(v, *entry.condition);
   }
 }
 
 template <class V>
 void constraint(V& v, const Constraint& c) {
-  expression(v, c.left);
-  expression(v, c.right);
+  canonical(v, c.left);
+  canonical(v, c.right);
   forall_list(v, c.forall);
 }
 
 template <class V>
 void penalty_term(V& v, const CustomPenaltyTerm& t) {
-  expression(v, t.expression);
+  canonical(v, t.expression);
   forall_list(v, t.forall);
 }
 
 // The objective, the constraints, then the custom penalty terms, both by name.
 template <class V>
 void problem(V& v, const Problem& p) {
-  expression(v, p.objective);
+  canonical(v, p.objective);
   for (const auto& [name, c] : p.constraints) constraint(v, c);
   for (const auto& [name, t] : p.custom_penalty_terms) penalty_term(v, t);
 }
 
 template <class V>
 void model_object(V& v, const ModelObject& o) {
-  switch (o.index()) {
-    case 0: expression(v, std::get<0>(o)); return;
-    case 1: condition(v, std::get<1>(o)); return;
-    case 2: problem(v, std::get<2>(o)); return;
-    case 3: constraint(v, std::get<3>(o)); return;
-    case 4: penalty_term(v, std::get<4>(o)); return;
-    default: forall_list(v, std::get<5>(o)); return;
-  }
+  visit(o, overloaded{
+               [&](const Expression& e) { canonical(v, e); },
+               [&](const ConditionalExpr& c) { canonical(v, c); },
+               [&](const Problem& p) { problem(v, p); },
+               [&](const Constraint& c) { constraint(v, c); },
+               [&](const CustomPenaltyTerm& t) { penalty_term(v, t); },
+               [&](const ForallList& f) { forall_list(v, f); },
+           });
 }
 
 }  // namespace walk

@@ -11,6 +11,7 @@
 #include "model/constraint.hpp"
 #include "model/custom_penalty_term.hpp"
 #include "model/expression/tree.hpp"
+#include "model/expression/walk/rebuild.hpp"
 #include "model/forall.hpp"
 #include "model/problem.hpp"
 #include "replace/unchanged.hpp"
@@ -20,11 +21,23 @@ namespace orv {
 // The callable (borrowed for the call) and the state of one call. The callable gets one new
 // object per node and may do anything, including raising or returning objects of any kind:
 // every result is converted, never trusted, and no borrow is held while it runs.
-class Replacer {
+//
+// As the parts of a rebuilt node it gives the replaced parts: expressions and conditions walked
+// again, and the callable's result for an index, a subscripted variable or an array, which must
+// be of the class that the position takes.
+class Replacer final : public walk::Parts {
  public:
   explicit Replacer(PyObject* fn) : fn_(fn) {}
   // The callable's result for `node`; its exception is thrown as it is.
   py::Ref call(const py::Ref& node) const;
+
+  // The replacement walk: the node offered first, rebuilt from its replaced parts when it comes
+  // back unchanged.
+  Expression expression(const Expression& node) override;
+  ConditionalExpr condition(const ConditionalExpr& node) override;
+  Element index(const Element& e) override;
+  SubscriptedVariable variable(const SubscriptedVariable& v) override;
+  ArrayOperand array(const ArrayOperand& a) override;
 
   UnchangedTest unchanged;
 
@@ -47,8 +60,9 @@ auto attempt_replacement(F&& f) -> std::optional<decltype(f())> {
   return std::nullopt;
 }
 
-Expression replace_walk(Replacer& r, const Expression& node);
-ConditionalExpr replace_condition(Replacer& r, const ConditionalExpr& condition);
+// The replacement walks of an expression and of a condition.
+inline Expression replace_walk(Replacer& r, const Expression& node) { return r.expression(node); }
+inline ConditionalExpr replace_condition(Replacer& r, const ConditionalExpr& c) { return r.condition(c); }
 ConditionalIndex replace_forall_entry(Replacer& r, const ConditionalIndex& entry);
 Constraint replace_constraint(Replacer& r, const Constraint& constraint);
 CustomPenaltyTerm replace_penalty_term(Replacer& r, const CustomPenaltyTerm& term);

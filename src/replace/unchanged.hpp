@@ -23,6 +23,7 @@ class UnchangedTest {
   // Structural equality of a node with itself: false only where a NaN literal is compared.
   bool self_eq(const Expression& e);
   bool self_eq(const ConditionalExpr& c);
+  struct RecordsEq;
   std::unordered_map<const ExprNode*, bool> self_eq_;
   std::unordered_map<const CondNode*, bool> cond_self_eq_;
 };

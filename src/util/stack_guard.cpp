@@ -11,7 +11,7 @@ namespace orv {
 
 namespace detail {
 
-thread_local char* t_stack_low = nullptr;
+thread_local constinit char* t_stack_low = nullptr;
 
 void init_stack_low() {
   char probe;

@@ -6,15 +6,21 @@
 namespace orv {
 
 namespace detail {
-extern thread_local char* t_stack_low;
+// constinit: read directly, without the call that a thread_local with a dynamic initialiser needs.
+extern thread_local constinit char* t_stack_low;
 void init_stack_low();
 }  // namespace detail
 
-// True when fewer than `margin` bytes of stack remain below the caller's frame.
+// True when fewer than `margin` bytes of stack remain below the caller's frame. Every walk asks
+// at every node, so the bound is read once.
 inline bool stack_nearly_exhausted(std::size_t margin) {
   char probe;
-  if (detail::t_stack_low == nullptr) detail::init_stack_low();
-  return static_cast<std::size_t>(&probe - detail::t_stack_low) < margin;
+  const char* low = detail::t_stack_low;
+  if (low == nullptr) {
+    detail::init_stack_low();
+    low = detail::t_stack_low;
+  }
+  return static_cast<std::size_t>(&probe - low) < margin;
 }
 
 // Throws RecursionError when the stack is nearly used up; call once per level of a recursive walk.

@@ -1,53 +1,50 @@
 #include "model/expression/checks.hpp"
 
 #include "binding/error.hpp"
+#include "model/expression/walk/walk.hpp"
 #include "print/printer.hpp"
-#include "util/stack_guard.hpp"
 
 namespace orv {
 
 namespace {
-bool compute_contains_decision_var(const Expression& e);
+
+// The parts are asked through the public entries, which remember the answer of an expression.
+bool holds(const Expression& e) { return expression_contains_decision_var(e); }
+bool holds(const ConditionalExpr& c) { return condition_contains_decision_var(c); }
+
+// Whether a node holds a decision variable.
+struct ContainsDecisionVar {
+  bool operator()(const DecisionVar&) const { return true; }
+  // Subscripts never hold one; only what is subscripted may be one.
+  bool operator()(const Subscript& s) const { return s.variable.kind() == SubscriptedVariable::Kind::Variable; }
+  template <walk::TwoSided R>
+  bool operator()(const R& r) const {
+    return holds(r.left) || holds(r.right);
+  }
+  template <walk::WithTerms R>
+  bool operator()(const R& r) const {
+    for (const auto& t : r.terms)
+      if (holds(t)) return true;
+    return false;
+  }
+  // A reduction's condition never holds one.
+  bool operator()(const ReductionOp& r) const { return holds(r.operand); }
+  // Literals, placeholders, elements, array lengths, and unary nodes, whose operand never holds one.
+  template <class R>
+  bool operator()(const R&) const {
+    return false;
+  }
+};
+
 }  // namespace
 
 bool expression_contains_decision_var(const Expression& e) {
   std::int8_t& cached = e.node().has_decision_var;
-  if (cached < 0) cached = compute_contains_decision_var(e) ? 1 : 0;
+  if (cached < 0) cached = walk::visit(e, ContainsDecisionVar{}) ? 1 : 0;
   return cached == 1;
 }
 
-namespace {
-bool compute_contains_decision_var(const Expression& e) {
-  check_stack();
-  switch (e.kind()) {
-    case ExprKind::DecisionVar: return true;
-    case ExprKind::Subscript: return e.subscript().variable.kind() == SubscriptedVariable::Kind::Variable;
-    case ExprKind::BinaryOp:
-      return expression_contains_decision_var(e.binary().left) || expression_contains_decision_var(e.binary().right);
-    case ExprKind::CommutativeOp:
-      for (const Expression& t : e.commutative().terms)
-        if (expression_contains_decision_var(t)) return true;
-      return false;
-    case ExprKind::ReductionOp: return expression_contains_decision_var(e.reduction().operand);
-    case ExprKind::NumberLit:
-    case ExprKind::Placeholder:
-    case ExprKind::Element:
-    case ExprKind::ArrayLength:
-    case ExprKind::UnaryOp: return false;
-  }
-  return false;
-}
-}  // namespace
-
-bool condition_contains_decision_var(const ConditionalExpr& c) {
-  check_stack();
-  if (c.is_comparison())
-    return expression_contains_decision_var(c.comparison().left) ||
-           expression_contains_decision_var(c.comparison().right);
-  for (const ConditionalExpr& t : c.logical().terms)
-    if (condition_contains_decision_var(t)) return true;
-  return false;
-}
+bool condition_contains_decision_var(const ConditionalExpr& c) { return walk::visit(c, ContainsDecisionVar{}); }
 
 Expression check_dimension_expression(Expression e) {
   if (expression_contains_decision_var(e)) py::modeling_error("DecisionVar is not allowed in dimension");
@@ -143,27 +140,25 @@ std::string subscripts_display(const std::vector<Expression>& subscripts) {
   return out + "]";
 }
 
-std::string subscripted_variable_display(const SubscriptedVariable& v) {
-  switch (v.kind()) {
-    case SubscriptedVariable::Kind::Placeholder: return v.placeholder().name;
-    case SubscriptedVariable::Kind::Element: return v.element().name;
-    case SubscriptedVariable::Kind::Variable: return v.decision_var().name;
-    case SubscriptedVariable::Kind::Subscript: return subscript_display(v.subscript());
-  }
-  return "";
+namespace {
+
+// A subscript's display text, or the name of anything else.
+template <class Node>
+std::string operand_display(const Node& node) {
+  return walk::visit(node, walk::overloaded{
+                               [](const Subscript& s) { return subscript_display(s); },
+                               [](const auto& named) { return named.name; },
+                           });
 }
+
+}  // namespace
+
+std::string subscripted_variable_display(const SubscriptedVariable& v) { return operand_display(v); }
 
 std::string subscript_display(const Subscript& s) {
   return subscripted_variable_display(s.variable) + subscripts_display(s.subscripts);
 }
 
-std::string array_operand_display(const ArrayOperand& a) {
-  switch (a.kind()) {
-    case ArrayOperand::Kind::Placeholder: return a.placeholder().name;
-    case ArrayOperand::Kind::Element: return a.element().name;
-    case ArrayOperand::Kind::Subscript: return subscript_display(a.subscript());
-  }
-  return "";
-}
+std::string array_operand_display(const ArrayOperand& a) { return operand_display(a); }
 
 }  // namespace orv

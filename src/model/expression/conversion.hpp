@@ -35,6 +35,24 @@ py::Ref comparison_op_into_py(ComparisonOp c);
 py::Ref logical_op_into_py(LogicalOp l);
 py::Ref dummy_indexed_var_into_py(DummyIndexedVar d);
 
+// A new object of the record's class, for walk::visit over a node or an operand variant.
+struct RecordIntoPy {
+  py::Ref operator()(const Expression& e) const { return expression_into_py(e); }
+  py::Ref operator()(const NumericValue& v) const { return number_lit_into_py(v); }
+  py::Ref operator()(const Placeholder& p) const { return placeholder_into_py(p); }
+  py::Ref operator()(const Element& e) const { return element_into_py(e); }
+  py::Ref operator()(const Range& r) const { return range_into_py(r); }
+  py::Ref operator()(const DecisionVar& d) const { return decision_var_into_py(d); }
+  py::Ref operator()(const Subscript& s) const { return subscript_into_py(s); }
+  py::Ref operator()(const ArrayLength& a) const { return array_length_into_py(a); }
+  py::Ref operator()(const UnaryOp& u) const { return unary_op_into_py(u); }
+  py::Ref operator()(const BinaryOp& b) const { return binary_op_into_py(b); }
+  py::Ref operator()(const CommutativeOp& c) const { return commutative_op_into_py(c); }
+  py::Ref operator()(const ReductionOp& r) const { return reduction_op_into_py(r); }
+  py::Ref operator()(const ComparisonOp& c) const { return comparison_op_into_py(c); }
+  py::Ref operator()(const LogicalOp& l) const { return logical_op_into_py(l); }
+};
+
 // A Python list of new objects, one per expression.
 py::Ref expressions_into_py_list(const Expression* begin, std::size_t n);
 

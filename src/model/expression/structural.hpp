@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/expression/tree.hpp"
+#include "model/expression/walk/walk.hpp"
 
 namespace orv {
 
@@ -60,6 +61,55 @@ void subscript_hash(const Subscript& s, Hasher& h);
 void decision_var_hash(const DecisionVar& d, Hasher& h);
 void array_length_hash(const ArrayLength& a, Hasher& h);
 void unary_op_hash(const UnaryOp& u, Hasher& h);
+
+// Equality and writes of every record that a node, an operand variant or a variant of records
+// can hold.
+struct RecordEq {
+  bool operator()(const NumericValue& a, const NumericValue& b) const;
+  bool operator()(const Expression& a, const Expression& b) const;
+  bool operator()(const Placeholder& a, const Placeholder& b) const;
+  bool operator()(const Element& a, const Element& b) const;
+  bool operator()(const Range& a, const Range& b) const;
+  bool operator()(const DecisionVar& a, const DecisionVar& b) const;
+  bool operator()(const Subscript& a, const Subscript& b) const;
+  bool operator()(const ArrayLength& a, const ArrayLength& b) const;
+  bool operator()(const UnaryOp& a, const UnaryOp& b) const;
+  bool operator()(const BinaryOp& a, const BinaryOp& b) const;
+  bool operator()(const CommutativeOp& a, const CommutativeOp& b) const;
+  bool operator()(const ReductionOp& a, const ReductionOp& b) const;
+  bool operator()(const ComparisonOp& a, const ComparisonOp& b) const;
+  bool operator()(const LogicalOp& a, const LogicalOp& b) const;
+};
+struct RecordHash {
+  Hasher& h;
+  void operator()(const NumericValue& v) const;
+  void operator()(const Expression& e) const;
+  void operator()(const Placeholder& p) const;
+  void operator()(const Element& e) const;
+  void operator()(const Range& r) const;
+  void operator()(const DecisionVar& d) const;
+  void operator()(const Subscript& s) const;
+  void operator()(const ArrayLength& a) const;
+  void operator()(const UnaryOp& u) const;
+  void operator()(const BinaryOp& b) const;
+  void operator()(const CommutativeOp& c) const;
+  void operator()(const ReductionOp& r) const;
+  void operator()(const ComparisonOp& c) const;
+  void operator()(const LogicalOp& l) const;
+};
+
+// Variants (expressions, conditions, operand variants, a std::variant of records) are equal when
+// they hold the same kind and equal records.
+template <class Node>
+bool variant_eq(const Node& a, const Node& b) {
+  return walk::visit_pair(a, b, RecordEq{});
+}
+// The word of the kind, then the record.
+template <class Node>
+void variant_hash(const Node& n, Hasher& h) {
+  h.word(walk::kind_index(n));
+  walk::visit(n, RecordHash{h});
+}
 
 // Functors for hash sets and maps keyed by expressions or records.
 struct ExpressionHash {

@@ -22,7 +22,7 @@ struct RegisterSteps : walk::Steps<RegisterSteps<Sink>> {
   void placeholder(const Placeholder& p) { sink.add(p); }
   void decision_var(const DecisionVar& d) {
     sink.add(d);
-    walk::decision_var_parts(*this, d);
+    walk::parts(*this, d);
   }
 };
 
@@ -101,18 +101,18 @@ struct CheckSteps : walk::Steps<CheckSteps> {
   explicit CheckSteps(NameChecker& c) : checker(c) {}
   void placeholder(const Placeholder& p) { checker.check_placeholder(p); }
   void element(const Element& e) {
-    walk::element_set(*this, e.belong_to);
+    walk::parts(*this, e);
     checker.check_element(e);
   }
   void decision_var(const DecisionVar& d) {
     checker.check_decision_var(d);
-    walk::decision_var_parts(*this, d);
+    walk::parts(*this, d);
   }
 };
 
 void NameChecker::check(const Expression& e) {
   CheckSteps v(*this);
-  walk::expression(v, e);
+  walk::canonical(v, e);
 }
 
 void NameChecker::raise_if_duplicated() const {
@@ -135,7 +135,7 @@ void check_constraint_sides(NameChecker& checker, const Expression& left, const 
 template <class Sink>
 void register_expression(Sink& sink, const Expression& e) {
   RegisterSteps<Sink> v(sink);
-  walk::expression(v, e);
+  walk::canonical(v, e);
 }
 
 template <class Sink>

@@ -12,6 +12,7 @@
 #include "model/expression/operand/dummy_indexed_var.hpp"
 #include "model/expression/operand/placeholder.hpp"
 #include "model/expression/operand/subscript.hpp"
+#include "model/expression/walk/walk.hpp"
 
 namespace orv {
 
@@ -140,12 +141,10 @@ DecisionVar decision_var_new_semi_continuous_from_str(std::string_view name, std
 // Bounds.
 
 std::uint64_t decision_var_bound_ndim(const DecisionVarBound& b) {
-  switch (b.kind()) {
-    case DecisionVarBound::Kind::Expression: return 0;
-    case DecisionVarBound::Kind::Placeholder: return b.placeholder().ndim;
-    case DecisionVarBound::Kind::Subscript: return b.subscript().ndim;
-  }
-  return 0;
+  return walk::visit(b, walk::overloaded{
+                            [](const Expression&) { return std::uint64_t{0}; },
+                            [](const auto& array) { return array.ndim; },
+                        });
 }
 
 DecisionVarBound extract_decision_var_bound(PyObject* obj) {
@@ -177,14 +176,7 @@ DecisionVarBound subscript_as_bound(Subscript s) {
   return DecisionVarBound{std::move(s)};
 }
 
-py::Ref decision_var_bound_into_py(DecisionVarBound b) {
-  switch (b.kind()) {
-    case DecisionVarBound::Kind::Expression: return expression_into_py(std::get<0>(std::move(b.v)));
-    case DecisionVarBound::Kind::Placeholder: return placeholder_into_py(std::get<1>(std::move(b.v)));
-    case DecisionVarBound::Kind::Subscript: return subscript_into_py(std::get<2>(std::move(b.v)));
-  }
-  py::raise(py::Exc::SystemError, "unknown bound kind");
-}
+py::Ref decision_var_bound_into_py(DecisionVarBound b) { return walk::visit(b, RecordIntoPy{}); }
 
 // ---------------------------------------------------------------------------------------------
 // Extractors.

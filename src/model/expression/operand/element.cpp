@@ -11,6 +11,7 @@
 #include "model/expression/operand/subscript.hpp"
 #include "model/expression/operator_protocol.hpp"
 #include "model/expression/record_getters.hpp"
+#include "model/expression/walk/walk.hpp"
 
 namespace orv {
 
@@ -128,15 +129,7 @@ BelongTo extract_belong_to(PyObject* obj) {
   py::type_error("failed to convert into a set");
 }
 
-py::Ref belong_to_into_py(BelongTo b) {
-  switch (b.kind()) {
-    case BelongTo::Kind::Range: return range_into_py(b.range());
-    case BelongTo::Kind::Placeholder: return placeholder_into_py(b.placeholder());
-    case BelongTo::Kind::Element: return element_into_py(b.element());
-    case BelongTo::Kind::Subscript: return subscript_into_py(b.subscript());
-  }
-  py::raise(py::Exc::SystemError, "unknown set");
-}
+py::Ref belong_to_into_py(BelongTo b) { return walk::visit(b, RecordIntoPy{}); }
 
 Element extract_element(PyObject* obj) { return py::extract(obj, element_class); }
 

@@ -11,6 +11,7 @@
 #include "model/expression/conversion.hpp"
 #include "model/expression/operator_protocol.hpp"
 #include "model/expression/record_getters.hpp"
+#include "model/expression/walk/walk.hpp"
 
 namespace orv {
 
@@ -113,15 +114,7 @@ py::Ref subscript_getitem_with(SubscriptedVariable variable, PyObject* key) {
 // ---------------------------------------------------------------------------------------------
 // Conversions.
 
-py::Ref subscripted_variable_into_py(SubscriptedVariable v) {
-  switch (v.kind()) {
-    case SubscriptedVariable::Kind::Placeholder: return placeholder_into_py(v.placeholder());
-    case SubscriptedVariable::Kind::Element: return element_into_py(v.element());
-    case SubscriptedVariable::Kind::Variable: return decision_var_into_py(v.decision_var());
-    case SubscriptedVariable::Kind::Subscript: return subscript_into_py(v.subscript());
-  }
-  py::raise(py::Exc::SystemError, "unknown subscripted variable");
-}
+py::Ref subscripted_variable_into_py(SubscriptedVariable v) { return walk::visit(v, RecordIntoPy{}); }
 
 Subscript extract_subscript(PyObject* obj) { return py::extract(obj, subscript_class); }
 
@@ -152,14 +145,7 @@ ArrayOperand array_operand_from_py(PyObject* obj) {
   py::type_error("unsupported type");
 }
 
-py::Ref array_operand_into_py(ArrayOperand a) {
-  switch (a.kind()) {
-    case ArrayOperand::Kind::Placeholder: return placeholder_into_py(a.placeholder());
-    case ArrayOperand::Kind::Element: return element_into_py(a.element());
-    case ArrayOperand::Kind::Subscript: return subscript_into_py(a.subscript());
-  }
-  py::raise(py::Exc::SystemError, "unknown array operand");
-}
+py::Ref array_operand_into_py(ArrayOperand a) { return walk::visit(a, RecordIntoPy{}); }
 
 ArrayLength subscript_len_at(Subscript s, std::uint64_t axis) {
   if (s.ndim == 0) py::modeling_error("Can't get length of a scalar");

@@ -17,7 +17,7 @@ struct UsageSteps : walk::Steps<UsageSteps> {
     } else if (u.bound.find(e) == u.bound.end()) {
       u.free.insert(e);
     }
-    walk::element_set(*this, e.belong_to);
+    walk::parts(*this, e);
   }
   void reduction_index(const Element& e) {
     u.index = true;
@@ -29,17 +29,17 @@ struct UsageSteps : walk::Steps<UsageSteps> {
 
 void collect_element_usage(ElementUsage& usage, const Expression& e) {
   UsageSteps v(usage);
-  walk::expression(v, e);
+  walk::canonical(v, e);
 }
 
 void collect_condition_element_usage(ElementUsage& usage, const ConditionalExpr& c) {
   UsageSteps v(usage);
-  walk::condition(v, c);
+  walk::canonical(v, c);
 }
 
 void collect_subscript_element_usage(ElementUsage& usage, const Subscript& s) {
   UsageSteps v(usage);
-  walk::subscript(v, s);
+  walk::canonical(v, s);
 }
 
 void visit_element_usage(ElementUsage& usage, const Element& e) {

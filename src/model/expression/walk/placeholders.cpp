@@ -13,7 +13,7 @@ struct UsedPlaceholders : walk::Steps<UsedPlaceholders> {
     out.insert_or_assign(p.name, p);
     if (!p.shape) return;
     for (const std::optional<Expression>& dim : *p.shape)
-      if (dim) walk::expression(*this, *dim);
+      if (dim) walk::canonical(*this, *dim);
   }
 };
 
@@ -27,12 +27,12 @@ struct ExprPlaceholders : walk::Steps<ExprPlaceholders> {
 
 void collect_used_placeholders(const Expression& e, PlaceholderMap& out) {
   UsedPlaceholders v(out);
-  walk::expression(v, e);
+  walk::canonical(v, e);
 }
 
 void collect_condition_used_placeholders(const ConditionalExpr& c, PlaceholderMap& out) {
   UsedPlaceholders v(out);
-  walk::condition(v, c);
+  walk::canonical(v, c);
 }
 
 void record_used_placeholder(const Placeholder& p, PlaceholderMap& out) {
@@ -47,7 +47,7 @@ void collect_element_used_placeholders(const Element& e, PlaceholderMap& out) {
 
 void collect_expr_placeholders(const Expression& e, PlaceholderMap& out) {
   ExprPlaceholders v(out);
-  walk::expression(v, e);
+  walk::canonical(v, e);
 }
 
 void collect_element_placeholders(const Element& e, PlaceholderMap& out) {

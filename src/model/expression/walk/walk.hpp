@@ -1,146 +1,254 @@
 #pragma once
-// The canonical walk of an expression tree: pre-order, left to right, one fixed order for
-// every query that looks for placeholders, elements or decision variables.
+// Walks over expression trees. Which one to use:
 //
-// A visitor derives from walk::Steps<Itself> and redefines the steps it cares about; the walk
-// functions call the visitor's steps at placeholders, elements, decision variables, array
-// lengths and reductions, and descend everywhere else themselves. Visitors that look at every
-// node also get the other nodes (literals, subscripts, operators, conditions) through hooks
-// that run before the node's parts are walked. Nothing here changes the tree or fails (beyond
-// RecursionError on absurdly deep trees).
+// - walk::visit(node, f): f(record) for the record a node holds. A node is an Expression, a
+//   ConditionalExpr or an operand variant (BelongTo, SubscriptedVariable, ArrayOperand,
+//   DecisionVarBound); any std::variant works as well. For dispatching on a kind, and the step
+//   through which every other walk goes down the tree.
+// - walk::visit_pair(a, b, f): f(record, record) when two nodes hold the same kind, false
+//   otherwise. For comparing trees.
+// - walk::Fold<D>: a visitor whose members return a value for their record, computed from the
+//   values of the parts they ask for with fold(part) (post-order). For a value per tree (the
+//   degree); a member may stop early or pass over a part. A fold that remembers the value of a
+//   node (the decision-variable test, the serialiser's node ids) asks for its parts through its
+//   remembering entry instead, which visits.
+// - walk::Steps<D> with walk::canonical(v, node): the canonical walk, pre-order and left to
+//   right, that calls the visitor's steps at placeholders, elements, decision variables, array
+//   lengths and reductions and its node() hook at every node. For the queries that look for
+//   placeholders, elements or variables.
+// - walk::rebuild (rebuild.hpp): the node again, from replaced parts, through the constructor of
+//   its kind. For rewriting.
+//
+// walk::visit checks the stack, so every walk raises RecursionError on an absurdly deep tree
+// instead of overflowing; a member that recurses through its own public entry keeps the check
+// if that entry visits. Nothing here changes the tree.
+#include <cstddef>
+#include <type_traits>
+#include <variant>
+
 #include "model/expression/tree.hpp"
 #include "util/stack_guard.hpp"
 
 namespace orv::walk {
 
-template <class V>
-void expression(V& v, const Expression& e);
-template <class V>
-void condition(V& v, const ConditionalExpr& c);
-template <class V>
-void subscript(V& v, const Subscript& s);
+namespace detail {
 
-// The set an element runs over: a range walks its ends, a placeholder takes the placeholder
-// step, a parent element the element step (so chains are followed), a subscript its walk.
-template <class V>
-void element_set(V& v, const BelongTo& b) {
+template <class T>
+const T& unbox(const T& v) {
+  return v;
+}
+template <class T>
+const T& unbox(const Rc<T>& v) {
+  return *v;
+}
+
+// f(record) for the alternative that `v` holds.
+template <std::size_t I = 0, class Var, class F>
+[[gnu::always_inline]] inline decltype(auto) dispatch(const Var& v, F&& f) {
+  if constexpr (I + 1 < std::variant_size_v<Var>) {
+    if (v.index() != I) return dispatch<I + 1>(v, f);
+  }
+  return f(unbox(*std::get_if<I>(&v)));
+}
+
+// The record of `v`, known to hold the alternative whose record is R.
+template <class R, class Var, std::size_t I = 0>
+const R& same_kind(const Var& v) {
+  using Alt = std::variant_alternative_t<I, Var>;
+  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(unbox(std::declval<const Alt&>()))>, R>)
+    return unbox(*std::get_if<I>(&v));
+  else
+    return same_kind<R, Var, I + 1>(v);
+}
+
+// The std::variant that a node keeps its record in. Templates, so that no record is taken for
+// the expression or condition that it converts into.
+template <class N>
+  requires std::is_same_v<N, Expression> || std::is_same_v<N, ConditionalExpr>
+const auto& alternatives(const N& n) {
+  return n.node().v;
+}
+template <class... T>
+const std::variant<T...>& alternatives(const std::variant<T...>& v) {
+  return v;
+}
+template <class N>
+  requires requires(const N& n) { n.v.index(); }
+const auto& alternatives(const N& n) {
+  return n.v;
+}
+
+}  // namespace detail
+
+// What walk::visit accepts: an expression, a condition, an operand variant or a std::variant.
+template <class N>
+concept Variant = requires(const N& n) { detail::alternatives(n); };
+
+// The records whose parts are a left and a right side (powers, remainders, comparisons), and
+// those whose parts are a list of terms (sums, products, minima, maxima, connectives): most
+// walks treat each group alike.
+template <class R>
+concept TwoSided = requires(const R& r) {
+  r.left;
+  r.right;
+};
+template <class R>
+concept WithTerms = requires(const R& r) { r.terms; };
+
+// An overload set of lambdas, for a visit that treats each kind its own way.
+template <class... F>
+struct overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+overloaded(F...) -> overloaded<F...>;
+
+// The place of a node's kind in its variant (the word that hashing writes for it).
+template <class Node>
+std::size_t kind_index(const Node& node) {
+  return detail::alternatives(node).index();
+}
+
+// visit and visit_pair are always inlined, with the visitor's member, into the function that
+// walks, so that a member whose last act is to walk a part ends in a jump: long chains of unary
+// nodes or of last parts then walk in constant stack.
+template <class Node, class F>
+[[gnu::always_inline]] inline decltype(auto) visit(const Node& node, F&& f) {
   check_stack();
-  switch (b.kind()) {
-    case BelongTo::Kind::Range:
-      expression(v, b.range().start);
-      expression(v, b.range().end);
-      return;
-    case BelongTo::Kind::Placeholder: v.placeholder(b.placeholder()); return;
-    case BelongTo::Kind::Element: v.element(b.element()); return;
-    case BelongTo::Kind::Subscript: subscript(v, b.subscript()); return;
-  }
+  return detail::dispatch(detail::alternatives(node), f);
 }
 
-template <class V>
-void bound(V& v, const DecisionVarBound& b) {
-  switch (b.kind()) {
-    case DecisionVarBound::Kind::Expression: expression(v, b.expression()); return;
-    case DecisionVarBound::Kind::Placeholder: v.placeholder(b.placeholder()); return;
-    case DecisionVarBound::Kind::Subscript: subscript(v, b.subscript()); return;
-  }
-}
-
-// A decision variable's shape, then its upper bound, then its lower bound.
-template <class V>
-void decision_var_parts(V& v, const DecisionVar& d) {
-  for (const Expression& s : d.shape) expression(v, s);
-  bound(v, d.upper_bound);
-  bound(v, d.lower_bound);
-}
-
-template <class V>
-void array_operand(V& v, const ArrayOperand& a) {
-  switch (a.kind()) {
-    case ArrayOperand::Kind::Placeholder: v.placeholder(a.placeholder()); return;
-    case ArrayOperand::Kind::Element: v.element(a.element()); return;
-    case ArrayOperand::Kind::Subscript: subscript(v, a.subscript()); return;
-  }
-}
-
-template <class V>
-void subscripted_variable(V& v, const SubscriptedVariable& s) {
-  switch (s.kind()) {
-    case SubscriptedVariable::Kind::Placeholder: v.placeholder(s.placeholder()); return;
-    case SubscriptedVariable::Kind::Element: v.element(s.element()); return;
-    case SubscriptedVariable::Kind::Variable: v.decision_var(s.decision_var()); return;
-    case SubscriptedVariable::Kind::Subscript: subscript(v, s.subscript()); return;
-  }
-}
-
-// What is subscripted, then each subscript.
-template <class V>
-void subscript(V& v, const Subscript& s) {
+template <class Node, class F>
+[[gnu::always_inline]] inline bool visit_pair(const Node& a, const Node& b, F&& f) {
+  const auto& x = detail::alternatives(a);
+  const auto& y = detail::alternatives(b);
+  if (x.index() != y.index()) return false;
   check_stack();
-  v.subscript_node(s);
-  subscripted_variable(v, s.variable);
-  for (const Expression& x : s.subscripts) expression(v, x);
+  return detail::dispatch(x, [&y, &f](const auto& record) -> bool {
+    using Alt = std::remove_cvref_t<decltype(record)>;
+    return f(record, detail::same_kind<Alt>(y));
+  });
 }
 
-// A comparison's left then right side; a connective's terms in order.
-template <class V>
-void condition(V& v, const ConditionalExpr& c) {
-  check_stack();
-  v.condition_node(c);
-  if (c.is_comparison()) {
-    expression(v, c.comparison().left);
-    expression(v, c.comparison().right);
-    return;
+template <class D>
+struct Fold {
+  // The value of a part: D's member for the record that the part holds.
+  template <class Node>
+  decltype(auto) fold(const Node& part) {
+    return visit(part, static_cast<D&>(*this));
   }
-  for (const ConditionalExpr& t : c.logical().terms) condition(v, t);
+};
+
+// ---------------------------------------------------------------------------------------------
+// The canonical walk.
+
+template <class V, Variant Node>
+void canonical(V& v, const Node& node);
+template <class V, class R>
+void canonical(V& v, const R& r);
+
+// The parts of each record in canonical order. A placeholder's shape is not one of them; a
+// decision variable's upper bound comes before its lower one; a reduction's index takes the
+// reduction_index step.
+template <class V>
+void parts(V&, const NumericValue&) {}
+template <class V>
+void parts(V&, const Placeholder&) {}
+template <class V>
+void parts(V& v, const Range& r) {
+  canonical(v, r.start);
+  canonical(v, r.end);
+}
+template <class V>
+void parts(V& v, const Element& e) {
+  canonical(v, e.belong_to);
+}
+template <class V>
+void parts(V& v, const DecisionVar& d) {
+  for (const Expression& s : d.shape) canonical(v, s);
+  canonical(v, d.upper_bound);
+  canonical(v, d.lower_bound);
+}
+template <class V>
+void parts(V& v, const Subscript& s) {
+  canonical(v, s.variable);
+  for (const Expression& x : s.subscripts) canonical(v, x);
+}
+template <class V>
+void parts(V& v, const ArrayLength& a) {
+  canonical(v, a.array);
+}
+template <class V>
+void parts(V& v, const UnaryOp& u) {
+  canonical(v, u.operand);
+}
+template <class V, TwoSided R>
+void parts(V& v, const R& r) {
+  canonical(v, r.left);
+  canonical(v, r.right);
+}
+template <class V, WithTerms R>
+void parts(V& v, const R& r) {
+  for (const auto& t : r.terms) canonical(v, t);
+}
+template <class V>
+void parts(V& v, const ReductionOp& r) {
+  v.node(r.index);
+  v.reduction_index(r.index);
+  if (r.condition) canonical(v, *r.condition);
+  canonical(v, r.operand);
 }
 
-template <class V>
-void expression(V& v, const Expression& e) {
-  check_stack();
-  switch (e.kind()) {
-    case ExprKind::NumberLit: v.number_lit(e.number()); return;
-    case ExprKind::Placeholder: v.placeholder(e.placeholder()); return;
-    case ExprKind::Element: v.element(e.element()); return;
-    case ExprKind::DecisionVar: v.decision_var(e.decision_var()); return;
-    case ExprKind::Subscript: subscript(v, e.subscript()); return;
-    case ExprKind::ArrayLength: v.array_length(e.array_length()); return;
-    case ExprKind::UnaryOp:
-      v.operator_node(e);
-      expression(v, e.unary().operand);
-      return;
-    case ExprKind::BinaryOp:
-      v.operator_node(e);
-      expression(v, e.binary().left);
-      expression(v, e.binary().right);
-      return;
-    case ExprKind::CommutativeOp:
-      v.operator_node(e);
-      for (const Expression& t : e.commutative().terms) expression(v, t);
-      return;
-    case ExprKind::ReductionOp: v.reduction(e.reduction()); return;
+// A node: the record it holds. An expression or a condition is one call of its own, so that a
+// level of a deep tree costs only the steps of one record; an operand variant is walked within
+// its owner's call.
+template <class V, Variant Node>
+[[gnu::noinline]] void canonical_call(V& v, const Node& node) {
+  visit(node, [&v](const auto& r) { canonical(v, r); });
+}
+template <class V, Variant Node>
+void canonical(V& v, const Node& node) {
+  if constexpr (std::is_same_v<Node, Expression> || std::is_same_v<Node, ConditionalExpr>)
+    canonical_call(v, node);
+  else
+    visit(node, [&v](const auto& r) { canonical(v, r); });
+}
+
+// A record: its hook, then its step: the visitor's own for the records that queries look for,
+// its parts for the others. A range is only an element's set: no node of its own.
+template <class V, class R>
+void canonical(V& v, const R& r) {
+  if constexpr (std::is_same_v<R, Range>) {
+    parts(v, r);
+  } else {
+    v.node(r);
+    if constexpr (std::is_same_v<R, Placeholder>)
+      v.placeholder(r);
+    else if constexpr (std::is_same_v<R, Element>)
+      v.element(r);
+    else if constexpr (std::is_same_v<R, DecisionVar>)
+      v.decision_var(r);
+    else if constexpr (std::is_same_v<R, ArrayLength>)
+      v.array_length(r);
+    else if constexpr (std::is_same_v<R, ReductionOp>)
+      v.reduction(r);
+    else
+      parts(v, r);
   }
 }
 
-// The default steps: placeholders are passed over, an element walks the set it runs over, a
-// decision variable walks its shape and bounds, an array length its array, and a reduction
-// takes its index (through reduction_index), its condition, then its operand. The hooks do
-// nothing.
+// The default steps: a placeholder is passed over (its shape is not entered); an element, a
+// decision variable, an array length and a reduction walk their parts. node() does nothing.
 template <class D>
 struct Steps {
-  void number_lit(const NumericValue&) {}
-  void subscript_node(const Subscript&) {}
-  void operator_node(const Expression&) {}  // a unary, binary or commutative node
-  void condition_node(const ConditionalExpr&) {}
+  template <class R>
+  void node(const R&) {}
   void placeholder(const Placeholder&) {}
-  void element(const Element& e) { element_set(self(), e.belong_to); }
+  void element(const Element& e) { parts(self(), e); }
   void reduction_index(const Element& e) { self().element(e); }
-  void decision_var(const DecisionVar& d) { decision_var_parts(self(), d); }
-  void array_length(const ArrayLength& a) { array_operand(self(), a.array); }
-  void reduction(const ReductionOp& r) {
-    self().reduction_index(r.index);
-    if (r.condition) condition(self(), *r.condition);
-    expression(self(), r.operand);
-  }
+  void decision_var(const DecisionVar& d) { parts(self(), d); }
+  void array_length(const ArrayLength& a) { parts(self(), a); }
+  void reduction(const ReductionOp& r) { parts(self(), r); }
 
  private:
   D& self() { return static_cast<D&>(*this); }
