@@ -576,21 +576,23 @@ void ConstraintEntryWriter::encode_forall(std::span<const std::pair<std::string,
                                           std::span<const std::int64_t> subscripts, std::string& bytes,
                                           std::vector<EncodedForallValue>& fields) const {
   // Entry k's parameter, then all the subscripts with the first entry (they are written back
-  // to back in any case).
+  // to back in any case). The bytes are given their room first, so that the views stay valid.
+  std::size_t room = 10 * subscripts.size();
+  for (std::size_t k = 0; k < parameters.size(); ++k) {
+    const std::string& value = parameters[k].second;
+    room += length_field(keys_[k].size() + (value.empty() ? 0 : text_field(value)));
+  }
   bytes.clear();
-  std::vector<std::size_t> ends;
-  for (std::size_t k = 0; k < parameters.size(); ++k) {
-    encode_parameter(k, parameters[k].second, bytes);
-    ends.push_back(bytes.size());
-  }
-  for (std::int64_t s : subscripts) encode_subscript(s, bytes);
+  bytes.reserve(room);
   fields.assign(std::max<std::size_t>(parameters.size(), subscripts.empty() ? 0 : 1), EncodedForallValue{});
-  std::size_t at = 0;
   for (std::size_t k = 0; k < parameters.size(); ++k) {
-    fields[k].parameter = std::string_view(bytes).substr(at, ends[k] - at);
-    at = ends[k];
+    const std::size_t at = bytes.size();
+    encode_parameter(k, parameters[k].second, bytes);
+    fields[k].parameter = std::string_view(bytes.data() + at, bytes.size() - at);
   }
-  if (!fields.empty()) fields[0].subscript = std::string_view(bytes).substr(at);
+  const std::size_t at = bytes.size();
+  for (std::int64_t s : subscripts) encode_subscript(s, bytes);
+  if (!fields.empty()) fields[0].subscript = std::string_view(bytes.data() + at, bytes.size() - at);
 }
 
 char* ConstraintEntryWriter::write_forall(char* p, std::span<const EncodedForallValue> values,

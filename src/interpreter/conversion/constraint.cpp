@@ -206,10 +206,12 @@ class Expansion {
     }
     xf::Function other;  // a result above the linear form
     std::string encoded;  // an instance's forall fields, encoded
-    std::vector<xf::EncodedForallValue> fields;
-    // The text of a number is kept while the number stays (outer loops change rarely).
+    std::vector<xf::EncodedForallValue> fields(n);
+    // The text of a number, and its encoded fields, are kept while the number stays (outer
+    // loops change rarely).
     std::vector<std::uint64_t> text_of(n, 0);
     std::vector<std::uint8_t> has_text(n, 0);
+    std::vector<std::string> parameter_of(n), subscript_of(n);
     for (std::size_t a = 0; a < kept; ++a) {
       m.id = first_id + a;
       bool scalars = true;
@@ -224,6 +226,13 @@ class Expansion {
             append_json_number(json, v);
             text_of[k] = bits;
             has_text[k] = 1;
+            if (out_ != nullptr) {
+              parameter_of[k].clear();
+              writer_.encode_parameter(k, json, parameter_of[k]);
+              subscript_of[k].clear();
+              xf::ConstraintEntryWriter::encode_subscript(forall_subscript(v), subscript_of[k]);
+              fields[k] = xf::EncodedForallValue{parameter_of[k], subscript_of[k]};
+            }
           }
           ev_.bind_scalar(slots_[k], v);
           m.subscripts.push_back(forall_subscript(v));
@@ -241,7 +250,7 @@ class Expansion {
         // Encoded straight from the converter's terms.
         const xf::FunctionView view = conv_.convert_view(root, other);
         for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
-        writer_.encode_forall(m.parameters, m.subscripts, encoded, fields);
+        if (!all_scalars) writer_.encode_forall(m.parameters, m.subscripts, encoded, fields);
         writer_.append(*out_, m.id, &view, fields);
         continue;
       }
