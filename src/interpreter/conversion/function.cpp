@@ -377,17 +377,7 @@ xf::Function FunctionConverter::to_function(Value& v) {
 }
 
 xf::FunctionSum& FunctionConverter::general(Sum& s) {
-  if (!s.general) {
-    if (!s.linear) {
-      s.general = std::make_unique<xf::FunctionSum>(xf::Function::constant(s.constant));
-    } else {
-      xf::Linear l;
-      l.terms.assign(terms_.begin() + static_cast<std::ptrdiff_t>(s.start), terms_.end());
-      l.constant = s.constant;
-      terms_.resize(s.start);
-      s.general = std::make_unique<xf::FunctionSum>(std::move(l), s.raw);
-    }
-  }
+  if (!s.general) s.general = std::make_unique<xf::FunctionSum>(s.linear);
   return *s.general;
 }
 
@@ -419,7 +409,7 @@ void FunctionConverter::add_value(Sum& s, Value v) {
     return;
   }
   // Linear: the terms are in place already, right after the sum's own.
-  add_linear_constant(s, v.constant);
+  s.linear.add_linear(v.constant);
 }
 
 inline void FunctionConverter::scale_linear(Value& v, double c) {
@@ -481,7 +471,7 @@ FunctionConverter::Value FunctionConverter::convert_node(NodeId id) {
       v.constant = ev_.eval(id);
       return v;
     case Op::Add: {
-      Sum s(terms_.size());
+      Sum s(terms_);
       for (std::uint32_t k = 0; k < n.count; ++k) add_to_sum(s, ev_.child_id(n.first + k));
       return finish(s);
     }
@@ -605,7 +595,7 @@ FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::N
     }
   }
   if (r.kind == ReductionOpKind::Sum) {
-    Sum s(terms_.size());
+    Sum s(terms_);
     bool first = true;
     // A linear step over a range is compiled from the first step into a template that gives
     // the terms of the others.
@@ -635,7 +625,7 @@ FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::N
         if (template_view(*linear, std::span<const double>(&value, 1), view)) {
           // add_value of a linear value.
           terms_.insert(terms_.end(), view.terms.begin(), view.terms.end());
-          add_linear_constant(s, view.constant);
+          s.linear.add_linear(view.constant);
           ev_.unbind(r.slot);
           continue;
         }

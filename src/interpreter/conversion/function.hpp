@@ -141,18 +141,11 @@ class FunctionConverter {
     std::size_t start = 0;
     std::unique_ptr<xf::Function> function;
   };
-  // An open sum, as FunctionSum keeps it while it is constant or linear: its terms are
-  // terms_[start, end), `raw` when they are one operand taken as it was. Past the linear form
-  // it is a FunctionSum.
+  // An open sum: a LinearSum while its operands are constant or linear, its terms logged at
+  // the end of terms_; past the linear form a FunctionSum.
   struct Sum {
-    explicit Sum(std::size_t at) : start(at), tidy(at) {}
-    std::size_t start;
-    // terms_[start, tidy) are known to be in canonical shape already (ids ascending, each
-    // once, none near zero): when that is all of them, finishing the sum leaves them as they are.
-    std::size_t tidy;
-    bool linear = false;
-    bool raw = false;
-    double constant = 0.0;
+    explicit Sum(std::vector<xf::LinearTerm>& terms) : linear(terms) {}
+    xf::LinearSum linear;
     std::unique_ptr<xf::FunctionSum> general;
   };
 
@@ -165,10 +158,6 @@ class FunctionConverter {
   void add_to_sum(Sum& s, NodeId id);
   void add_value(Sum& s, Value v);
   void add_constant(Sum& s, double c);
-  void add_linear_constant(Sum& s, double c);
-  // A linear operand joins a sum: the first is taken with its terms as they are (raw), a later
-  // one makes the terms a sum of several. Whether it was the first.
-  static bool join_linear(Sum& s);
   // Adds coefficient * x[id] (no term unless `has_term`) plus a constant.
   void add_single(Sum& s, bool has_term, Index id, double coefficient, double constant);
   // acc * v, as vantor_function_mul makes it.
@@ -357,37 +346,20 @@ struct FunctionConverter::SumTemplate {
   std::vector<Index> at;               // the places of every part's factors in one instance
 };
 
-inline bool FunctionConverter::join_linear(Sum& s) {
-  const bool first = !s.linear;
-  s.linear = true;
-  s.raw = first;
-  return first;
-}
-
 inline void FunctionConverter::add_single(Sum& s, bool has_term, Index id, double coefficient, double constant) {
   if (s.general) {
     const xf::LinearTerm term{id, coefficient};
     s.general->add_single(has_term ? &term : nullptr, constant);
     return;
   }
-  // The term from its two values, not copied from memory (that stalls on the two stores).
-  if (has_term) terms_.emplace_back(xf::LinearTerm{id, coefficient});
-  join_linear(s);
-  s.constant = xf::add_ordered(constant, s.constant);
-}
-
-// A linear value whose terms follow the sum's own: its constant, and whether the terms are
-// one operand taken as it was.
-inline void FunctionConverter::add_linear_constant(Sum& s, double c) {
-  // The first operand's constant plus the running one; later ones added to the running one.
-  s.constant = join_linear(s) ? xf::add_ordered(c, s.constant) : xf::add_ordered(s.constant, c);
+  s.linear.add_single(has_term, id, coefficient, constant);
 }
 
 inline void FunctionConverter::add_constant(Sum& s, double c) {
   if (s.general) {
     s.general->add(xf::Function::constant(c));
   } else {
-    s.constant = xf::add_ordered(s.constant, c);
+    s.linear.add_constant(c);
   }
 }
 
@@ -398,14 +370,11 @@ inline FunctionConverter::Value FunctionConverter::finish(Sum& s) {
     v.function = std::make_unique<xf::Function>(s.general->finish());
     return v;
   }
-  v.constant = s.constant;
-  if (!s.linear) return v;
-  if (!s.raw && s.tidy != terms_.size()) {
-    const std::span<xf::LinearTerm> mine = std::span<xf::LinearTerm>(terms_).subspan(s.start);
-    terms_.resize(s.start + xf::canonical_linear_terms(mine));
-  }
+  s.linear.finish_in_place();
+  v.constant = s.linear.constant();
+  if (!s.linear.linear()) return v;
   v.kind = Value::Kind::Linear;
-  v.start = s.start;
+  v.start = s.linear.start();
   return v;
 }
 

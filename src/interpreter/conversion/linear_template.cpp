@@ -578,7 +578,7 @@ Index FunctionConverter::add_linear_template_steps(Sum& s, Template& t, Index fi
     const double constant = template_constant(t);
     for (const Template::Recorded& b : t.recorded) DecisionVarNamespace::record_bound(*b.range, ids[b.occurrence], b.bound);
     for (const auto& [occurrence, coefficient] : t.out) terms_.push_back(xf::LinearTerm{ids[occurrence], coefficient});
-    add_linear_constant(s, constant);
+    s.linear.add_linear(constant);
     for (std::size_t r = 0; r < count; ++r) ids[r] += t.occurrences[r].move[0];
   }
   t.values = nullptr;

@@ -22,11 +22,6 @@ using Kind = FunctionConverter::ProductTemplate::Factor::Kind;
 // Where the factors of one product are read: held on the stack.
 constexpr std::size_t kMostFactors = 16;
 
-// Terms that come in ascending id order, none near zero, keep a sum in canonical shape.
-bool tidy_term(const xf::LinearTerm& t, const xf::LinearTerm* before) {
-  return !xf::near_zero(t.coefficient) && (before == nullptr || before->id < t.id);
-}
-
 }  // namespace
 
 std::unique_ptr<FunctionConverter::ProductTemplate> FunctionConverter::compile_product_template(TemplateBuild& b,
@@ -248,10 +243,10 @@ Index FunctionConverter::template_steps(Sum& s, const ProductTemplate& t, Index 
     const auto value = static_cast<std::int64_t>(first + k);
     if (!template_places<Count, Checked, 1>(t, &value, at)) return k;
     const MadeStep made = template_product<Count>(t, &value, at);
-    const bool tidy = !s.general && s.tidy == terms_.size();
+    // The sum stays tidy while each term follows the last.
+    const bool tidy = !s.general && s.linear.tidy() == terms_.size();
     add_single(s, made.has_term, made.id, made.coefficient, made.constant);
-    if (tidy && made.has_term && tidy_term(terms_.back(), s.tidy > s.start ? &terms_[s.tidy - 1] : nullptr))
-      s.tidy = terms_.size();
+    if (tidy && made.has_term) s.linear.extend_tidy();
   }
   return to;
 }
@@ -320,11 +315,11 @@ Index FunctionConverter::variable_steps(Sum& s, const ProductTemplate& t, Index 
   const Index id = variable.reach.base + variable.reach.move[0] * start;
   const Index at = kind == Kind::Data ? number->reach.base + number->reach.move[0] * start : 0;
   const Index at_move = kind == Kind::Data ? number->reach.move[0] : 0;
-  bool tidy = s.tidy == terms_.size();
-  std::size_t tidy_end = s.tidy;
-  bool has_previous = tidy && s.tidy > s.start;
-  Index previous = has_previous ? terms_[s.tidy - 1].id : 0;
-  double constant = s.constant;
+  bool tidy = s.linear.tidy() == terms_.size();
+  std::size_t tidy_end = s.linear.tidy();
+  bool has_previous = tidy && tidy_end > s.linear.start();
+  Index previous = has_previous ? terms_[tidy_end - 1].id : 0;
+  double constant = s.linear.constant();
   auto run = [&]<Kind K, bool F>() {
     steps_of_shape<K, F>(terms_, constant, tidy, tidy_end, has_previous, previous, t, first, from, to, id,
                          variable.reach.move[0], number, at, at_move);
@@ -343,19 +338,15 @@ Index FunctionConverter::variable_steps(Sum& s, const ProductTemplate& t, Index 
     default: run.template operator()<Kind::Variable, true>(); break;
   }
   // Each step joined the sum as a linear operand: the first (when the sum had none) raw.
-  join_linear(s);
-  if (to - from > 1) s.raw = false;
-  s.constant = constant;
-  s.tidy = tidy_end;
+  s.linear.added_singles(static_cast<std::size_t>(to - from), constant);
+  s.linear.set_tidy(tidy_end);
   return to;
 }
 
 Index FunctionConverter::add_template_steps(Sum& s, const ProductTemplate& t, Index first, Index from, Index to) {
   // The terms the general way added before (the first step's) are looked at once; the steps
   // then keep the sum tidy while each new term follows the last.
-  if (!s.general)
-    while (s.tidy < terms_.size() && tidy_term(terms_[s.tidy], s.tidy > s.start ? &terms_[s.tidy - 1] : nullptr))
-      ++s.tidy;
+  if (!s.general) s.linear.extend_tidy();
   // A variable alone or times one number, every place in range: a loop of its own.
   const bool checked = t.checked;
   if (!checked && !s.general && t.range != nullptr && t.axes == 1 && t.factors.size() <= 2 &&
@@ -398,7 +389,7 @@ bool FunctionConverter::sum_template_view(SumTemplate& t, std::span<const double
     if (!template_places<0, true, 0>(t.parts[k], v, &t.at[k * kMostFactors])) return false;
   // The terms in order, as the general way adds them to the sum.
   terms_.clear();
-  Sum s(0);
+  Sum s(terms_);
   for (std::size_t k = 0; k < t.parts.size(); ++k) {
     const ProductTemplate& part = t.parts[k];
     const MadeStep made = template_product<0>(part, v, &t.at[k * kMostFactors]);
