@@ -96,7 +96,8 @@ def message_lines(message, syntax, indent, scope):
             lines.append(f"{inner}// {field.name} = {field.number}: not written by this project's writers")
             continue
         name = members.claim("k" + camel(field.name))
-        lines.append(f"{inner}static constexpr ::orv::wire::Field<{field.number}, ::orv::wire::FieldKind::{kind}> {name}{{}};")
+        field_type = f"::orv::wire::Field<{field.number}, ::orv::wire::FieldKind::{kind}>"
+        lines.append(f"{inner}static constexpr {field_type} {name}{{}};")
     for nested in message.nested_type:
         lines += message_lines(nested, syntax, inner, members)
     for enum in message.enum_type:

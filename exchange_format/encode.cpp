@@ -200,7 +200,8 @@ inline char* write(const Bound& b, char* p) {
 
 std::size_t body(const DecisionVariable& d) {
   std::size_t n = varint_field(msg::DecisionVariable::kId, d.id) + varint_field(msg::DecisionVariable::kKind, d.kind) +
-                  packed_field(msg::DecisionVariable::kSubscripts, d.subscripts.size(), packed_varint_body(d.subscripts));
+                  packed_field(msg::DecisionVariable::kSubscripts, d.subscripts.size(),
+                               packed_varint_body(d.subscripts));
   if (d.bound) n += length_field(msg::DecisionVariable::kBound, body(*d.bound));
   if (d.name) n += text_field(msg::DecisionVariable::kName, *d.name);
   return n;
@@ -210,7 +211,8 @@ char* write(const DecisionVariable& d, char* p) {
   p = write_varint_field(p, msg::DecisionVariable::kKind, d.kind);
   if (d.bound) p = write(*d.bound, write_length_key(p, msg::DecisionVariable::kBound, body(*d.bound)));
   if (d.name) p = write_text_field(p, msg::DecisionVariable::kName, *d.name);
-  return write_packed_varint_field(p, msg::DecisionVariable::kSubscripts, d.subscripts, packed_varint_body(d.subscripts));
+  return write_packed_varint_field(p, msg::DecisionVariable::kSubscripts, d.subscripts,
+                                   packed_varint_body(d.subscripts));
 }
 
 // Elements of a block are measured and written with one-byte keys in mind, and with lengths
@@ -278,7 +280,8 @@ class BlockElements {
       const char* const mid = recorded ? common_bytes : default_bytes;
       const std::size_t mid_size = recorded ? common_size : default_size;
       if (axes == 0) {
-        p = write_length_key(p, msg::Instance::kDecisionVariables, varint_field(msg::DecisionVariable::kId, id) + mid_size);
+        p = write_length_key(p, msg::Instance::kDecisionVariables,
+                             varint_field(msg::DecisionVariable::kId, id) + mid_size);
         p = write_varint_field(p, msg::DecisionVariable::kId, id);
         p = put_small(p, mid, mid_size);
         continue;
@@ -403,7 +406,8 @@ std::size_t body(const OneHotHint& h) {
 }
 char* write(const OneHotHint& h, char* p) {
   p = write_varint_field(p, msg::OneHotHint::kConstraintId, h.constraint_id);
-  return write_packed_varint_field(p, msg::OneHotHint::kVariableIds, h.variable_ids, packed_varint_body(h.variable_ids));
+  return write_packed_varint_field(p, msg::OneHotHint::kVariableIds, h.variable_ids,
+                                   packed_varint_body(h.variable_ids));
 }
 
 std::size_t body(const InstanceHints& h) {
@@ -518,8 +522,8 @@ void ConstraintEntryWriter::encode_forall(std::span<const std::pair<std::string,
   std::size_t room = 10 * subscripts.size();
   for (std::size_t k = 0; k < parameters.size(); ++k) {
     const std::string& value = parameters[k].second;
-    room += length_field(msg::Constraint::kParameters,
-                         keys_[k].size() + (value.empty() ? 0 : text_field(msg::Constraint::ParametersEntry::kValue, value)));
+    const std::size_t value_field = value.empty() ? 0 : text_field(msg::Constraint::ParametersEntry::kValue, value);
+    room += length_field(msg::Constraint::kParameters, keys_[k].size() + value_field);
   }
   bytes.clear();
   bytes.reserve(room);
@@ -619,8 +623,8 @@ std::size_t block_size(const DecisionVariableBlock& b) {
   const std::size_t fixed =
       varint_field(msg::DecisionVariable::kKind, b.kind) + text_field(msg::DecisionVariable::kName, b.name);
   const std::size_t common = body(b.bounds != nullptr ? b.bounds->common() : Bound{}), other = body(b.default_bound);
-  const std::size_t largest = varint_field(msg::DecisionVariable::kId, b.end - 1) + fixed + 2 + std::max(common, other) +
-                              (b.shape.empty() ? 0 : 2 + largest_index);
+  const std::size_t largest = varint_field(msg::DecisionVariable::kId, b.end - 1) + fixed + 2 +
+                              std::max(common, other) + (b.shape.empty() ? 0 : 2 + largest_index);
   if ((b.bounds != nullptr && !b.bounds->uniform()) || largest >= 128 || elements != count) {
     std::size_t n = 0;
     BlockElements(b).for_each([&](Id, const Bound&, std::size_t, std::size_t size) {

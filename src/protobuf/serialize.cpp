@@ -46,7 +46,8 @@ std::uint64_t ExprNodeTable::add_scratch() {
       list_.append(node);
       return last_id_ = count_++;
     }
-    if (slot.hash == hash && slot.length == node.size() && std::string_view(list_).substr(slot.offset, slot.length) == node)
+    if (slot.hash == hash && slot.length == node.size() &&
+        std::string_view(list_).substr(slot.offset, slot.length) == node)
       return last_id_ = slot.id;
   }
 }
@@ -128,9 +129,9 @@ constexpr std::uint64_t kUnaryKinds[] = {msg::UnaryOp::Kind::kAbs,  msg::UnaryOp
 // BinaryOp.kind of Pow and Mod, then of the comparisons Equal, NotEqual, LessThan,
 // LessThanEqual, GreaterThan, GreaterThanEqual.
 constexpr std::uint64_t kBinaryKinds[] = {msg::BinaryOp::Kind::kPow, msg::BinaryOp::Kind::kMod};
-constexpr std::uint64_t kComparisonKinds[] = {msg::BinaryOp::Kind::kEqual,         msg::BinaryOp::Kind::kNotEqual,
-                                              msg::BinaryOp::Kind::kLessThan,      msg::BinaryOp::Kind::kLessThanEqual,
-                                              msg::BinaryOp::Kind::kGreaterThan,   msg::BinaryOp::Kind::kGreaterThanEqual};
+constexpr std::uint64_t kComparisonKinds[] = {
+    msg::BinaryOp::Kind::kEqual,         msg::BinaryOp::Kind::kNotEqual,    msg::BinaryOp::Kind::kLessThan,
+    msg::BinaryOp::Kind::kLessThanEqual, msg::BinaryOp::Kind::kGreaterThan, msg::BinaryOp::Kind::kGreaterThanEqual};
 // CommutativeOp.kind of Add, Mul, Min and Max, then of the connectives And, Or, Xor.
 constexpr std::uint64_t kCommutativeKinds[] = {msg::CommutativeOp::Kind::kAdd, msg::CommutativeOp::Kind::kMul,
                                                msg::CommutativeOp::Kind::kMin, msg::CommutativeOp::Kind::kMax};
@@ -463,7 +464,8 @@ std::string serialize_forall_list(const ForallList& entries) {
   for (const ConditionalIndex& entry : entries) {
     wire::StringWriter index;
     index.varint_field(msg::Index::kElementId, serialize_element(table, entry.element));
-    if (entry.condition) index.present_varint_field(msg::Index::kConditionId, serialize_condition(table, *entry.condition));
+    if (entry.condition)
+      index.present_varint_field(msg::Index::kConditionId, serialize_condition(table, *entry.condition));
     m.message_field(msg::ForallList::kIndices, index.bytes());
   }
   m.append(table.list_bytes());
