@@ -88,7 +88,7 @@ std::optional<ConstraintSense> constraint_sense_of(ComparisonOpKind kind) {
 
 Constraint constraint_new(std::string name, ConstraintSense sense, Expression left, Expression right, ForallList forall) {
   if (!expression_contains_decision_var(left) && !expression_contains_decision_var(right))
-    py::modeling_error("Constraint expression does not contain a decision variable");
+    modeling_error("Constraint expression does not contain a decision variable");
   return Constraint{std::move(name), sense, std::move(left), std::move(right), std::move(forall)};
 }
 
@@ -131,7 +131,7 @@ py::Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   std::optional<ConstraintSense> sense;
   if (condition.is_comparison()) sense = constraint_sense_of(condition.comparison().kind);
   if (!sense)
-    py::modeling_error(
+    modeling_error(
         "Invalid constraint -- conditional must be a valid equality or non-strict inequality (==, >=, or <= only)");
   ComparisonOp comparison = std::move(condition).take_comparison();
   return py::new_instance<Constraint>(type, constraint_new(std::move(name), *sense, std::move(comparison.left),

@@ -59,7 +59,7 @@ constinit py::Class<CustomPenaltyTerm> custom_penalty_term_class{
 
 CustomPenaltyTerm custom_penalty_term_new(std::string_view name, Expression expression, ForallList forall) {
   if (!expression_contains_decision_var(expression))
-    py::modeling_error("the custom penalty term does not contain a decision variable");
+    modeling_error("the custom penalty term does not contain a decision variable");
   return CustomPenaltyTerm{std::string(name), std::move(expression), std::move(forall)};
 }
 

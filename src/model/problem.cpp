@@ -1,10 +1,10 @@
 #include "model/problem.hpp"
 
 #include "binding/args.hpp"
+#include "binding/attempt.hpp"
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
-#include "model/attempt.hpp"
 #include "model/classes.hpp"
 #include "model/expression/builders.hpp"
 #include "model/expression/conversion.hpp"
@@ -156,14 +156,14 @@ py::Ref iadd(PyObject* self, PyObject* other) {
   // Tried as an expression, a constraint, then a penalty term. No constraint or penalty term
   // converts into an expression, so those skip the first attempt (and its exception).
   bool item = py::is_instance(other, constraint_class) || py::is_instance(other, custom_penalty_term_class);
-  if (auto e = item ? std::nullopt : attempt([&] { return expression_from_py(other); })) {
+  if (auto e = item ? std::nullopt : py::attempt([&] { return expression_from_py(other); })) {
     add_objective_term(*cell, std::move(*e));
   } else if (auto c = try_extract_constraint(other)) {
     add_constraint(*cell, std::move(*c));
   } else if (auto t = try_extract_custom_penalty_term(other)) {
     add_penalty_term(*cell, std::move(*t));
   } else {
-    py::type_error("unsupported operand type(s) for +=");
+    type_error("unsupported operand type(s) for +=");
   }
   return py::Ref::borrow(self);
 }

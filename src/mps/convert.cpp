@@ -138,7 +138,7 @@ Placeholder placeholder(const char* name, std::uint64_t ndim, const char* descri
 }
 
 DecisionVarBound bound_of(Placeholder p) {
-  if (p.ndim == 0) py::modeling_error("the placeholder is a scalar");
+  if (p.ndim == 0) modeling_error("the placeholder is a scalar");
   return DecisionVarBound{std::move(p)};
 }
 

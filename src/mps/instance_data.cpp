@@ -56,7 +56,7 @@ py::Ref load_mps_file(const std::string& path) {
   try {
     form = mps_to_arrays(ds::read_mps_file(path));
   } catch (const ds::MpsParseError& e) {
-    py::raise(py::Exc::ValueError, e.text());
+    raise(ErrorKind::ValueError, e.text());
   }
   Problem problem = build_mps_problem(form);
   py::Ref data = mps_instance_data(form);

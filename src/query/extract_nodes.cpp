@@ -32,7 +32,7 @@ std::vector<py::Ref> read_class_or_tuple(PyObject* value) {
     }
     return filter;
   }
-  py::type_error("2nd arg of extract_node() must be a type or tuple of types, but the given type is " +
+  type_error("2nd arg of extract_node() must be a type or tuple of types, but the given type is " +
                  recorded_type_name(Py_TYPE(value)));
 }
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "binding/args.hpp"
+#include "binding/attempt.hpp"
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/object.hpp"
-#include "model/attempt.hpp"
 #include "model/classes.hpp"
 #include "model/expression/classes.hpp"
 #include "model/expression/conversion.hpp"
@@ -34,9 +34,9 @@ std::optional<bool> compare_as(PyObject* a, PyObject* b, py::Class<R>& cls, Eq&&
 
 template <class Read, class Eq>
 std::optional<bool> compare_read(PyObject* a, PyObject* b, Read&& read, Eq&& eq) {
-  auto x = attempt([&] { return read(a); });
+  auto x = py::attempt([&] { return read(a); });
   if (!x) return std::nullopt;
-  auto y = attempt([&] { return read(b); });
+  auto y = py::attempt([&] { return read(b); });
   if (!y) return std::nullopt;
   return eq(*x, *y);
 }
@@ -86,15 +86,15 @@ py::Ref compare_iterables(PyObject* src_iter, PyObject* dst_iter) {
     Step a = next_of(src_iter);
     Step b = next_of(dst_iter);
     if (a.ended() && b.ended()) return py::boolean(true);
-    if (b.ended()) py::type_error("Iterables were not of the same size, src is longer");
-    if (a.ended()) py::type_error("Iterables were not of the same size, dst is longer");
+    if (b.ended()) type_error("Iterables were not of the same size, src is longer");
+    if (a.ended()) type_error("Iterables were not of the same size, dst is longer");
     if (a.error) throw *a.error;
     if (b.error) throw *b.error;
     switch (is_same_core(a.item.get(), b.item.get())) {
       case SameResult::Same: continue;
       case SameResult::Different: return py::boolean(false);
       case SameResult::Unsupported:
-        py::type_error("type at position " + std::to_string(k) + " of src, dst iterables (src[" + std::to_string(k) +
+        type_error("type at position " + std::to_string(k) + " of src, dst iterables (src[" + std::to_string(k) +
                        "] = " + type_of(a.item.get()) + ",  dst[i] = " + type_of(b.item.get()) +
                        ") differ or are unsupported");
     }
@@ -103,7 +103,7 @@ py::Ref compare_iterables(PyObject* src_iter, PyObject* dst_iter) {
 
 // An iterator of the object, or none when it is not iterable.
 py::Ref iterator_of(PyObject* o) {
-  auto it = attempt([&] { return py::Ref::check(PyObject_GetIter(o)); });
+  auto it = py::attempt([&] { return py::Ref::check(PyObject_GetIter(o)); });
   return it ? std::move(*it) : py::Ref();
 }
 
@@ -123,8 +123,8 @@ py::Ref is_same(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     const bool same_type = py::check(PyObject_RichCompareBool(reinterpret_cast<PyObject*>(Py_TYPE(src)),
                                                               reinterpret_cast<PyObject*>(Py_TYPE(dst)), Py_EQ)) != 0;
     if (same_type)
-      py::type_error("Type of src (=" + type_of(src) + ") and/or dst (=" + type_of(dst) + ") not supported");
-    py::type_error("the type of src (= " + type_of(src) + ") is different from the type of dst (= " + type_of(dst) +
+      type_error("Type of src (=" + type_of(src) + ") and/or dst (=" + type_of(dst) + ") not supported");
+    type_error("the type of src (= " + type_of(src) + ") is different from the type of dst (= " + type_of(dst) +
                    ")");
   }
   return compare_iterables(src_iter.get(), dst_iter.get());

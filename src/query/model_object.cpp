@@ -2,21 +2,21 @@
 
 #include <cstring>
 
+#include "binding/attempt.hpp"
 #include "binding/error.hpp"
 #include "binding/ref.hpp"
-#include "model/attempt.hpp"
 #include "model/expression/conversion.hpp"
 #include "model/model_py.hpp"
 
 namespace orv {
 
 ModelObject model_object_from_py(PyObject* obj) {
-  if (auto e = attempt([&] { return expression_from_py(obj); })) return std::move(*e);
-  if (auto c = attempt([&] { return condition_from_py(obj); })) return std::move(*c);
+  if (auto e = py::attempt([&] { return expression_from_py(obj); })) return std::move(*e);
+  if (auto c = py::attempt([&] { return condition_from_py(obj); })) return std::move(*c);
   if (auto p = try_extract_problem(obj)) return std::move(*p);
   if (auto c = try_extract_constraint(obj)) return std::move(*c);
   if (auto t = try_extract_custom_penalty_term(obj)) return std::move(*t);
-  if (auto f = attempt([&] { return extract_forall_list(obj); })) return std::move(*f);
+  if (auto f = py::attempt([&] { return extract_forall_list(obj); })) return std::move(*f);
   unsupported_object(obj);
 }
 
@@ -31,12 +31,12 @@ std::string recorded_type_name(PyTypeObject* type) {
 void unsupported_object(PyObject* obj, bool lenient) {
   std::string name;
   if (lenient) {
-    auto n = attempt([&] { return recorded_type_name(Py_TYPE(obj)); });
+    auto n = py::attempt([&] { return recorded_type_name(Py_TYPE(obj)); });
     name = n ? std::move(*n) : std::string("unknown type");
   } else {
     name = recorded_type_name(Py_TYPE(obj));
   }
-  py::type_error("the type of obj (= " + name + ") is unsupported");
+  type_error("the type of obj (= " + name + ") is unsupported");
 }
 
 }  // namespace orv

@@ -1,8 +1,8 @@
 // The module function replace(target, replacer).
 #include "binding/args.hpp"
+#include "binding/attempt.hpp"
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
-#include "model/attempt.hpp"
 #include "model/expression/conversion.hpp"
 #include "model/model_py.hpp"
 #include "replace/replacer.hpp"
@@ -15,13 +15,13 @@ py::Ref replace(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
   static const py::Param params[] = {py::required("target"), py::required("replacer")};
   auto a = py::parse("replace", params, args, nargs, kwnames);
   // The replacer is checked before anything is done with the target.
-  if (PyCallable_Check(a[1]) == 0) py::type_error("argument 'replacer': replacer must be callable");
+  if (PyCallable_Check(a[1]) == 0) type_error("argument 'replacer': replacer must be callable");
   Replacer replacer(a[1]);
   // Both readings copy the target, which therefore stays as it is whatever the replacer does.
-  if (auto expr = attempt([&] { return expression_from_py(a[0]); }))
+  if (auto expr = py::attempt([&] { return expression_from_py(a[0]); }))
     return expression_into_py(replace_walk(replacer, *expr));
   if (auto problem = try_extract_problem(a[0])) return problem_into_py(replace_problem(replacer, *problem));
-  py::type_error("argument 'target' must be an expression or a Problem");
+  type_error("argument 'target' must be an expression or a Problem");
 }
 
 const char* const replace_doc =

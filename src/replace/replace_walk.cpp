@@ -5,8 +5,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "binding/attempt.hpp"
 #include "binding/error.hpp"
-#include "model/attempt.hpp"
 #include "model/expression/conversion.hpp"
 #include "model/expression/operand/decision_var.hpp"
 #include "model/expression/operand/element.hpp"
@@ -23,8 +23,8 @@ namespace {
 DecisionVar decision_var_from_result(PyObject* result) {
   for (DecisionVar (*extract)(PyObject*) : {&extract_binary_var, &extract_integer_var, &extract_continuous_var,
                                             &extract_semi_integer_var, &extract_semi_continuous_var})
-    if (auto d = attempt([&] { return extract(result); })) return std::move(*d);
-  py::type_error("failed to convert into decision var");
+    if (auto d = py::attempt([&] { return extract(result); })) return std::move(*d);
+  type_error("failed to convert into decision var");
 }
 
 bool is_leaf(ExprKind k) {
@@ -84,7 +84,7 @@ SubscriptedVariable Replacer::variable(const SubscriptedVariable& v) {
              },
              // Subscripting flattens nested subscripts, so no constructor makes this shape.
              [&](const Subscript&) -> SubscriptedVariable {
-               py::raise(py::Exc::RuntimeError, "Subscripted variable with subscript is not supported");
+               raise(ErrorKind::RuntimeError, "Subscripted variable with subscript is not supported");
              },
          });
 }

@@ -52,8 +52,8 @@ template <class F>
 auto attempt_replacement(F&& f) -> std::optional<decltype(f())> {
   try {
     return f();
-  } catch (const py::Error& e) {
-    if (e.kind() == py::Exc::MemoryError || e.kind() == py::Exc::RecursionError) throw;
+  } catch (const Error& e) {
+    if (e.kind() == ErrorKind::MemoryError || e.kind() == ErrorKind::RecursionError) throw;
   } catch (const py::PythonError& e) {
     if (e.matches(PyExc_MemoryError) || e.matches(PyExc_RecursionError) || !e.matches(PyExc_Exception)) throw;
   }

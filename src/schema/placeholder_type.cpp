@@ -50,7 +50,7 @@ py::Ref placeholder_type_into_py(const PlaceholderType& t) {
 
 std::uint64_t exact_integer_from_float(double x) {
   if (auto n = whole_u64_from_f64(x)) return *n;
-  py::modeling_error("Expected an integer, but got " + number_text(NumericValue::floating(x)));
+  modeling_error("Expected an integer, but got " + number_text(NumericValue::floating(x)));
 }
 
 }  // namespace orv

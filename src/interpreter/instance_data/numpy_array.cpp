@@ -81,7 +81,7 @@ py::Ref float_vector_to_numpy(const std::vector<double>& values) {
     numpy_api::load();
   } catch (const py::PythonError& e) {
     if (e.is_exactly(PyExc_MemoryError)) throw;
-    py::raise(py::Exc::ImportError, "Failed to access NumPy array API capsule");
+    raise(ErrorKind::ImportError, "Failed to access NumPy array API capsule");
   }
   npy_intp dims[1] = {static_cast<npy_intp>(values.size())};
   py::Ref arr = py::Ref::check(PyArray_SimpleNew(1, dims, NPY_FLOAT64));

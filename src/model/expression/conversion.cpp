@@ -57,10 +57,10 @@ Expression expression_from_py(PyObject* obj) {
     for (py::Class<ReductionOp>* c : {&sum_op_class, &prod_op_class})
       if (const ReductionOp* r = peek(obj, *c)) return Expression(*r);
     if (const DummyIndexedVar* d = peek(obj, dummy_indexed_var_class))
-      py::modeling_error(std::string("dummy indexed ") + decision_var_kind_word(d->var.kind) + "Var with name '" +
+      modeling_error(std::string("dummy indexed ") + decision_var_kind_word(d->var.kind) + "Var with name '" +
                          d->var.name + "' must be called the `sum` or `prod` method to be converted into an expression.");
   }
-  py::type_error("failed to convert into expression.");
+  type_error("failed to convert into expression.");
 }
 
 ConditionalExpr condition_from_py(PyObject* obj) {
@@ -69,7 +69,7 @@ ConditionalExpr condition_from_py(PyObject* obj) {
   for (py::Class<ComparisonOp>* c : {&equal_op_class, &not_equal_op_class, &less_than_op_class,
                                      &less_than_equal_op_class, &greater_than_op_class, &greater_than_equal_op_class})
     if (const ComparisonOp* cmp = peek(obj, *c)) return ConditionalExpr(*cmp);
-  py::type_error("failed to convert into a conditional expression.");
+  type_error("failed to convert into a conditional expression.");
 }
 
 NumericValue numeric_value_from_py(PyObject* obj) {
@@ -79,7 +79,7 @@ NumericValue numeric_value_from_py(PyObject* obj) {
   double f = PyFloat_CheckExact(obj) ? PyFloat_AS_DOUBLE(obj) : PyFloat_AsDouble(obj);
   if (!(f == -1.0 && PyErr_Occurred())) return NumericValue::floating(f);
   py::PythonError float_error = py::PythonError::fetch();
-  py::type_error(
+  type_error(
       "failed to extract enum NumericValue ('Integer | Float')"
       "\n- variant Integer (Integer): TypeError: failed to extract field NumericValue::Integer.0, caused by " +
       py::describe_exception(int_error.value()) +
@@ -136,7 +136,7 @@ py::Ref expression_into_py(Expression e) {
     case ExprKind::CommutativeOp: return commutative_op_into_py(std::move(e).take_commutative());
     case ExprKind::ReductionOp: return reduction_op_into_py(std::move(e).take_reduction());
   }
-  py::raise(py::Exc::SystemError, "unknown expression kind");
+  raise(ErrorKind::SystemError, "unknown expression kind");
 }
 
 py::Ref condition_into_py(ConditionalExpr c) {

@@ -28,7 +28,7 @@ inline ComparisonOpKind comparison_kind_of(int op) {
     case Py_NE: return ComparisonOpKind::NotEqual;
     case Py_GT: return ComparisonOpKind::GreaterThan;
     case Py_GE: return ComparisonOpKind::GreaterThanEqual;
-    default: py::raise(py::Exc::SystemError, "invalid compareop");
+    default: raise(ErrorKind::SystemError, "invalid compareop");
   }
 }
 
@@ -47,7 +47,7 @@ template <class R, py::Class<R>& Cls>
 struct TruthProtocol {
   static int truth(PyObject* self) {
     auto recv = py::borrow<R>(self);
-    py::type_error(std::string("Converting ") + Cls.name +
+    type_error(std::string("Converting ") + Cls.name +
                    " to boolean is unsupported to avoid ambiguity and unexpected behavior.");
   }
   static py::MemberBlock block() {

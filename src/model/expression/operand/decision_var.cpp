@@ -33,11 +33,11 @@ DecisionVar validated_var_new(DecisionVarKind kind, BoundWords words, std::strin
   const std::uint64_t n = s.size();
   const std::uint64_t lb = decision_var_bound_ndim(lower_bound);
   if (lb != n && lb != 0)
-    py::modeling_error("the number of dimensions of a lower bound (= " + std::to_string(lb) + words.lower +
+    modeling_error("the number of dimensions of a lower bound (= " + std::to_string(lb) + words.lower +
                        std::to_string(n) + ")");
   const std::uint64_t ub = decision_var_bound_ndim(upper_bound);
   if (ub != n && ub != 0)
-    py::modeling_error("the number of dimensions of a upper bound (= " + std::to_string(ub) + words.upper +
+    modeling_error("the number of dimensions of a upper bound (= " + std::to_string(ub) + words.upper +
                        std::to_string(n) + ")");
   return DecisionVar{std::move(name),        std::move(s),           std::move(description),
                      std::move(latex),       std::move(lower_bound), std::move(upper_bound),
@@ -151,28 +151,28 @@ DecisionVarBound extract_decision_var_bound(PyObject* obj) {
   // Each reading's own error is dropped: only the final message is reported.
   try {
     return expression_bound(expression_from_py(obj));
-  } catch (const py::Error&) {
+  } catch (const Error&) {
   } catch (const py::PythonError&) {
   }
   if (py::is_instance(obj, placeholder_class)) {
     try {
       Placeholder p = extract_placeholder(obj);
       if (p.ndim >= 1) return DecisionVarBound{std::move(p)};
-    } catch (const py::Error&) {
+    } catch (const Error&) {
     }
   } else if (py::is_instance(obj, subscript_class)) {
     try {
       return subscript_as_bound(extract_subscript(obj));
-    } catch (const py::Error&) {
+    } catch (const Error&) {
     }
   }
-  py::modeling_error("the input object is not used as the bound of a decision variable");
+  modeling_error("the input object is not used as the bound of a decision variable");
 }
 
 DecisionVarBound subscript_as_bound(Subscript s) {
-  if (s.ndim == 0) py::modeling_error("the subscripted variable is a scalar");
+  if (s.ndim == 0) modeling_error("the subscripted variable is a scalar");
   if (s.variable.kind() != SubscriptedVariable::Kind::Placeholder)
-    py::modeling_error("only a subscripted placeholder can be used as the bound of a decision variable");
+    modeling_error("only a subscripted placeholder can be used as the bound of a decision variable");
   return DecisionVarBound{std::move(s)};
 }
 
@@ -193,14 +193,14 @@ DecisionVar extract_semi_continuous_var(PyObject* obj) { return py::extract(obj,
 Expression decision_var_truediv(const DecisionVar& var, Expression right) {
   Expression left = decision_var_as_expression(clone_decision_var(var));
   if (expression_contains_decision_var(right))
-    py::modeling_error("Cannot divide a " + quoted_kind_and_name(var) +
+    modeling_error("Cannot divide a " + quoted_kind_and_name(var) +
                        " by a decision variable or an expression containing a decision variable (right = " +
                        expression_display(right) + ").");
   return expression_div(std::move(left), std::move(right));
 }
 
 void decision_var_rtruediv(const DecisionVar& var, Expression left) {
-  py::modeling_error("Cannot use a " + quoted_kind_and_name(var) + " as a divisor (dividend = " +
+  modeling_error("Cannot use a " + quoted_kind_and_name(var) + " as a divisor (dividend = " +
                      expression_display(left) + ").");
 }
 

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "binding/args.hpp"
+#include "binding/attempt.hpp"
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
-#include "model/attempt.hpp"
 #include "model/expression/checks.hpp"
 #include "model/expression/classes.hpp"
 #include "model/expression/conversion.hpp"
@@ -35,7 +35,7 @@ bool is_exact_slice(PyObject* o) { return Py_TYPE(o) == &PySlice_Type; }
 std::optional<Expression> try_expression(PyObject* o) {
   try {
     return expression_from_py(o);
-  } catch (const py::Error&) {
+  } catch (const Error&) {
   } catch (const py::PythonError&) {
   }
   return std::nullopt;
@@ -43,7 +43,7 @@ std::optional<Expression> try_expression(PyObject* o) {
 
 std::optional<std::vector<py::Ref>> try_sequence_items(PyObject* o) {
   if (PyUnicode_Check(o) || !PySequence_Check(o)) return std::nullopt;
-  return attempt([&] { return py::to_vec(o); });
+  return py::attempt([&] { return py::to_vec(o); });
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ IndexItems extract_index_items(PyObject* index) {
     }
     if (readable) return out;
   }
-  py::raise(py::Exc::IndexError, "Invalid index: " + py::str_of(index));
+  raise(ErrorKind::IndexError, "Invalid index: " + py::str_of(index));
 }
 
 DummyIndexedVar dummy_indexed_var_new(DecisionVar var, std::vector<Item> items) {
@@ -97,7 +97,7 @@ DummyIndexedVar dummy_indexed_var_new(DecisionVar var, std::vector<Item> items) 
       // No stop: the axis length, which a missing axis does not have.
       if (i >= ndim) {
         if (ndim == 0) decision_var_as_subscripted(var);  // the scalar error
-        py::modeling_error("the number of subscripts (= " + std::to_string(items.size()) +
+        modeling_error("the number of subscripts (= " + std::to_string(items.size()) +
                            ") is greater than the dimensionality of the variable `" + var.name + "` (= " +
                            std::to_string(ndim) + ")");
       }
@@ -106,7 +106,7 @@ DummyIndexedVar dummy_indexed_var_new(DecisionVar var, std::vector<Item> items) 
     const std::string position = std::to_string(i);
     if (slice->step != Py_None) {
       Expression step = expression_from_py(slice->step);
-      py::modeling_error("The " + position + "-th subscript of the " + decision_var_kind_word(var.kind) +
+      modeling_error("The " + position + "-th subscript of the " + decision_var_kind_word(var.kind) +
                          "Var named '" + var.name + "' uses a slice with a step `" + expression_display(step) +
                          "`. However, the slice with a step is not supported.");
     }

@@ -106,7 +106,7 @@ namespace {
 std::optional<Expression> try_expression(PyObject* obj) {
   try {
     return expression_from_py(obj);
-  } catch (const py::Error&) {
+  } catch (const Error&) {
   } catch (const py::PythonError&) {
   }
   return std::nullopt;
@@ -126,7 +126,7 @@ BelongTo extract_belong_to(PyObject* obj) {
   if (auto p = py::try_extract(obj, placeholder_class)) return BelongTo::of(std::move(*p));
   if (auto e = py::try_extract(obj, element_class)) return BelongTo::of(std::move(*e));
   if (auto s = py::try_extract(obj, subscript_class)) return BelongTo::of(std::move(*s));
-  py::type_error("failed to convert into a set");
+  type_error("failed to convert into a set");
 }
 
 py::Ref belong_to_into_py(BelongTo b) { return walk::visit(b, RecordIntoPy{}); }

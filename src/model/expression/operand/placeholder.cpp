@@ -72,7 +72,7 @@ Placeholder placeholder_new(std::string name, std::optional<std::uint64_t> ndim,
   std::uint64_t dims = 0;
   if (ndim && shape) {
     if (shape->size() != *ndim)
-      py::raise(py::Exc::ValueError, "The length of the shape must be equal to the number of dimensions: expected " +
+      raise(ErrorKind::ValueError, "The length of the shape must be equal to the number of dimensions: expected " +
                                          std::to_string(*ndim) + ", but got " + std::to_string(shape->size()) + ".");
     dims = *ndim;
   } else if (ndim) {

@@ -31,24 +31,24 @@ constinit py::Class<Subscript> subscript_class{
 // Subscripted variables.
 
 SubscriptedVariable placeholder_as_subscripted(Placeholder p) {
-  if (p.ndim == 0) py::modeling_error("the scalar `Placeholder { name: " + p.name + " }` is not subscriptable");
+  if (p.ndim == 0) modeling_error("the scalar `Placeholder { name: " + p.name + " }` is not subscriptable");
   return SubscriptedVariable::of(std::move(p));
 }
 
 SubscriptedVariable element_as_subscripted(Element e) {
-  if (e.ndim == 0) py::modeling_error("the scalar `Element { name: " + e.name + " }` is not subscriptable");
+  if (e.ndim == 0) modeling_error("the scalar `Element { name: " + e.name + " }` is not subscriptable");
   return SubscriptedVariable::of(std::move(e));
 }
 
 SubscriptedVariable decision_var_as_subscripted(DecisionVar d) {
   if (d.shape.empty())
-    py::modeling_error(std::string("the scalar `") + decision_var_kind_word(d.kind) + "Var { name: " + d.name +
+    modeling_error(std::string("the scalar `") + decision_var_kind_word(d.kind) + "Var { name: " + d.name +
                        " }` is not subscriptable");
   return SubscriptedVariable::of(std::move(d));
 }
 
 SubscriptedVariable subscript_as_subscripted(Subscript s) {
-  if (s.ndim == 0) py::modeling_error("the scalar `" + subscript_display(s) + "` is not subscriptable");
+  if (s.ndim == 0) modeling_error("the scalar `" + subscript_display(s) + "` is not subscriptable");
   return SubscriptedVariable::of(std::move(s));
 }
 
@@ -56,9 +56,9 @@ SubscriptedVariable subscript_as_subscripted(Subscript s) {
 // Subscript lists.
 
 std::vector<Expression> check_subscripts(std::vector<Expression> subscripts) {
-  if (subscripts.empty()) py::modeling_error("the number of subscripts is zero");
+  if (subscripts.empty()) modeling_error("the number of subscripts is zero");
   for (const Expression& e : subscripts)
-    if (expression_contains_decision_var(e)) py::modeling_error("a subscript contains a decision variable");
+    if (expression_contains_decision_var(e)) modeling_error("a subscript contains a decision variable");
   return subscripts;
 }
 
@@ -66,7 +66,7 @@ std::vector<Expression> extract_subscripts(PyObject* key) {
   std::optional<Expression> single;
   try {
     single = expression_from_py(key);
-  } catch (const py::Error&) {
+  } catch (const Error&) {
   } catch (const py::PythonError&) {
   }
   if (single) {
@@ -88,7 +88,7 @@ Subscript make_subscript(SubscriptedVariable variable, std::vector<Expression> s
   std::uint64_t m = variable.ndim();
   std::uint64_t n = subscripts.size();
   if (m < n)
-    py::modeling_error("the number of subscripts (= " + std::to_string(n) +
+    modeling_error("the number of subscripts (= " + std::to_string(n) +
                        ") is greater than the dimensionality of the variable `" +
                        subscripted_variable_display(variable) + "` (= " + std::to_string(m) + ")");
   if (variable.kind() != SubscriptedVariable::Kind::Subscript)
@@ -106,7 +106,7 @@ Subscript make_subscript(SubscriptedVariable variable, std::vector<Expression> s
 
 py::Ref subscript_getitem_with(SubscriptedVariable variable, PyObject* key) {
   std::vector<Expression> subscripts = extract_subscripts(key);
-  Subscript s = reraise_modeling_error_as(py::Exc::IndexError,
+  Subscript s = reraise_modeling_error_as(ErrorKind::IndexError,
                                           [&] { return make_subscript(std::move(variable), std::move(subscripts)); });
   return subscript_into_py(std::move(s));
 }
@@ -119,19 +119,19 @@ py::Ref subscripted_variable_into_py(SubscriptedVariable v) { return walk::visit
 Subscript extract_subscript(PyObject* obj) { return py::extract(obj, subscript_class); }
 
 ArrayOperand placeholder_as_array_operand(Placeholder p) {
-  if (p.ndim == 0) py::modeling_error("the placeholder " + p.name + " is a scalar");
+  if (p.ndim == 0) modeling_error("the placeholder " + p.name + " is a scalar");
   return ArrayOperand{std::move(p)};
 }
 
 ArrayOperand element_as_array_operand(Element e) {
-  if (e.ndim == 0) py::modeling_error("the element " + e.name + " is a scalar");
+  if (e.ndim == 0) modeling_error("the element " + e.name + " is a scalar");
   return ArrayOperand{std::move(e)};
 }
 
 ArrayOperand subscript_as_array_operand(Subscript s) {
   if (s.variable.kind() == SubscriptedVariable::Kind::Variable)
-    py::modeling_error("the subscripted variable " + subscript_display(s) + " is a decision variable");
-  if (s.ndim == 0) py::modeling_error("the subscripted variable " + subscript_display(s) + " is a scalar");
+    modeling_error("the subscripted variable " + subscript_display(s) + " is a decision variable");
+  if (s.ndim == 0) modeling_error("the subscripted variable " + subscript_display(s) + " is a scalar");
   return ArrayOperand{std::move(s)};
 }
 
@@ -142,20 +142,20 @@ ArrayOperand array_operand_from_py(PyObject* obj) {
   if (auto s = py::try_extract(obj, subscript_class);
       s && s->ndim != 0 && s->variable.kind() != SubscriptedVariable::Kind::Variable)
     return subscript_as_array_operand(std::move(*s));
-  py::type_error("unsupported type");
+  type_error("unsupported type");
 }
 
 py::Ref array_operand_into_py(ArrayOperand a) { return walk::visit(a, RecordIntoPy{}); }
 
 ArrayLength subscript_len_at(Subscript s, std::uint64_t axis) {
-  if (s.ndim == 0) py::modeling_error("Can't get length of a scalar");
+  if (s.ndim == 0) modeling_error("Can't get length of a scalar");
   return array_length_new(subscript_as_array_operand(std::move(s)), axis, std::nullopt, std::nullopt);
 }
 
 Py_ssize_t shape_tuple_length(std::uint64_t ndim) {
   // Refused before anything is built: such a shape could never be handed out.
   if (ndim > static_cast<std::uint64_t>(PY_SSIZE_T_MAX))
-    py::raise(py::Exc::OverflowError, "the number of dimensions (= " + std::to_string(ndim) + ") is too large for a shape");
+    raise(ErrorKind::OverflowError, "the number of dimensions (= " + std::to_string(ndim) + ") is too large for a shape");
   return static_cast<Py_ssize_t>(ndim);
 }
 
@@ -177,7 +177,7 @@ py::Ref shape(const Subscript& s) {
     const std::vector<Expression>& axes = s.variable.decision_var().shape;
     std::size_t k = s.subscripts.size();
     if (k + static_cast<std::size_t>(n) > axes.size())
-      py::raise(py::Exc::SystemError, "subscript dimensions disagree with the variable's shape");
+      raise(ErrorKind::SystemError, "subscript dimensions disagree with the variable's shape");
     for (Py_ssize_t i = 0; i < n; ++i)
       py::tuple_set(tuple, static_cast<std::size_t>(i), expression_into_py(axes[k + static_cast<std::size_t>(i)]));
     return tuple;

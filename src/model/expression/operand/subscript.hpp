@@ -48,12 +48,12 @@ py::Ref array_operand_into_py(ArrayOperand a);
 
 // Runs `f`, raising its ModelingError as `kind` with the text "ModelingError: <message>".
 template <class F>
-auto reraise_modeling_error_as(py::Exc kind, F&& f) -> decltype(f()) {
+auto reraise_modeling_error_as(ErrorKind kind, F&& f) -> decltype(f()) {
   try {
     return f();
-  } catch (const py::Error& e) {
-    if (e.kind() != py::Exc::ModelingError) throw;
-    py::raise(kind, "ModelingError: " + e.message().value_or(""));
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::ModelingError) throw;
+    raise(kind, "ModelingError: " + e.message().value_or(""));
   }
 }
 
@@ -63,7 +63,7 @@ py::Ref subscript_getitem_with(SubscriptedVariable variable, PyObject* key);
 
 template <class F>
 py::Ref subscript_getitem(F&& as_subscripted, PyObject* key) {
-  SubscriptedVariable variable = reraise_modeling_error_as(py::Exc::TypeError, std::forward<F>(as_subscripted));
+  SubscriptedVariable variable = reraise_modeling_error_as(ErrorKind::TypeError, std::forward<F>(as_subscripted));
   return subscript_getitem_with(std::move(variable), key);
 }
 

@@ -14,14 +14,14 @@ namespace orv {
 ReductionOp reduction_op_new(ReductionOpKind kind, Element index, std::optional<ConditionalExpr> condition,
                              Expression operand) {
   if (condition && condition_contains_decision_var(*condition))
-    py::modeling_error("the condition expression contains a decision variable");
+    modeling_error("the condition expression contains a decision variable");
   return ReductionOp{std::move(index), std::nullopt, std::move(condition), std::move(operand), kind};
 }
 
 ReductionOp reduction_op_from_index(ReductionOpKind kind, Index index, Expression operand) {
   // Without an item there would be no reduction node to return.
   if (index.empty())
-    py::modeling_error(kind == ReductionOpKind::Sum ? "the index of a sum must hold at least one element"
+    modeling_error(kind == ReductionOpKind::Sum ? "the index of a sum must hold at least one element"
                                                     : "the index of a product must hold at least one element");
   // Built inside out, so the chain never recurses however many items there are.
   Expression current = std::move(operand);
@@ -43,7 +43,7 @@ namespace {
 
 constexpr int kMaxCauses = 64;  // a cycle of causes must not loop forever
 
-std::string exception_class_name(py::Exc kind) {
+std::string exception_class_name(ErrorKind kind) {
   PyObject* type = py::exception_type(kind);
   if (type == nullptr) {
     PyErr_Clear();
@@ -58,7 +58,7 @@ std::string exception_class_name(py::Exc kind) {
 std::string current_error_chain() {
   try {
     throw;
-  } catch (const py::Error& e) {
+  } catch (const Error& e) {
     return exception_class_name(e.kind()) + ": " + (e.message() ? *e.message() : std::string());
   } catch (const py::PythonError& e) {
     std::string out = py::describe_exception(e.value());
@@ -169,7 +169,7 @@ Index index_from_py(PyObject* obj) {
   }
   std::string sequence_chain;
   if (std::optional<Index> items = try_index_sequence(obj, sequence_chain)) return std::move(*items);
-  py::type_error("failed to extract enum Index ('Single | Sequence')\n- variant Single (Single): " +
+  type_error("failed to extract enum Index ('Single | Sequence')\n- variant Single (Single): " +
                  field_error("Index::Single.0", "TypeError: " + item_error) +
                  "\n- variant Sequence (Sequence): " + field_error("Index::Sequence.0", sequence_chain));
 }

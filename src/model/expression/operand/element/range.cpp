@@ -37,14 +37,14 @@ Range range_new(Expression start, Expression end) {
       equal = s.as_double() == e.as_double();
     }
     if (larger)
-      py::raise(py::Exc::ValueError, "`Range.start` (= " + number_text(s) + ") is larger than `Range.end` (= " +
+      raise(ErrorKind::ValueError, "`Range.start` (= " + number_text(s) + ") is larger than `Range.end` (= " +
                                          number_text(e) + ")");
     if (equal)
-      py::raise(py::Exc::ValueError, "`Range.start` (= " + number_text(s) + ") is equal to `Range.end` (= " +
+      raise(ErrorKind::ValueError, "`Range.start` (= " + number_text(s) + ") is equal to `Range.end` (= " +
                                          number_text(e) + ")");
   }
-  if (expression_contains_decision_var(start)) py::modeling_error("the lower bound contains a decision variable");
-  if (expression_contains_decision_var(end)) py::modeling_error("the upper bound contains a decision variable");
+  if (expression_contains_decision_var(start)) modeling_error("the lower bound contains a decision variable");
+  if (expression_contains_decision_var(end)) modeling_error("the upper bound contains a decision variable");
   return Range{std::move(start), std::move(end)};
 }
 

@@ -14,7 +14,7 @@ template <CommutativeOpKind Kind>
 py::Ref extremum(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   const char* name = Kind == CommutativeOpKind::Min ? "min" : "max";
   if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0)
-    py::raise(py::Exc::TypeError, std::string(name) + "() got an unexpected keyword argument '" +
+    raise(ErrorKind::TypeError, std::string(name) + "() got an unexpected keyword argument '" +
                                       py::str_of(PyTuple_GET_ITEM(kwnames, 0)) + "'");
   const Py_ssize_t n = PyVectorcall_NARGS(nargs);
   std::vector<Expression> terms;
@@ -25,7 +25,7 @@ py::Ref extremum(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
   });
   for (std::size_t i = 0; i < terms.size(); ++i)
     if (expression_contains_decision_var(terms[i]))
-      py::modeling_error("the " + std::to_string(i) + "-th term contains a decision variable");
+      modeling_error("the " + std::to_string(i) + "-th term contains a decision variable");
   return commutative_op_into_py(CommutativeOp{Kind, TermList(std::move(terms)), std::nullopt});
 }
 

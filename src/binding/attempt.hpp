@@ -5,18 +5,18 @@
 
 #include "binding/error.hpp"
 
-namespace orv {
+namespace orv::py {
 
 template <class F>
 auto attempt(F&& f) -> std::optional<decltype(f())> {
   try {
     return f();
-  } catch (const py::Error& e) {
-    if (e.kind() == py::Exc::MemoryError || e.kind() == py::Exc::RecursionError) throw;
-  } catch (const py::PythonError& e) {
+  } catch (const Error& e) {
+    if (e.kind() == ErrorKind::MemoryError || e.kind() == ErrorKind::RecursionError) throw;
+  } catch (const PythonError& e) {
     if (e.matches(PyExc_MemoryError) || e.matches(PyExc_RecursionError)) throw;
   }
   return std::nullopt;
 }
 
-}  // namespace orv
+}  // namespace orv::py

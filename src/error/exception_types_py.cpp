@@ -1,4 +1,4 @@
-#include "error/exception_types.hpp"
+#include "error/exception_types_py.hpp"
 
 namespace orv::py {
 
