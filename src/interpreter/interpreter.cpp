@@ -12,11 +12,11 @@
 #include "interpreter/conversion/constraint.hpp"
 #include "interpreter/conversion/function.hpp"
 #include "interpreter/conversion/problem.hpp"
-#include "model/model_py.hpp"
 #include "interpreter/evaluation/evaluator.hpp"
 #include "interpreter/instance_data/python.hpp"
 #include "interpreter/text.hpp"
-#include "model/expression/conversion.hpp"
+#include "model/expression/conversion_py.hpp"
+#include "model/model_py.hpp"
 #include "util/memory_capacity.hpp"
 
 namespace orv {

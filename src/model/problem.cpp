@@ -7,8 +7,8 @@
 #include "binding/convert.hpp"
 #include "model/classes.hpp"
 #include "model/expression/builders.hpp"
-#include "model/expression/conversion.hpp"
-#include "model/expression/operator_protocol.hpp"
+#include "model/expression/conversion_py.hpp"
+#include "model/expression/operator_protocol_py.hpp"
 #include "model/model_py.hpp"
 
 namespace orv {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "error/error.hpp"
 #include "model/expression/builders.hpp"
 #include "model/expression/checks.hpp"
 #include "model/expression/operand/decision_var.hpp"

@@ -13,7 +13,7 @@
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
 #include "model/expression/checks.hpp"
-#include "model/expression/conversion.hpp"
+#include "model/expression/conversion_py.hpp"
 #include "model/expression/operator/commutative_op/term_list_flatten.hpp"
 #include "model/expression/walk/walk.hpp"
 #include "model/model_py.hpp"

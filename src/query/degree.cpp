@@ -7,7 +7,7 @@
 #include "binding/args.hpp"
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
-#include "model/expression/conversion.hpp"
+#include "model/expression/conversion_py.hpp"
 #include "model/expression/walk/walk.hpp"
 
 namespace orv {

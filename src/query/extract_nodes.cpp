@@ -7,8 +7,8 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/object.hpp"
-#include "model/expression/classes.hpp"
-#include "model/expression/conversion.hpp"
+#include "model/expression/classes_py.hpp"
+#include "model/expression/conversion_py.hpp"
 #include "query/model_object.hpp"
 
 namespace orv {

@@ -9,7 +9,7 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
-#include "model/expression/conversion.hpp"
+#include "model/expression/conversion_py.hpp"
 #include "model/expression/structural.hpp"
 #include "query/model_object.hpp"
 

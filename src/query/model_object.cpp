@@ -5,7 +5,7 @@
 #include "binding/attempt.hpp"
 #include "binding/error.hpp"
 #include "binding/ref.hpp"
-#include "model/expression/conversion.hpp"
+#include "model/expression/conversion_py.hpp"
 #include "model/model_py.hpp"
 
 namespace orv {

@@ -3,7 +3,7 @@
 #include "binding/attempt.hpp"
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
-#include "model/expression/conversion.hpp"
+#include "model/expression/conversion_py.hpp"
 #include "model/model_py.hpp"
 #include "replace/replacer.hpp"
 

@@ -7,11 +7,14 @@
 
 #include "binding/attempt.hpp"
 #include "binding/error.hpp"
-#include "model/expression/conversion.hpp"
-#include "model/expression/operand/decision_var.hpp"
+#include "model/expression/conversion_py.hpp"
+#include "model/expression/operand/decision_var_py.hpp"
 #include "model/expression/operand/element.hpp"
+#include "model/expression/operand/element_py.hpp"
 #include "model/expression/operand/placeholder.hpp"
+#include "model/expression/operand/placeholder_py.hpp"
 #include "model/expression/operand/subscript.hpp"
+#include "model/expression/operand/subscript_py.hpp"
 #include "replace/replacer.hpp"
 
 namespace orv {

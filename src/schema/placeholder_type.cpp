@@ -3,7 +3,7 @@
 #include "binding/convert.hpp"
 #include "binding/object.hpp"
 #include "model/expression/checks.hpp"
-#include "model/expression/classes.hpp"
+#include "model/expression/classes_py.hpp"
 #include "print/printer.hpp"
 #include "util/float_cast.hpp"
 
