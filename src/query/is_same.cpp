@@ -8,7 +8,7 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/object.hpp"
-#include "model/classes.hpp"
+#include "model/classes_py.hpp"
 #include "model/expression/classes_py.hpp"
 #include "model/expression/conversion_py.hpp"
 #include "model/expression/structural.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "binding/error.hpp"
+#include "error/error.hpp"
 #include "model/expression/structural.hpp"
 #include "model/expression/walk/walk.hpp"
 

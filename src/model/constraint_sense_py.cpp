@@ -1,21 +1,12 @@
 #include "binding/class_registry.hpp"
-#include "model/classes.hpp"
+#include "model/classes_py.hpp"
 #include "model/model_py.hpp"
-#include "model/sense_class.hpp"
+#include "model/sense_class_py.hpp"
 
 namespace orv {
 
 constinit py::Class<ConstraintSense> constraint_sense_class{"ConstraintSense", "orvalis", nullptr,
                                                             "Equality of a constraint", /*mapping_style=*/false};
-
-const char* constraint_sense_name(ConstraintSense sense) {
-  switch (sense) {
-    case ConstraintSense::Equal: return "EQUAL";
-    case ConstraintSense::LessThanEqual: return "LESS_THAN_EQUAL";
-    case ConstraintSense::GreaterThanEqual: return "GREATER_THAN_EQUAL";
-  }
-  return "";
-}
 
 py::Ref constraint_sense_into_py(ConstraintSense s) { return py::new_object(constraint_sense_class, s); }
 

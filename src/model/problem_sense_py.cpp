@@ -1,16 +1,12 @@
 #include "binding/class_registry.hpp"
-#include "model/classes.hpp"
+#include "model/classes_py.hpp"
 #include "model/model_py.hpp"
-#include "model/sense_class.hpp"
+#include "model/sense_class_py.hpp"
 
 namespace orv {
 
 constinit py::Class<ProblemSense> problem_sense_class{"ProblemSense", "orvalis", nullptr, "An optimization sense",
                                                       /*mapping_style=*/false};
-
-const char* problem_sense_name(ProblemSense sense) {
-  return sense == ProblemSense::Minimize ? "MINIMIZE" : "MAXIMIZE";
-}
 
 ProblemSense extract_problem_sense(PyObject* obj) {
   if (!py::is_instance(obj, problem_sense_class)) py::cannot_convert(obj, "ProblemSense");

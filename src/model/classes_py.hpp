@@ -1,21 +1,12 @@
 #pragma once
 // The Python classes of the model records, each defined in the source file named after it.
-#include <optional>
-
 #include "binding/object.hpp"
 #include "model/constraint.hpp"
 #include "model/custom_penalty_term.hpp"
 #include "model/problem.hpp"
-#include "model/problem/name_check.hpp"
+#include "model/problem/problem_cell.hpp"
 
 namespace orv {
-
-// What a Python Problem holds: the record and, once the first += needed it, the index of the
-// record's variable names (only += changes the record, and it keeps the index current).
-struct ProblemCell {
-  Problem problem;
-  std::optional<ProblemNames> names;
-};
 
 extern py::Class<ProblemCell> problem_class;
 extern py::Class<ProblemSense> problem_sense_class;

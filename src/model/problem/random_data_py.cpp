@@ -10,7 +10,7 @@
 #include "generation/instance_data/hint.hpp"
 #include "interpreter/instance_data/python.hpp"
 #include "interpreter/interpreter.hpp"
-#include "model/classes.hpp"
+#include "model/classes_py.hpp"
 #include "schema/model.hpp"
 
 namespace orv {
