@@ -1,4 +1,4 @@
-#include "query/model_object.hpp"
+#include "query/model_object_py.hpp"
 
 #include <cstring>
 

@@ -9,7 +9,7 @@
 #include "binding/object.hpp"
 #include "model/expression/classes_py.hpp"
 #include "model/expression/conversion_py.hpp"
-#include "query/model_object.hpp"
+#include "query/model_object_py.hpp"
 
 namespace orv {
 

@@ -1,9 +1,18 @@
-// The module function replace(target, replacer).
+// The module function replace(target, replacer), and the replacer that calls the user's
+// callable.
+#include <optional>
+#include <utility>
+
 #include "binding/args.hpp"
 #include "binding/attempt.hpp"
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
+#include "binding/error.hpp"
 #include "model/expression/conversion_py.hpp"
+#include "model/expression/operand/decision_var_py.hpp"
+#include "model/expression/operand/element_py.hpp"
+#include "model/expression/operand/placeholder_py.hpp"
+#include "model/expression/operand/subscript_py.hpp"
 #include "model/model_py.hpp"
 #include "replace/replacer.hpp"
 
@@ -11,12 +20,67 @@ namespace orv {
 
 namespace {
 
+// Runs `f`; a failure that only means "keep the node and rebuild it" gives none. Running out
+// of memory or stack and exceptions that are not errors (KeyboardInterrupt, SystemExit) are
+// never taken for that and pass through.
+template <class F>
+auto attempt_replacement(F&& f) -> std::optional<decltype(f())> {
+  try {
+    return f();
+  } catch (const Error& e) {
+    if (e.kind() == ErrorKind::MemoryError || e.kind() == ErrorKind::RecursionError) throw;
+  } catch (const py::PythonError& e) {
+    if (e.matches(PyExc_MemoryError) || e.matches(PyExc_RecursionError) || !e.matches(PyExc_Exception)) throw;
+  }
+  return std::nullopt;
+}
+
+DecisionVar decision_var_from_result(PyObject* result) {
+  for (DecisionVar (*extract)(PyObject*) : {&extract_binary_var, &extract_integer_var, &extract_continuous_var,
+                                            &extract_semi_integer_var, &extract_semi_continuous_var})
+    if (auto d = py::attempt([&] { return extract(result); })) return std::move(*d);
+  type_error("failed to convert into decision var");
+}
+
+// The user's callable (borrowed for the call). It gets one new object per node and may do
+// anything, including raising or returning objects of any kind: every result is converted, and
+// no borrow is held while it runs. Its exceptions are thrown as they are.
+class CallableReplacer final : public Replacer {
+ public:
+  explicit CallableReplacer(PyObject* fn) : fn_(fn) {}
+
+ private:
+  py::Ref call(const py::Ref& node) const { return py::Ref::check(PyObject_CallOneArg(fn_, node.get())); }
+
+  Expression offer_leaf(const Expression& node) override {
+    return expression_from_py(call(expression_into_py(node)).get());
+  }
+  std::optional<Expression> offer(const Expression& node) override {
+    return attempt_replacement([&] { return expression_from_py(call(expression_into_py(node)).get()); });
+  }
+  std::optional<ConditionalExpr> offer(const ConditionalExpr& node) override {
+    return attempt_replacement([&] { return condition_from_py(call(condition_into_py(node)).get()); });
+  }
+  Placeholder offer_placeholder(const Placeholder& p) override {
+    return extract_placeholder(call(placeholder_into_py(p)).get());
+  }
+  Element offer_element(const Element& e) override { return extract_element(call(element_into_py(e)).get()); }
+  DecisionVar offer_decision_var(const DecisionVar& d) override {
+    return decision_var_from_result(call(decision_var_into_py(d)).get());
+  }
+  Subscript offer_subscript(const Subscript& s) override {
+    return extract_subscript(call(subscript_into_py(s)).get());
+  }
+
+  PyObject* fn_;
+};
+
 py::Ref replace(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const py::Param params[] = {py::required("target"), py::required("replacer")};
   auto a = py::parse("replace", params, args, nargs, kwnames);
   // The replacer is checked before anything is done with the target.
   if (PyCallable_Check(a[1]) == 0) type_error("argument 'replacer': replacer must be callable");
-  Replacer replacer(a[1]);
+  CallableReplacer replacer(a[1]);
   // Both readings copy the target, which therefore stays as it is whatever the replacer does.
   if (auto expr = py::attempt([&] { return expression_from_py(a[0]); }))
     return expression_into_py(replace_walk(replacer, *expr));

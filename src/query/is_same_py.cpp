@@ -13,7 +13,7 @@
 #include "model/expression/conversion_py.hpp"
 #include "model/expression/structural.hpp"
 #include "query/model_eq.hpp"
-#include "query/model_object.hpp"
+#include "query/model_object_py.hpp"
 
 namespace orv {
 
