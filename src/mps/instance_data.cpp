@@ -5,9 +5,9 @@
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
 #include "dataset_library/mps/parser.hpp"
-#include "interpreter/instance_data/numpy_array.hpp"
+#include "interpreter/instance_data/numpy_array_py.hpp"
 #include "model/model_py.hpp"
-#include "util/py_lists.hpp"
+#include "util/python/lists.hpp"
 
 namespace orv {
 

@@ -8,7 +8,7 @@
 #include "binding/convert.hpp"
 #include "model/model_py.hpp"
 #include "qplib_format/convert.hpp"
-#include "util/py_lists.hpp"
+#include "util/python/lists.hpp"
 
 namespace orv {
 

@@ -8,7 +8,7 @@
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
 #include "interpreter/text.hpp"
-#include "util/numpy_api.hpp"
+#include "util/python/numpy_api.hpp"
 
 namespace orv::exp {
 

@@ -1,9 +1,9 @@
 #include "interpreter/instance_data/python.hpp"
 
-#include "binding/convert.hpp"
 #include "binding/boundary.hpp"
+#include "binding/convert.hpp"
 #include "binding/error.hpp"
-#include "interpreter/instance_data/numpy_array.hpp"
+#include "interpreter/instance_data/numpy_array_py.hpp"
 #include "jagged_array/python.hpp"
 
 namespace orv {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "binding/error.hpp"
+#include "error/error.hpp"
 #include "model/expression/checks.hpp"
 #include "model/expression/operator/commutative_op/term_list_ops.hpp"
 #include "model/expression/structural.hpp"

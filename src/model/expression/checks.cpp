@@ -1,6 +1,6 @@
 #include "model/expression/checks.hpp"
 
-#include "binding/error.hpp"
+#include "error/error.hpp"
 #include "model/expression/walk/walk.hpp"
 #include "print/printer.hpp"
 

@@ -9,7 +9,7 @@
 #include "binding/convert.hpp"
 #include "generation/instance_data/hint.hpp"
 #include "interpreter/instance_data/python.hpp"
-#include "interpreter/interpreter.hpp"
+#include "interpreter/interpreter_py.hpp"
 #include "model/classes_py.hpp"
 #include "schema/model.hpp"
 

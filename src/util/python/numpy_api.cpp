@@ -1,5 +1,5 @@
 #define ORV_NUMPY_API_DEFINE_TABLE
-#include "util/numpy_api.hpp"
+#include "util/python/numpy_api.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
-#include "interpreter/instance_data/numpy_array.hpp"
+#include "interpreter/instance_data/numpy_array_py.hpp"
 
 #include <cstring>
 #include <vector>
 
 #include "binding/error.hpp"
-#include "util/numpy_api.hpp"
+#include "util/python/numpy_api.hpp"
 
 namespace orv {
 
