@@ -49,13 +49,14 @@ void bind_keyword(const Signature& sig, PyObject* key, PyObject* value, std::siz
     const Param& p = sig.params[i];
     if (std::strlen(p.name) == static_cast<std::size_t>(len) && std::memcmp(p.name, k, static_cast<std::size_t>(len)) == 0) {
       if (out[i] != nullptr || (!p.keyword_only && i < npos_given))
-        raise(ErrorKind::TypeError, std::string(sig.display_name) + "() got multiple values for argument '" + p.name + "'");
+        raise(ErrorKind::TypeError,
+              std::string(sig.display_name) + "() got multiple values for argument '" + p.name + "'");
       out[i] = value;
       return;
     }
   }
   raise(ErrorKind::TypeError, std::string(sig.display_name) + "() got an unexpected keyword argument '" +
-                            std::string(k, static_cast<std::size_t>(len)) + "'");
+                                  std::string(k, static_cast<std::size_t>(len)) + "'");
 }
 
 void finish(const Signature& sig, PyObject** out) {

@@ -9,7 +9,6 @@
 #include <Python.h>
 
 #include <exception>
-#include <optional>
 #include <string>
 
 #include "error/error.hpp"

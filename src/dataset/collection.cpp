@@ -68,7 +68,7 @@ std::string instance_path(const CollectionFolder& f, const std::string& name, co
     py::Ref text = py::from_string(name);
     py::Ref repr = py::Ref::check(PyObject_Repr(text.get()));
     raise(ErrorKind::ValueError,
-              "Invalid instance name " + py::to_string(repr.get()) + ": an instance name cannot contain a path separator");
+          "Invalid instance name " + py::to_string(repr.get()) + ": an instance name cannot contain a path separator");
   }
   return f.folder + "/" + name + suffix;
 }

@@ -42,7 +42,7 @@ void validate_forall(const ForallList& forall, const ElementUsage& usage) {
     if (usage.bound.find(e) != usage.bound.end()) shared.push_back(&e);
   if (!shared.empty())
     modeling_error("Invalid forall -- Elements in forall list are already associated with operators in the expression: " +
-                       join_names(shared));
+                   join_names(shared));
 
   std::vector<const Element*> unlisted;
   for (const Element& e : usage.free)

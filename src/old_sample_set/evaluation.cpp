@@ -79,7 +79,7 @@ py::Ref index_lists_by_name_into_py(const IndexListsByName& m) {
     for (const auto& list : lists)
       if (list.size() != cols)
         raise(ErrorKind::TypeError,
-                  "invalid length: " + std::to_string(list.size()) + ", but expected " + std::to_string(cols));
+              "invalid length: " + std::to_string(list.size()) + ", but expected " + std::to_string(cols));
     dict_set(d, std::string_view(name), u64_matrix_to_numpy(lists, cols));
   }
   return d;

@@ -332,7 +332,7 @@ NdArray coo_to_dense(const COOFormat& c) {
     for (const auto& list : c.non_zero_indices) {
       if (k >= list.size())
         raise(ErrorKind::IndexError, "index out of bounds: the len is " + std::to_string(list.size()) +
-                                           " but the index is " + std::to_string(k));
+                                         " but the index is " + std::to_string(k));
       position.push_back(list[k]);
     }
     bool fits = position.size() == nd;
@@ -346,8 +346,8 @@ NdArray coo_to_dense(const COOFormat& c) {
     }
     if (!fits)
       raise(ErrorKind::IndexError, "Failed to get a mutable reference to the array at " + position_text(position) +
-                                         ". This might be caused by the shape mismatch. shape: " +
-                                         position_text(c.shape));
+                                       ". This might be caused by the shape mismatch. shape: " +
+                                       position_text(c.shape));
     a.data[offset] = c.non_zero_values[k];
   }
   return a;

@@ -126,7 +126,7 @@ py::Ref lowest(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
   for (std::size_t p : feasible) {
     if (p >= objective.size())
       raise(ErrorKind::IndexError, "index out of bounds: the len is " + std::to_string(objective.size()) +
-                                         " but the index is " + std::to_string(p));
+                                       " but the index is " + std::to_string(p));
     if (std::isnan(minimum) || objective[p] < minimum) minimum = objective[p];
   }
   std::vector<std::size_t> lowest;

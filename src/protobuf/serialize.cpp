@@ -179,8 +179,8 @@ bool has_custom_latex_term(const CommutativeOp& op) {
 
 [[noreturn]] void unwritable_set(const Element& e) {
   raise(ErrorKind::ProtobufSerializationError,
-            "failed to encode the element `" + e.name +
-                "` because it belongs to a subscript of neither a placeholder nor an element");
+        "failed to encode the element `" + e.name +
+            "` because it belongs to a subscript of neither a placeholder nor an element");
 }
 
 // A Bound message {type, bound_id}.

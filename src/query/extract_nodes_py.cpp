@@ -33,7 +33,7 @@ std::vector<py::Ref> read_class_or_tuple(PyObject* value) {
     return filter;
   }
   type_error("2nd arg of extract_node() must be a type or tuple of types, but the given type is " +
-                 recorded_type_name(Py_TYPE(value)));
+             recorded_type_name(Py_TYPE(value)));
 }
 
 // The class of each node.

@@ -95,8 +95,8 @@ py::Ref compare_iterables(PyObject* src_iter, PyObject* dst_iter) {
       case SameResult::Different: return py::boolean(false);
       case SameResult::Unsupported:
         type_error("type at position " + std::to_string(k) + " of src, dst iterables (src[" + std::to_string(k) +
-                       "] = " + type_of(a.item.get()) + ",  dst[i] = " + type_of(b.item.get()) +
-                       ") differ or are unsupported");
+                   "] = " + type_of(a.item.get()) + ",  dst[i] = " + type_of(b.item.get()) +
+                   ") differ or are unsupported");
     }
   }
 }
@@ -125,7 +125,7 @@ py::Ref is_same(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     if (same_type)
       type_error("Type of src (=" + type_of(src) + ") and/or dst (=" + type_of(dst) + ") not supported");
     type_error("the type of src (= " + type_of(src) + ") is different from the type of dst (= " + type_of(dst) +
-                   ")");
+               ")");
   }
   return compare_iterables(src_iter.get(), dst_iter.get());
 }

@@ -33,8 +33,8 @@ ArrayUnion array_union_from_py(PyObject* o) {
   if (PyList_Check(o)) return ArrayUnion{py::Ref::borrow(o), true};
   const std::string type = py::type_name(o);
   type_error("failed to extract enum ArrayUnion ('NdArray | List')\n- variant NdArray (NdArray): TypeError: '" +
-                 type + "' object cannot be converted to '" + kArrayTarget +
-                 "'\n- variant List (List): TypeError: '" + type + "' object cannot be converted to 'PyList'");
+             type + "' object cannot be converted to '" + kArrayTarget +
+             "'\n- variant List (List): TypeError: '" + type + "' object cannot be converted to 'PyList'");
 }
 
 py::Ref array_union_to_array(const ArrayUnion& a) {
@@ -99,7 +99,7 @@ py::Ref sparse_var_values_to_dense(const SparseVarValues& v) {
   }
   if (too_big)
     raise(ErrorKind::ValueError,
-              "Cannot allocate a dense array of shape " + index_list_text(v.shape) + ": too many elements");
+          "Cannot allocate a dense array of shape " + index_list_text(v.shape) + ": too many elements");
 
   py::Ref arr = py::Ref::check(PyArray_ZEROS(static_cast<int>(nd), dims.data(), NPY_FLOAT64, 0));
   auto* data = static_cast<char*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get())));
@@ -116,8 +116,8 @@ py::Ref sparse_var_values_to_dense(const SparseVarValues& v) {
     }
     if (!inside)
       raise(ErrorKind::IndexError, "Failed to index dense array by sparse index " + tuple_key_debug(key) +
-                                         ". This is likely due to a shape mismatch. Array shape was: " +
-                                         index_list_text(v.shape));
+                                       ". This is likely due to a shape mismatch. Array shape was: " +
+                                       index_list_text(v.shape));
     std::memcpy(data + offset, &value, sizeof value);
   }
   return arr;

@@ -699,7 +699,7 @@ FunctionConverter::Value FunctionConverter::convert_power(NodeId id, const Evalu
   // (or the process is killed) long before the product is built.
   if (power > kMaxExpandedPower)
     raise(ErrorKind::MemoryError, "The exponent " + std::to_string(power) +
-                                        " is too large to expand the power into a product of decision variables");
+                                      " is too large to expand the power into a product of decision variables");
   auto key = std::make_pair(id, power);
   auto it = expanded_powers_.find(key);
   NodeId product_root;

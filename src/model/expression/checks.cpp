@@ -63,28 +63,28 @@ Expression check_dimension_expression(Expression e) {
 Expression placeholder_as_expression(Placeholder p) {
   if (p.ndim != 0)
     modeling_error("the dimensionality of the Placeholder { name: " + p.name + " } must be zero, but is actually " +
-                       std::to_string(p.ndim));
+                   std::to_string(p.ndim));
   return Expression(std::move(p));
 }
 
 Expression element_as_expression(Element e) {
   if (e.ndim != 0)
     modeling_error("the dimensionality of the Element { name: " + e.name + " } must be zero, but is actually " +
-                       std::to_string(e.ndim));
+                   std::to_string(e.ndim));
   return Expression(std::move(e));
 }
 
 Expression decision_var_as_expression(DecisionVar d) {
   if (!d.shape.empty())
     modeling_error(std::string("the dimensionality of the ") + decision_var_kind_word(d.kind) +
-                       "Var { name: " + d.name + " } must be zero, but is actually " + std::to_string(d.shape.size()));
+                   "Var { name: " + d.name + " } must be zero, but is actually " + std::to_string(d.shape.size()));
   return Expression(std::move(d));
 }
 
 Expression subscript_as_expression(Subscript s) {
   if (s.ndim != 0)
     modeling_error("the dimensionality of the subscripted variable `" + subscript_display(s) +
-                       "` must be zero, but actually " + std::to_string(s.ndim));
+                   "` must be zero, but actually " + std::to_string(s.ndim));
   return Expression(std::move(s));
 }
 
@@ -114,7 +114,7 @@ UnaryOp unary_op_new(UnaryOpKind kind, Expression operand) {
 ArrayLength array_length_new(ArrayOperand array, std::uint64_t axis, OptString latex, OptString description) {
   if (axis >= array.ndim())
     modeling_error("axis " + std::to_string(axis) + " is out of bounds for the axis of the array " +
-                       array_operand_display(array));
+                   array_operand_display(array));
   return ArrayLength{std::move(array), axis, std::move(latex), std::move(description)};
 }
 

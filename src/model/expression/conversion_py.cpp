@@ -58,7 +58,7 @@ Expression expression_from_py(PyObject* obj) {
       if (const ReductionOp* r = peek(obj, *c)) return Expression(*r);
     if (const DummyIndexedVar* d = peek(obj, dummy_indexed_var_class))
       modeling_error(std::string("dummy indexed ") + decision_var_kind_word(d->var.kind) + "Var with name '" +
-                         d->var.name + "' must be called the `sum` or `prod` method to be converted into an expression.");
+                     d->var.name + "' must be called the `sum` or `prod` method to be converted into an expression.");
   }
   type_error("failed to convert into expression.");
 }

@@ -48,7 +48,7 @@ struct TruthProtocol {
   static int truth(PyObject* self) {
     auto recv = py::borrow<R>(self);
     type_error(std::string("Converting ") + Cls.name +
-                   " to boolean is unsupported to avoid ambiguity and unexpected behavior.");
+               " to boolean is unsupported to avoid ambiguity and unexpected behavior.");
   }
   static py::MemberBlock block() {
     py::MemberBlock b;

@@ -1,5 +1,8 @@
 #include "model/problem/problem_cell.hpp"
 
+#include <map>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "model/expression/builders.hpp"
@@ -24,6 +27,21 @@ void update_names(ProblemCell& cell, F&& f) {
   }
 }
 
+// Files `item` under its own name: the earlier item of that name, if any, and the filed one.
+template <class T>
+std::pair<std::optional<T>, const T&> file_under_name(std::map<std::string, T>& map, T item) {
+  std::optional<T> old;
+  auto it = map.find(item.name);
+  if (it != map.end()) {
+    old = std::move(it->second);
+    it->second = std::move(item);
+  } else {
+    std::string key = item.name;
+    it = map.emplace(std::move(key), std::move(item)).first;
+  }
+  return {std::move(old), it->second};
+}
+
 }  // namespace
 
 void problem_add_objective_term(ProblemCell& cell, Expression term) {
@@ -34,33 +52,15 @@ void problem_add_objective_term(ProblemCell& cell, Expression term) {
 }
 
 void problem_add_constraint(ProblemCell& cell, Constraint c) {
-  Problem& p = cell.problem;
-  names_of(cell).check_constraint(p, c);
-  std::optional<Constraint> old;
-  auto it = p.constraints.find(c.name);
-  if (it != p.constraints.end()) {
-    old = std::move(it->second);
-    it->second = std::move(c);
-  } else {
-    std::string key = c.name;
-    it = p.constraints.emplace(std::move(key), std::move(c)).first;
-  }
-  update_names(cell, [&](ProblemNames& names) { names.constraint_filed(old ? &*old : nullptr, it->second); });
+  names_of(cell).check_constraint(cell.problem, c);
+  auto [old, filed] = file_under_name(cell.problem.constraints, std::move(c));
+  update_names(cell, [&](ProblemNames& names) { names.constraint_filed(old ? &*old : nullptr, filed); });
 }
 
 void problem_add_penalty_term(ProblemCell& cell, CustomPenaltyTerm t) {
-  Problem& p = cell.problem;
-  names_of(cell).check_penalty_term(p, t);
-  std::optional<CustomPenaltyTerm> old;
-  auto it = p.custom_penalty_terms.find(t.name);
-  if (it != p.custom_penalty_terms.end()) {
-    old = std::move(it->second);
-    it->second = std::move(t);
-  } else {
-    std::string key = t.name;
-    it = p.custom_penalty_terms.emplace(std::move(key), std::move(t)).first;
-  }
-  update_names(cell, [&](ProblemNames& names) { names.penalty_term_filed(old ? &*old : nullptr, it->second); });
+  names_of(cell).check_penalty_term(cell.problem, t);
+  auto [old, filed] = file_under_name(cell.problem.custom_penalty_terms, std::move(t));
+  update_names(cell, [&](ProblemNames& names) { names.penalty_term_filed(old ? &*old : nullptr, filed); });
 }
 
 }  // namespace orv

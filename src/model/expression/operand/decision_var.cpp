@@ -28,11 +28,11 @@ DecisionVar validated_var_new(DecisionVarKind kind, BoundWords words, std::strin
   const std::uint64_t lb = decision_var_bound_ndim(lower_bound);
   if (lb != n && lb != 0)
     modeling_error("the number of dimensions of a lower bound (= " + std::to_string(lb) + words.lower +
-                       std::to_string(n) + ")");
+                   std::to_string(n) + ")");
   const std::uint64_t ub = decision_var_bound_ndim(upper_bound);
   if (ub != n && ub != 0)
     modeling_error("the number of dimensions of a upper bound (= " + std::to_string(ub) + words.upper +
-                       std::to_string(n) + ")");
+                   std::to_string(n) + ")");
   return DecisionVar{std::move(name),        std::move(s),           std::move(description),
                      std::move(latex),       std::move(lower_bound), std::move(upper_bound),
                      kind};
@@ -155,14 +155,14 @@ Expression decision_var_truediv(const DecisionVar& var, Expression right) {
   Expression left = decision_var_as_expression(clone_decision_var(var));
   if (expression_contains_decision_var(right))
     modeling_error("Cannot divide a " + quoted_kind_and_name(var) +
-                       " by a decision variable or an expression containing a decision variable (right = " +
-                       expression_display(right) + ").");
+                   " by a decision variable or an expression containing a decision variable (right = " +
+                   expression_display(right) + ").");
   return expression_div(std::move(left), std::move(right));
 }
 
 void decision_var_rtruediv(const DecisionVar& var, Expression left) {
   modeling_error("Cannot use a " + quoted_kind_and_name(var) + " as a divisor (dividend = " +
-                     expression_display(left) + ").");
+                 expression_display(left) + ").");
 }
 
 // ---------------------------------------------------------------------------------------------

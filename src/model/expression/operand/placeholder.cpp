@@ -13,7 +13,7 @@ Placeholder placeholder_new(std::string name, std::optional<std::uint64_t> ndim,
   if (ndim && shape) {
     if (shape->size() != *ndim)
       raise(ErrorKind::ValueError, "The length of the shape must be equal to the number of dimensions: expected " +
-                                         std::to_string(*ndim) + ", but got " + std::to_string(shape->size()) + ".");
+                                       std::to_string(*ndim) + ", but got " + std::to_string(shape->size()) + ".");
     dims = *ndim;
   } else if (ndim) {
     dims = *ndim;

@@ -21,7 +21,7 @@ SubscriptedVariable element_as_subscripted(Element e) {
 SubscriptedVariable decision_var_as_subscripted(DecisionVar d) {
   if (d.shape.empty())
     modeling_error(std::string("the scalar `") + decision_var_kind_word(d.kind) + "Var { name: " + d.name +
-                       " }` is not subscriptable");
+                   " }` is not subscriptable");
   return SubscriptedVariable::of(std::move(d));
 }
 
@@ -51,8 +51,8 @@ Subscript make_subscript(SubscriptedVariable variable, std::vector<Expression> s
   std::uint64_t n = subscripts.size();
   if (m < n)
     modeling_error("the number of subscripts (= " + std::to_string(n) +
-                       ") is greater than the dimensionality of the variable `" +
-                       subscripted_variable_display(variable) + "` (= " + std::to_string(m) + ")");
+                   ") is greater than the dimensionality of the variable `" +
+                   subscripted_variable_display(variable) + "` (= " + std::to_string(m) + ")");
   if (variable.kind() != SubscriptedVariable::Kind::Subscript)
     return Subscript{std::move(variable), std::move(subscripts), m - n, std::nullopt};
   // Subscripting a subscript extends the inner subscript list; the outer LaTeX is dropped.

@@ -16,7 +16,7 @@ ReductionOp reduction_op_from_index(ReductionOpKind kind, Index index, Expressio
   // Without an item there would be no reduction node to return.
   if (index.empty())
     modeling_error(kind == ReductionOpKind::Sum ? "the index of a sum must hold at least one element"
-                                                    : "the index of a product must hold at least one element");
+                                                : "the index of a product must hold at least one element");
   // Built inside out, so the chain never recurses however many items there are.
   Expression current = std::move(operand);
   while (index.size() > 1) {

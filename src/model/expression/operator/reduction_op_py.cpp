@@ -145,8 +145,8 @@ Index index_from_py(PyObject* obj) {
   std::string sequence_chain;
   if (std::optional<Index> items = try_index_sequence(obj, sequence_chain)) return std::move(*items);
   type_error("failed to extract enum Index ('Single | Sequence')\n- variant Single (Single): " +
-                 field_error("Index::Single.0", "TypeError: " + item_error) +
-                 "\n- variant Sequence (Sequence): " + field_error("Index::Sequence.0", sequence_chain));
+             field_error("Index::Single.0", "TypeError: " + item_error) +
+             "\n- variant Sequence (Sequence): " + field_error("Index::Sequence.0", sequence_chain));
 }
 
 }  // namespace orv

@@ -22,10 +22,10 @@ Range range_new(Expression start, Expression end) {
     }
     if (larger)
       raise(ErrorKind::ValueError, "`Range.start` (= " + number_text(s) + ") is larger than `Range.end` (= " +
-                                         number_text(e) + ")");
+                                       number_text(e) + ")");
     if (equal)
       raise(ErrorKind::ValueError, "`Range.start` (= " + number_text(s) + ") is equal to `Range.end` (= " +
-                                         number_text(e) + ")");
+                                       number_text(e) + ")");
   }
   if (expression_contains_decision_var(start)) modeling_error("the lower bound contains a decision variable");
   if (expression_contains_decision_var(end)) modeling_error("the upper bound contains a decision variable");

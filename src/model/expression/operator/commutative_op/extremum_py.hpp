@@ -15,7 +15,7 @@ py::Ref extremum(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
   const char* name = Kind == CommutativeOpKind::Min ? "min" : "max";
   if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0)
     raise(ErrorKind::TypeError, std::string(name) + "() got an unexpected keyword argument '" +
-                                      py::str_of(PyTuple_GET_ITEM(kwnames, 0)) + "'");
+                                    py::str_of(PyTuple_GET_ITEM(kwnames, 0)) + "'");
   const Py_ssize_t n = PyVectorcall_NARGS(nargs);
   std::vector<Expression> terms;
   terms.reserve(static_cast<std::size_t>(n));
