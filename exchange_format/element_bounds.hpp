@@ -29,6 +29,9 @@ class ElementBounds {
 
   // Records (replacing) the bound of element k (k below the count).
   void record(Id k, const Bound& b) {
+    // Every element recorded with this very bound already (a variable met again): nothing
+    // changes.
+    if (marked_ == count_ && uniform_ && same(b, common_)) return;
     Page& p = page_for(k >> kPageBits);
     const auto at = static_cast<std::size_t>(k & (kPage - 1));
     if (uniform_) {

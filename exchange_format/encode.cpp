@@ -23,6 +23,22 @@ inline std::size_t varint_size(std::uint64_t v) {
 }
 
 inline char* put_varint(char* p, std::uint64_t v) {
+  // Tags, lengths, subscripts and most ids take one to three bytes.
+  if (v < (std::uint64_t{1} << 7)) {
+    *p = static_cast<char>(v);
+    return p + 1;
+  }
+  if (v < (std::uint64_t{1} << 14)) {
+    p[0] = static_cast<char>(v | 0x80);
+    p[1] = static_cast<char>(v >> 7);
+    return p + 2;
+  }
+  if (v < (std::uint64_t{1} << 21)) {
+    p[0] = static_cast<char>(v | 0x80);
+    p[1] = static_cast<char>((v >> 7) | 0x80);
+    p[2] = static_cast<char>(v >> 14);
+    return p + 3;
+  }
   while (v >= 0x80) {
     *p++ = static_cast<char>(v | 0x80);
     v >>= 7;
@@ -36,13 +52,32 @@ inline char* put_double(char* p, double v) {
   return p + 8;
 }
 
-// Short texts (keys, names, numbers) byte by byte: a library call costs more than the copy.
+// Short texts (keys, names, encoded fields) as two words that overlap, which cover any length
+// from one word to two: a library call, or a loop over the bytes, costs more than the copy.
+template <std::size_t W>
+inline void copy_two_words(char* p, const char* s, std::size_t n) {
+  char head[W], tail[W];
+  std::memcpy(head, s, W);
+  std::memcpy(tail, s + n - W, W);
+  std::memcpy(p, head, W);
+  std::memcpy(p + n - W, tail, W);
+}
 inline char* put_small(char* p, const char* s, std::size_t n) {
-  if (n > 24) {
-    std::memcpy(p, s, n);
-    return p + n;
+  if (n >= 8) {
+    if (n <= 16) {
+      copy_two_words<8>(p, s, n);
+    } else if (n <= 32) {
+      copy_two_words<16>(p, s, n);
+    } else {
+      std::memcpy(p, s, n);
+    }
+  } else if (n >= 4) {
+    copy_two_words<4>(p, s, n);
+  } else if (n >= 2) {
+    copy_two_words<2>(p, s, n);
+  } else if (n == 1) {
+    *p = *s;
   }
-  for (std::size_t k = 0; k < n; ++k) p[k] = s[k];
   return p + n;
 }
 inline char* put_small(char* p, std::string_view s) { return put_small(p, s.data(), s.size()); }
@@ -96,6 +131,14 @@ char* write_packed_varint_field(char* p, unsigned field, const List& v, std::siz
 
 // ---- Function and its parts.
 
+// A linear term's field takes at most 22 bytes (key, length, id field, coefficient field).
+constexpr std::size_t kMostTermBytes = 22;
+// The fields of a constraint instance with a linear function besides the terms, the
+// parameters, the equality and the name take at most kMostFixedBytes (id, function and linear
+// keys and lengths, constant, subscripts key and length, and the room
+// write_linear_function_field asks for).
+constexpr std::size_t kMostFixedBytes = 11 + 2 * 11 + 9 + 11 + 18;
+
 // A linear term's body is at most 20 bytes: its length takes one byte.
 // Without branches (long sums of terms are measured in a tight loop): a varint of bit width w
 // takes (9w + 64) / 64 bytes, the same as varint_size.
@@ -121,6 +164,33 @@ char* write_linear(std::span<const LinearTerm> terms, double constant, char* p) 
   }
   return write_double_field(p, 2, constant);
 }
+
+// The bytes of a length whose value is at most `most`, guessed before the body it measures is
+// written: one where bodies are mostly short, else as many as `most` takes.
+inline std::size_t guessed_length_bytes(std::size_t most) {
+  return most < (std::size_t{1} << 14) ? 1 : varint_size(most);
+}
+
+// A Function field (number 3) holding the linear form, written at `p` in one pass: the Linear
+// body first, after room for the two keys and lengths as guessed, moved when they take another
+// number of bytes. `p` must have room for the field and 18 bytes more.
+char* write_linear_function_field(char* p, std::span<const LinearTerm> terms, double constant) {
+  const std::size_t most = terms.size() * kMostTermBytes + 9;
+  const std::size_t guess_linear = guessed_length_bytes(most);
+  char* const body = p + 2 + guess_linear + guessed_length_bytes(1 + guess_linear + most);
+  char* end = write_linear(terms, constant, body);
+  const auto linear = static_cast<std::size_t>(end - body);
+  const std::size_t function = length_field(linear);
+  char* const placed = p + 2 + varint_size(linear) + varint_size(function);
+  if (placed != body) {
+    std::memmove(placed, body, linear);
+    end = placed + linear;
+  }
+  p = write_length_key(p, 3, function);
+  write_length_key(p, 2, linear);
+  return end;
+}
+
 std::size_t body(const Linear& l) { return linear_body(l.terms, l.constant); }
 char* write(const Linear& l, char* p) { return write_linear(l.terms, l.constant, p); }
 
@@ -251,27 +321,50 @@ class BlockElements {
     const Bound& common = b_.bounds != nullptr ? b_.bounds->common() : b_.default_bound;
     const std::string& with_common = middle(common_middle_, common);
     const std::string& with_default = middle(default_middle_, b_.default_bound);
-    const Id marked = b_.bounds != nullptr ? b_.bounds->marked() : 0;
+    // Everything the loop reads is in locals: the bytes it writes could be anything's.
+    const char* const common_bytes = with_common.data();
+    const char* const default_bytes = with_default.data();
+    const std::size_t common_size = with_common.size(), default_size = with_default.size();
+    const ElementBounds* const bounds = b_.bounds;
+    const Id start = b_.start, end = b_.end;
+    const Id marked = bounds != nullptr ? bounds->marked() : 0;
+    const bool all_common = marked == end - start;
     const std::size_t axes = index_.size();
-    std::fill(index_.begin(), index_.end(), 0);
-    std::string subscripts(10 * axes, '\0');
-    std::size_t length = axes;  // every subscript 0: one byte each
-    for (Id id = b_.start; id < b_.end; ++id) {
-      const bool recorded = marked == b_.end - b_.start || (marked != 0 && b_.bounds->find(id - b_.start) != nullptr);
-      const std::string& mid = recorded ? with_common : with_default;
-      p = write_length_key(p, 2, varint_field(id) + mid.size() + (axes != 0 ? length_field(length) : 0));
-      p = write_varint_field(p, 1, id);
-      p = put_small(p, mid);
-      if (axes != 0) p = put_small(write_length_key(p, 5, length), subscripts.data(), length);
-      // The next subscripts: the last axis counts up, carrying into earlier ones.
-      std::size_t changed = axes;
-      while (changed-- > 0) {
-        if (++index_[changed] < b_.shape[changed]) break;
-        index_[changed] = 0;
+    // The subscripts but the last, kept encoded (they change when the last one wraps), and
+    // the last one, which counts up with the id.
+    std::vector<Id> index(axes, 0);
+    const std::vector<Id> shape(b_.shape.begin(), b_.shape.end());
+    std::string leading(10 * axes, '\0');
+    std::size_t leading_size = axes > 0 ? axes - 1 : 0;  // every subscript 0: one byte each
+    const Id last_length = axes > 0 ? shape[axes - 1] : 0;
+    Id last = 0;
+    for (Id id = start; id < end; ++id) {
+      const bool recorded = all_common || (marked != 0 && bounds->find(id - start) != nullptr);
+      const char* const mid = recorded ? common_bytes : default_bytes;
+      const std::size_t mid_size = recorded ? common_size : default_size;
+      if (axes == 0) {
+        p = write_length_key(p, 2, varint_field(id) + mid_size);
+        p = write_varint_field(p, 1, id);
+        p = put_small(p, mid, mid_size);
+        continue;
       }
-      char* q = subscripts.data();
-      for (Id i : index_) q = put_varint(q, i);
-      length = static_cast<std::size_t>(q - subscripts.data());
+      const std::size_t length = leading_size + varint_size(last);
+      p = write_length_key(p, 2, varint_field(id) + mid_size + length_field(length));
+      p = write_varint_field(p, 1, id);
+      p = put_small(p, mid, mid_size);
+      p = write_length_key(p, 5, length);
+      p = put_small(p, leading.data(), leading_size);
+      p = put_varint(p, last);
+      // The next subscripts: the last axis counts up, carrying into earlier ones.
+      if (++last < last_length) continue;
+      last = 0;
+      for (std::size_t k = axes - 1; k-- > 0;) {
+        if (++index[k] < shape[k]) break;
+        index[k] = 0;
+      }
+      char* q = leading.data();
+      for (std::size_t k = 0; k + 1 < axes; ++k) q = put_varint(q, index[k]);
+      leading_size = static_cast<std::size_t>(q - leading.data());
     }
     return p;
   }
@@ -459,21 +552,89 @@ void ConstraintEntryWriter::append(ByteBuffer& out, const Constraint& c) {
   if (!ready_) start(c.equality, c.parameters, c.name);
   FunctionView view;
   if (c.function) view = view_of(*c.function);
-  append(out, c.id, c.function ? &view : nullptr, c.parameters, c.subscripts);
+  std::string bytes;
+  std::vector<EncodedForallValue> fields;
+  encode_forall(c.parameters, c.subscripts, bytes, fields);
+  append(out, c.id, c.function ? &view : nullptr, fields);
+}
+
+void ConstraintEntryWriter::encode_parameter(std::size_t k, std::string_view value, std::string& out) const {
+  const std::size_t body = keys_[k].size() + (value.empty() ? 0 : text_field(value));
+  const std::size_t at = out.size();
+  out.resize(at + length_field(body));
+  char* p = write_length_key(out.data() + at, 5, body);
+  p = put_small(p, keys_[k]);
+  if (!value.empty()) write_text_field(p, 2, value);
+}
+
+void ConstraintEntryWriter::encode_subscript(std::int64_t subscript, std::string& out) {
+  char bytes[10];
+  out.append(bytes, put_varint(bytes, static_cast<std::uint64_t>(subscript)));
+}
+
+void ConstraintEntryWriter::encode_forall(std::span<const std::pair<std::string, std::string>> parameters,
+                                          std::span<const std::int64_t> subscripts, std::string& bytes,
+                                          std::vector<EncodedForallValue>& fields) const {
+  // Entry k's parameter, then all the subscripts with the first entry (they are written back
+  // to back in any case). The bytes are given their room first, so that the views stay valid.
+  std::size_t room = 10 * subscripts.size();
+  for (std::size_t k = 0; k < parameters.size(); ++k) {
+    const std::string& value = parameters[k].second;
+    room += length_field(keys_[k].size() + (value.empty() ? 0 : text_field(value)));
+  }
+  bytes.clear();
+  bytes.reserve(room);
+  fields.assign(std::max<std::size_t>(parameters.size(), subscripts.empty() ? 0 : 1), EncodedForallValue{});
+  for (std::size_t k = 0; k < parameters.size(); ++k) {
+    const std::size_t at = bytes.size();
+    encode_parameter(k, parameters[k].second, bytes);
+    fields[k].parameter = std::string_view(bytes.data() + at, bytes.size() - at);
+  }
+  const std::size_t at = bytes.size();
+  for (std::int64_t s : subscripts) encode_subscript(s, bytes);
+  if (!fields.empty()) fields[0].subscript = std::string_view(bytes.data() + at, bytes.size() - at);
+}
+
+char* ConstraintEntryWriter::write_forall(char* p, std::span<const EncodedForallValue> values,
+                                          std::size_t subscripts) const {
+  for (const EncodedForallValue& v : values) p = put_small(p, v.parameter);
+  p = put_small(p, name_);
+  if (subscripts != 0) {
+    p = write_length_key(p, 8, subscripts);
+    for (const EncodedForallValue& v : values) p = put_small(p, v.subscript);
+  }
+  return p;
 }
 
 void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* view,
-                                   std::span<const std::pair<std::string, std::string>> parameters,
-                                   std::span<const std::int64_t> subscripts) {
-  const FunctionSizes function = view != nullptr ? sizes_of(*view) : FunctionSizes{};
-  std::size_t n = varint_field(id) + equality_.size() + name_.size();
-  if (view != nullptr) n += length_field(function.total);
-  for (std::size_t k = 0; k < keys_.size(); ++k) {
-    const std::string& value = parameters[k].second;
-    n += length_field(keys_[k].size() + (value.empty() ? 0 : text_field(value)));
+                                   std::span<const EncodedForallValue> values) {
+  std::size_t parameters = 0, subscripts = 0;
+  for (const EncodedForallValue& v : values) {
+    parameters += v.parameter.size();
+    subscripts += v.subscript.size();
   }
-  const std::size_t subscripts_body = packed_varint_body(subscripts);
-  n += packed_field(subscripts.size(), subscripts_body);
+  // A linear function (most constraints): the body is written once, straight into the buffer
+  // after room for its key and length as guessed, and its length read off the end instead of
+  // measured first (the body moves when the length takes another number of bytes).
+  if (view != nullptr && view->form == Function::Form::Linear) {
+    const std::size_t most = kMostFixedBytes + equality_.size() + name_.size() + parameters + subscripts +
+                             view->terms.size() * kMostTermBytes;
+    const std::size_t at = out.size();
+    char* const start = out.append(1 + guessed_length_bytes(most) + most + 10);
+    char* const body = start + 1 + guessed_length_bytes(most);
+    char* p = write_varint_field(body, 1, id);
+    p = put_small(p, equality_);
+    p = write_forall(write_linear_function_field(p, view->terms, view->constant), values, subscripts);
+    const auto n = static_cast<std::size_t>(p - body);
+    char* const placed = start + 1 + varint_size(n);
+    if (placed != body) std::memmove(placed, body, n);
+    write_length_key(start, 4, n);
+    out.resize(at + length_field(n));
+    return;
+  }
+  const FunctionSizes function = view != nullptr ? sizes_of(*view) : FunctionSizes{};
+  std::size_t n = varint_field(id) + equality_.size() + parameters + name_.size() + packed_field(subscripts, subscripts);
+  if (view != nullptr) n += length_field(function.total);
 
   const std::size_t total = length_field(n);
   char* const start = out.append(total);
@@ -481,18 +642,7 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
   p = write_varint_field(p, 1, id);
   p = put_small(p, equality_);
   if (view != nullptr) p = write(*view, function, write_length_key(p, 3, function.total));
-  for (std::size_t k = 0; k < keys_.size(); ++k) {
-    const std::string& value = parameters[k].second;
-    p = write_length_key(p, 5, keys_[k].size() + (value.empty() ? 0 : text_field(value)));
-    p = put_small(p, keys_[k]);
-    if (!value.empty()) {
-      *p++ = tag(2, kLength);
-      p = put_small(put_varint(p, value.size()), value);
-    }
-  }
-  p = put_small(p, name_);
-  p = write_packed_varint_field(p, 8, subscripts, subscripts_body);
-  check_end(p, start + total);
+  check_end(write_forall(p, values, subscripts), start + total);
 }
 
 namespace {
@@ -601,6 +751,14 @@ InstanceStart begin_instance(const Instance& m, const FunctionView* objective, B
   start.room = leading_size(m);
   if (objective == nullptr) {
     out.append(start.room);
+    return start;
+  }
+  if (objective->form == Function::Form::Linear) {
+    // Written in one pass, as a constraint's linear function is.
+    const std::size_t most = 2 * 11 + objective->terms.size() * kMostTermBytes + 9 + 18;
+    char* const p = out.append(start.room + most) + start.room;
+    start.objective = static_cast<std::size_t>(write_linear_function_field(p, objective->terms, objective->constant) - p);
+    out.resize(start.room + start.objective);
     return start;
   }
   const FunctionSizes sizes = sizes_of(*objective);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exchange_format/messages.hpp"
@@ -44,6 +45,13 @@ struct FunctionView {
 // The view of a Function (valid while the Function is).
 FunctionView view_of(const Function& f);
 
+// The fields of one forall value of a constraint instance, encoded: its parameter entry
+// (Constraint field 5) and its subscript's varint (one value of the packed field 8).
+struct EncodedForallValue {
+  std::string_view parameter;
+  std::string_view subscript;
+};
+
 // Appends many instances of one constraint as append_instance_constraint does. The fields
 // they share (equality, parameter keys, name) are encoded once, from the first instance (or
 // given to start); every later one must have the same.
@@ -52,13 +60,24 @@ class ConstraintEntryWriter {
   void start(std::uint8_t equality, std::span<const std::pair<std::string, std::string>> parameters,
              const std::optional<std::string>& name);
   void append(ByteBuffer& out, const Constraint& c);
-  // An instance in parts: every later field as in a Constraint, its function as a view (none
-  // when null).
-  void append(ByteBuffer& out, Id id, const FunctionView* function,
-              std::span<const std::pair<std::string, std::string>> parameters,
-              std::span<const std::int64_t> subscripts);
+  // An instance in parts: its id, its function as a view (none when null), and its parameter
+  // entries and subscripts encoded, the parameters in key order (the subscripts are written
+  // back to back, in the order given, and only when there are any).
+  void append(ByteBuffer& out, Id id, const FunctionView* function, std::span<const EncodedForallValue> values);
+  // Appends to `out` parameter entry k (of the keys given to start) with the value text `value`.
+  void encode_parameter(std::size_t k, std::string_view value, std::string& out) const;
+  // Appends to `out` the varint of one subscript.
+  static void encode_subscript(std::int64_t subscript, std::string& out);
+  // The encoded fields of an instance's parameter texts (in key order) and subscripts, as a
+  // Constraint holds them: into `bytes`, seen through `fields`.
+  void encode_forall(std::span<const std::pair<std::string, std::string>> parameters,
+                     std::span<const std::int64_t> subscripts, std::string& bytes,
+                     std::vector<EncodedForallValue>& fields) const;
 
  private:
+  // The parameter entries, name and subscripts of an instance.
+  char* write_forall(char* p, std::span<const EncodedForallValue> values, std::size_t subscripts) const;
+
   bool ready_ = false;
   std::string equality_;           // the encoded fields
   std::vector<std::string> keys_;  // of each parameter entry: its key field, or nothing

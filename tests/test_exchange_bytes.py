@@ -137,3 +137,59 @@ def test_constraint_bytes():
         + b"\x32\x01c"
         + b"\x42\x0a" + b"\xff" * 9 + b"\x01"  # -1 as a ten-byte varint
     )
+
+
+def instance_fields(data, number):
+    from _wire import fields
+
+    return [value for n, _, value in fields(data) if n == number]
+
+
+@pytest.mark.parametrize("bounds", ["numbers", "data"])
+def test_decision_variables_of_an_instance_match_one_by_one(bounds):
+    # Three axes, one of them past one byte per subscript; some elements used (their bounds
+    # recorded), others not; a scalar and a one-axis variable around them.
+    lower = ov.Placeholder("lo", ndim=3)
+    x = ov.ContinuousVar("x", shape=[3, 130, 2], lower_bound=0 if bounds == "numbers" else lower, upper_bound=5)
+    s = ov.IntegerVar("s", lower_bound=-2, upper_bound=7)
+    b = ov.BinaryVar("b", shape=[300])
+    i = ov.Element("i", belong_to=(0, 130))
+    p = ov.Problem("vars")
+    p += b[299] + s + x[1, 129, 0] + x[2, 0, 1] + ov.sum(i, x[0, i, 1])
+    data = {"lo": [[[-(a + c + d) / 4 for d in range(2)] for c in range(130)] for a in range(3)]}
+    interp = ov.Interpreter(data)
+    got = instance_fields(interp.eval_problem(p).to_bytes(), 2)
+    assert len(got) == interp.num_decision_variables == 300 + 1 + 780
+    assert got == [interp.get_decision_variable_by_id(k).to_bytes() for k in range(len(got))]
+
+
+def linear_length(function_bytes):
+    from _wire import read_varint
+
+    return read_varint(function_bytes, 1)[0]
+
+
+@pytest.mark.parametrize("n", [9, 1170])
+def test_linear_functions_of_many_terms_match_one_by_one(n):
+    # Lengths on either side of one, two and three bytes, for the objective and a constraint:
+    # the ids of x start after the elements of z, which sets the lengths of the terms.
+    a = ov.Placeholder("a", ndim=1)
+    i = ov.Element("i", belong_to=(0, n))
+    data = {"a": [0.5 + k for k in range(n)]}
+    lengths = set()
+    for before in range(110, 130):
+        for constant in (0, 3):
+            z = ov.BinaryVar("z", shape=[before + 1])
+            x = ov.ContinuousVar("x", shape=[n], lower_bound=0, upper_bound=1)
+            p = ov.Problem("many")
+            p += 1e-300 * z[0] + ov.sum(i, a[i] * x[i]) + constant  # (z registered, its term removed)
+            p += ov.Constraint("c", ov.sum(i, x[i]) <= 4)
+            inst = ov.Interpreter(data).eval_problem(p).to_bytes()
+            ref = ov.Interpreter(data)
+            objective = ref.eval_expr(p.objective).to_bytes()
+            assert instance_fields(inst, 3) == [objective]
+            assert instance_fields(inst, 4) == [c.to_bytes() for c in ref.eval_constraints(p.constraints["c"])]
+            lengths.add(linear_length(objective))
+    # linear parts whose Function takes a longer length than they do, and longer ones
+    edges = {126, 127, 128} if n == 9 else {16381, 16382, 16383, 16384}
+    assert len(lengths & edges) >= 2

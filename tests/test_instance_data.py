@@ -71,6 +71,7 @@ def test_nan_scalar():
         (np.asfortranarray(np.arange(6, dtype=np.int64).reshape(2, 3)), [[0.0, 1.0, 2.0], [3.0, 4.0, 5.0]]),
         (np.arange(5.0)[::-2], [4.0, 2.0, 0.0]),
         (np.frombuffer(b"\x00" + np.arange(3.0).tobytes(), dtype=np.float64, offset=1), [0.0, 1.0, 2.0]),
+        (np.frombuffer(b"\x00" + np.arange(-1, 2, dtype=np.int64).tobytes(), dtype=np.int64, offset=1), [-1.0, 0.0, 1.0]),
         # nested lists that are rectangular
         ([1, 2], [1.0, 2.0]),
         ([[1, 2], [3, 4]], [[1.0, 2.0], [3.0, 4.0]]),

@@ -705,6 +705,32 @@ def test_random_constraints_over_grids_match_one_by_one(seed):
         assert variables(first) == variables(second)
 
 
+@pytest.mark.parametrize(
+    "name, start, count, inner",
+    [
+        ("i", 0, 12, 3),
+        ("i", 7, 130, 2),
+        ("i", 2**53 - 5, 4, 3),  # the largest whole numbers a float holds
+        ("élément", 120, 20, 2),
+        ("n" * 3000, 3, 1500, 1),  # too many long entries to encode every value up front
+    ],
+)
+def test_forall_fields_over_grids_match_one_by_one(name, start, count, inner):
+    e = ov.Element(name, belong_to=(start, start + count))
+    k = ov.Element("k", belong_to=(0, inner))
+    x = ov.BinaryVar("x", shape=[3])
+    p = ov.Problem("grid")
+    p += ov.Constraint("c", x[k] + 2 <= e, forall=[e, k])
+    inst = ov.Interpreter({}).eval_problem(p)
+    top = [value for number, _, value in fields(inst.to_bytes()) if number == 4]
+    alone = ov.Interpreter({}).eval_constraints(p.constraints["c"])
+    assert top == [c.to_bytes() for c in alone]
+    assert len(top) == count * inner
+    last = inst.constraints[-1]
+    assert dict(last.parameters) == {"forall." + name: str(start + count - 1), "forall.k": str(inner - 1)}
+    assert list(last.subscripts) == [start + count - 1, inner - 1]
+
+
 def removing_table(contributions):
     """Coefficients of terms added one by one to a removing table (near-zero sums removed,
     a later term starting again from 0.0), in ascending id order."""
@@ -728,3 +754,63 @@ def test_sum_of_terms_moving_with_the_index_adds_them_in_arrival_order(n, coeffi
     f = ov.Interpreter({"N": n}).eval_expr(ov.sum(j, a * x[j] + b * x[j + 1] + c * x[j + 2]))
     arrivals = [(s + d, coef) for s in range(n) for d, coef in enumerate(coefficients)]
     assert [(t.id, t.coefficient) for t in f.linear.terms] == removing_table(arrivals)
+
+
+@pytest.mark.parametrize("second", ["another variable", "the same variable further on"])
+@pytest.mark.parametrize("given", [False, True])
+def test_sum_of_interleaved_runs_of_terms_adds_them_in_arrival_order(second, given):
+    # Each step adds a term on x[j] and one on y[j] (runs that follow each other once sorted)
+    # or on x[j + n / 2] (runs that overlap); some coefficients are near zero, one is NaN.
+    n = 40
+    coefficients = [1e-20 if k % 7 == 3 else float("nan") if k == 11 else 0.5 * k - 4 for k in range(n)]
+    N = ov.Placeholder("N")
+    a = ov.Placeholder("a", ndim=1)
+    j = ov.Element("j", belong_to=(0, N))
+    x = ov.ContinuousVar("x", shape=[2 * N], lower_bound=0, upper_bound=1)
+    y = ov.ContinuousVar("y", shape=[N], lower_bound=0, upper_bound=1)
+    other = y[j] if second == "another variable" else x[j + n // 2]
+    first = (2 * x[j]) if given else a[j] * x[j]
+    interp = ov.Interpreter({"N": n, "a": coefficients})
+    f = interp.eval_expr(ov.sum(j, first + 3 * other))
+    y_start = 2 * n
+    arrivals = []
+    for k in range(n):
+        arrivals.append((k, 2.0 if given else coefficients[k]))
+        arrivals.append((y_start + k if second == "another variable" else k + n // 2, 3.0))
+    got = [(t.id, t.coefficient) for t in f.linear.terms]
+    expected = removing_table(arrivals)
+    assert [k for k, _ in got] == [k for k, _ in expected]
+    assert np.array_equal([c for _, c in got], [c for _, c in expected], equal_nan=True)
+
+
+@pytest.mark.parametrize("special", [False, True])
+@pytest.mark.parametrize("second", ["another variable", "the same variable further on", "the same variable before"])
+def test_sum_of_sums_over_a_grid_adds_terms_in_arrival_order(second, special):
+    # Each outer step adds the canonical terms of an inner sum: a chunk of x[i, j] and a chunk
+    # of y[i, j] (runs that follow each other once sorted), or of x shifted (runs that overlap).
+    n, m = 12, 20
+    N, M = ov.Placeholder("N"), ov.Placeholder("M")
+    a = ov.Placeholder("a", ndim=2)
+    i = ov.Element("i", belong_to=(0, N))
+    j = ov.Element("j", belong_to=(0, M))
+    x = ov.ContinuousVar("x", shape=[N + 2, M], lower_bound=0, upper_bound=1)
+    y = ov.ContinuousVar("y", shape=[N, M], lower_bound=0, upper_bound=1)
+    # (Without special numbers every inner sum keeps both chunks whole.)
+    coefficients = [[1e-20 if special and (r * m + c) % 11 == 5 else float("nan") if special and (r, c) == (3, 4)
+                     else 0.25 * (r - c) + 0.125 for c in range(m)] for r in range(n)]
+    other = {"another variable": y[i, j], "the same variable further on": x[i + 2, j], "the same variable before": x[i, j]}[second]
+    f = ov.Interpreter({"N": n, "M": m, "a": coefficients}).eval_expr(ov.sum(i, ov.sum(j, a[i, j] * x[i, j] + 3 * other)))
+    y_start = (n + 2) * m
+    arrivals = []
+    for r in range(n):
+        step = []
+        for c in range(m):
+            step.append((r * m + c, coefficients[r][c]))
+            shifted = {"another variable": y_start + r * m + c, "the same variable further on": (r + 2) * m + c,
+                       "the same variable before": r * m + c}[second]
+            step.append((shifted, 3.0))
+        arrivals.extend(removing_table(step))  # each inner sum is made canonical before it joins
+    got = [(t.id, t.coefficient) for t in f.linear.terms]
+    expected = removing_table(arrivals)
+    assert [k for k, _ in got] == [k for k, _ in expected]
+    assert np.array_equal([c for _, c in got], [c for _, c in expected], equal_nan=True)

@@ -1,7 +1,9 @@
 """The native check that vantor's from_bytes runs before keeping the bytes unparsed: it must
 accept exactly the bytes that protocol buffers' own parser accepts."""
 
+import contextlib
 import itertools
+import os
 import random
 import re
 import struct
@@ -395,3 +397,77 @@ def test_accepts_takes_any_buffer_and_a_known_message_index():
         _wire_check.accepts(schema, 1, b"")
     with pytest.raises(TypeError):
         _wire_check.accepts(schema, 0, "text")
+
+
+@contextlib.contextmanager
+def processors(count):
+    """The check cuts large inputs into pieces for as many threads as the process may use."""
+    mask = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, sorted(mask)[:count])
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, mask)
+
+
+def misleading_instance(rng, size):
+    """An instance of about `size` bytes whose unknown fields hold bytes that read, from many
+    places, as runs of the instance's own fields (or as such runs that end in a refused key),
+    among real decision variables and constraints."""
+    patterns = [
+        b"\x28\x01" * 40,  # Instance.sense over and over
+        b"\x22\x00" * 40,  # empty constraints
+        b"\x12\x02\x08\x01" * 20 + b"\x0f",  # decision variables, then wire type 7
+        b"\x22\x7f" + b"\x28\x01" * 30,  # a constraint whose length runs past the run
+        b"\x28\x01" * 20 + b"\x22" + varint(4 << 20),  # a constraint large enough to be checked apart
+        bytes(rng.randrange(256) for _ in range(60)),
+    ]
+    variable = fv(1, 5) + fv(2, 3) + fb(3, f64(2, struct.pack("<d", 1.0))) + fb(4, b"x") + fb(5, b"\x01\x02")
+    constraint = fv(1, 9) + fv(2, 2) + fb(3, fb(2, linear_term(5) + f64(2))) + fb(5, fb(1, b"forall.i") + fb(2, b"7"))
+    out = [fb(1, fb(1, b"misleading"))]
+    total = 0
+    while total < size:
+        choice = rng.randrange(10)
+        if choice < 4:
+            field = fb(2, variable)
+        elif choice < 8:
+            field = fb(4, constraint + fb(6, b"c"))
+        else:
+            # reserved field 6 and unknown field 9: never looked into
+            field = fb(rng.choice([6, 9]), b"".join(rng.choice(patterns) for _ in range(rng.randint(1, 3 * rng.choice([1, 1, 1, 20])))))
+        out.append(field)
+        total += len(field)
+    out.append(fv(5, 1))
+    return b"".join(out)
+
+
+@pytest.mark.parametrize("count", [1, 2, 3, 8])
+def test_pieces_started_at_wrong_places_agree_with_protocol_buffers(count):
+    if count > len(os.sched_getaffinity(0)):
+        pytest.skip("fewer processors")
+    rng = random.Random(count)
+    data = misleading_instance(rng, 6 << 20)
+    assert len(data) > 5 << 20  # cut into pieces from four MiB on
+    # Faults near where the pieces begin (at even offsets for every number of pieces) and
+    # anywhere else.
+    spots = sorted({len(data) * k // pieces + d for pieces in range(2, 17) for k in range(1, pieces) for d in (-3, 0, 5)})
+    spots = rng.sample(spots, 12) + rng.sample(range(len(data)), 8)
+    cases = [data, data[:-1]]
+    for spot in spots:
+        byte = rng.choice([0x00, 0x0f, 0x80, 0xff, data[spot] ^ 0x40])
+        cases.append(data[:spot] + bytes([byte]) + data[spot + 1:])
+    with processors(count):
+        for case in cases:
+            assert native_accepts(vv.Instance, case) is protobuf_accepts(vv.Instance, case)
+    assert protobuf_accepts(vv.Instance, data) and not protobuf_accepts(vv.Instance, data[:-1])
+
+
+def test_large_inputs_agree_on_any_number_of_threads():
+    data = large_instance()
+    names = [m.start() for m in re.finditer(b"\x32\x01c", data)]
+    middle = names[len(names) // 2] + 2
+    bad = data[:middle] + b"\xff" + data[middle + 1:]  # bad UTF-8 in the name of a constraint half-way
+    for count in sorted({1, 2, 3, len(os.sched_getaffinity(0))}):
+        with processors(count):
+            assert native_accepts(vv.Instance, data)
+            assert not native_accepts(vv.Instance, bad)

@@ -54,8 +54,7 @@ class WireSchema {
   std::size_t size() const { return messages_.size(); }
 
   // True when `data` is bytes the reader accepts as a message of type `root`. Large inputs are
-  // cut at the root's field boundaries and the pieces checked on threads of their own, about two
-  // per each of `threads` processors.
+  // checked in pieces on up to `threads` threads.
   bool accepts(std::size_t root, const std::uint8_t* data, std::size_t size, unsigned threads = 1) const;
 
   // What to do with a field, by its key.
@@ -75,7 +74,6 @@ class WireSchema {
     kLongKey,  // a key of more than one byte: decoded in full
   };
 
- private:
   struct Entry {
     FieldKind kind = FieldKind::kUnknown;
     std::uint32_t message = 0;
@@ -84,26 +82,23 @@ class WireSchema {
     std::vector<Entry> by_number;
     // The step of every one-byte key (field numbers up to 15).
     std::array<Step, 128> short_keys{};
+    // Whether a one-byte key is a field of the type with its own wire type (or packed).
+    std::array<bool, 128> short_declared{};
+    // The type of each message field numbered up to 15.
+    std::array<std::uint32_t, 16> short_messages{};
   };
 
+  const Message& message(std::size_t index) const { return messages_[index]; }
+  // The type of a kMessage field of `type`.
+  const Message& field_message(const Message& type, std::uint32_t number) const {
+    return messages_[type.by_number[number].message];
+  }
+
   static Step step_of(const Message* type, std::uint32_t number, std::uint32_t wire);
-  [[gnu::always_inline]] static const std::uint8_t* value_end(Step step, const std::uint8_t* p, const std::uint8_t* end,
-                                       const std::uint8_t*& payload);
+  // Whether field `number` of `type` is declared with wire type `wire` (or packed).
+  static bool declared(const Message& type, std::uint32_t number, std::uint32_t wire);
 
-  // Cuts [p, end), the fields of a message of `type` with nesting `budget`, at field boundaries
-  // into pieces of about `piece` bytes and calls `take(begin, stop, type, budget)` for each as
-  // soon as it is known; where a field cannot simply be skipped, the rest is one piece.
-  template <class Take>
-  void cut(const std::uint8_t* p, const std::uint8_t* end, const Message& type, int budget, std::size_t piece,
-           Take&& take) const;
-
-  const std::uint8_t* message_fields(const std::uint8_t* p, const std::uint8_t* end, const Message& type,
-                                     int budget) const;
-  const std::uint8_t* group_fields(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t number,
-                                   int budget) const;
-  const std::uint8_t* field(const std::uint8_t* p, const std::uint8_t* end, Step step, std::uint32_t message,
-                            std::uint32_t number, int budget) const;
-
+ private:
   std::vector<Message> messages_;
 };
 

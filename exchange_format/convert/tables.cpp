@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <memory>
+#include <optional>
 
 namespace orv::xf {
 
@@ -88,7 +89,8 @@ std::size_t interleaved_runs(std::span<const LinearTerm> terms) {
 // arrival order, in place.
 void merge_runs(std::span<LinearTerm> terms, std::size_t k) {
   const std::size_t n = terms.size();
-  std::vector<LinearTerm> merged(n);
+  std::vector<LinearTerm> merged;
+  merged.reserve(n);
   std::size_t head[kMostRuns];
   for (std::size_t r = 0; r < k; ++r) head[r] = r;
   for (std::size_t out = 0; out < n; ++out) {
@@ -100,10 +102,85 @@ void merge_runs(std::span<LinearTerm> terms, std::size_t k) {
           (terms[head[r]].id == terms[head[best]].id && head[r] < head[best]))
         best = r;
     }
-    merged[out] = terms[head[best]];
+    merged.push_back(terms[head[best]]);
     head[best] += k;
   }
   std::copy(merged.begin(), merged.end(), terms.begin());
+}
+
+// Whether k interleaved runs come one after another in id order, each run's last id below
+// the next run's first: then their merge puts them one after another.
+bool runs_follow_each_other(std::span<const LinearTerm> terms, std::size_t k) {
+  const std::size_t last = terms.size() - k;  // the last term of run 0
+  for (std::size_t r = 0; r + 1 < k; ++r)
+    if (terms[last + r].id >= terms[r + 1].id) return false;
+  return true;
+}
+
+// The merge of such runs replayed through a removing table: every id is there once, so each
+// term is kept, summed from 0.0, unless near zero; in place, returning how many are kept.
+std::size_t unshuffle_removing(std::span<LinearTerm> terms, std::size_t k) {
+  const std::size_t n = terms.size();
+  std::vector<LinearTerm> kept;
+  kept.reserve(n);
+  for (std::size_t r = 0; r < k; ++r) {
+    for (std::size_t i = r; i < n; i += k) {
+      const double v = add_ordered(0.0, terms[i].coefficient);
+      if (!near_zero(v)) kept.push_back(LinearTerm{terms[i].id, v});
+    }
+  }
+  std::copy(kept.begin(), kept.end(), terms.begin());
+  return kept.size();
+}
+
+// Terms made by a loop whose every step adds the canonical terms of a few runs, each moving up
+// with the step (the x[i, j] and then the y[i, j] of a sum over j, for each i of a sum over
+// i): every step adds one chunk of c terms to each of k runs. When each run ascends from
+// chunk to chunk and the runs follow each other in id order, they are taken run after run,
+// each term kept unless near zero (every id is there once); returns how many are kept, or
+// nothing when the terms are not such. `round` is the length of the first ascending stretch.
+std::optional<std::size_t> unchunk_removing(std::span<LinearTerm> terms, std::size_t round) {
+  const std::size_t n = terms.size();
+  if (round < 2 || n % round != 0 || n == round) return std::nullopt;
+  const std::size_t rounds = n / round;
+  for (std::size_t k = 2; k <= kMostRuns; ++k) {
+    if (round % k != 0) continue;
+    const std::size_t c = round / k;
+    bool ascending = true;
+    for (std::size_t r = 0; r < k && ascending; ++r) {
+      // Run r: its chunk in every round, one after another.
+      Id previous = terms[r * c].id;
+      for (std::size_t t = 0; t < rounds && ascending; ++t) {
+        const LinearTerm* chunk = terms.data() + t * round + r * c;
+        for (std::size_t u = t == 0 ? 1 : 0; u < c; ++u) {
+          ascending = previous < chunk[u].id;
+          previous = chunk[u].id;
+          if (!ascending) break;
+        }
+      }
+      // The run's last id below the next run's first.
+      if (ascending && r + 1 < k) ascending = previous < terms[(r + 1) * c].id;
+    }
+    if (!ascending) continue;
+    // Run 0 moves toward the front in place; the others are set aside first.
+    std::vector<LinearTerm> others;
+    others.reserve(n - rounds * c);
+    for (std::size_t t = 0; t < rounds; ++t)
+      others.insert(others.end(), terms.begin() + t * round + c, terms.begin() + (t + 1) * round);
+    std::size_t out = 0;
+    auto keep = [&](const LinearTerm& term) {
+      const double v = add_ordered(0.0, term.coefficient);
+      if (!near_zero(v)) terms[out++] = LinearTerm{term.id, v};
+    };
+    for (std::size_t t = 0; t < rounds; ++t)
+      for (std::size_t u = 0; u < c; ++u) keep(terms[t * round + u]);
+    const std::size_t rest = (k - 1) * c;  // of each round, in `others`
+    for (std::size_t r = 1; r < k; ++r)
+      for (std::size_t t = 0; t < rounds; ++t)
+        for (std::size_t u = 0; u < c; ++u) keep(others[t * rest + (r - 1) * c + u]);
+    return out;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -122,14 +199,22 @@ std::size_t canonical_linear_terms_general(std::span<LinearTerm> terms) {
     return replay_removing(terms);
   }
   if (const std::size_t k = interleaved_runs(terms)) {
+    if (runs_follow_each_other(terms, k)) return unshuffle_removing(terms, k);
     merge_runs(terms, k);
     return replay_removing(terms);
   }
-  Id lo = terms[0].id, hi = terms[0].id;
-  for (const LinearTerm& t : terms) {
-    lo = std::min(lo, t.id);
-    hi = std::max(hi, t.id);
+  const auto descent = std::is_sorted_until(terms.begin(), terms.end(), id_less);
+  if (const auto kept = unchunk_removing(terms, static_cast<std::size_t>(descent - terms.begin()))) return *kept;
+  // (Two of each, every other term: the minima and maxima do not wait on each other.)
+  Id lo = terms[0].id, hi = terms[0].id, lo2 = lo, hi2 = hi;
+  for (std::size_t k = 1; k + 1 < n; k += 2) {
+    lo = std::min(lo, terms[k].id);
+    hi = std::max(hi, terms[k].id);
+    lo2 = std::min(lo2, terms[k + 1].id);
+    hi2 = std::max(hi2, terms[k + 1].id);
   }
+  lo = std::min({lo, lo2, terms[n - 1].id});
+  hi = std::max({hi, hi2, terms[n - 1].id});
   const Id span = hi - lo;
   if (span < 2 * static_cast<Id>(n)) return dense_fold(terms, lo, static_cast<std::size_t>(span) + 1);
   // Radix passes touch every bucket: for short lists, or ids far apart, a merge sort costs less.

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "exchange_format/encode.hpp"
+#include "interpreter/conversion/forall_values.hpp"
 #include "interpreter/conversion/function.hpp"
 #include "interpreter/text.hpp"
 #include "model/expression/builders.hpp"
@@ -16,14 +16,6 @@
 namespace orv {
 
 namespace {
-
-// A forall value as a 64-bit signed subscript: truncated, saturated, NaN as 0.
-std::int64_t subscript_value(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
-}
 
 // The forall entries in an order where an entry whose set is another element comes after
 // that element's entry (positions into the forall list).
@@ -57,8 +49,8 @@ std::vector<std::size_t> schedule(const Interpreter& interp, const ForallList& f
 
 class Expansion {
  public:
-  Expansion(Interpreter& interp, const Constraint& c)
-      : interp_(interp), c_(c), ev_(interp.instance_data), conv_(interp, ev_),
+  Expansion(Interpreter& interp, const Constraint& c, std::vector<xf::LinearTerm>* terms = nullptr)
+      : interp_(interp), c_(c), ev_(interp.instance_data), conv_(interp, ev_, terms),
         function_(c.sense == ConstraintSense::GreaterThanEqual ? expression_sub(c.right, c.left)
                                                                 : expression_sub(c.left, c.right)) {}
 
@@ -83,7 +75,7 @@ class Expansion {
         const xf::FunctionView view = conv_.convert_view(root, other);
         ev_.store_bindings(interp_.element_stack);
         writer_.start(m.equality, m.parameters, m.name);
-        writer_.append(*out_, m.id, &view, m.parameters, m.subscripts);
+        writer_.append(*out_, m.id, &view, {});
         return;
       }
       m.function = conv_.convert(root);
@@ -201,29 +193,25 @@ class Expansion {
   void convert_instances(const ConstraintEntry& entry, Index first_id, std::size_t kept, std::uint8_t equality,
                          Evaluator::NodeId root, const std::function<void(const xf::Constraint&)>& sink) {
     const std::size_t n = c_.forall.size();
-    std::vector<std::string> keys(n);
-    for (std::size_t k = 0; k < n; ++k) keys[k] = "forall." + c_.forall[k].element.name;
     // One message, refilled for every instance: its texts and lists keep their capacity.
     xf::Constraint m;
     m.equality = equality;
     m.name = c_.name;
     m.parameters.resize(n);
-    for (std::size_t k = 0; k < n; ++k) m.parameters[k].first = keys[k];
+    for (std::size_t k = 0; k < n; ++k) m.parameters[k].first = "forall." + c_.forall[k].element.name;
     const bool all_scalars = entry.all_scalars();
-    if (out_ != nullptr) writer_.start(m.equality, m.parameters, m.name);
+    if (out_ != nullptr) {
+      writer_.start(m.equality, m.parameters, m.name);
+      if (all_scalars && !entry.grid.empty()) return encode_grid_instances(entry, first_id, kept, root);
+    }
     xf::Function other;  // a result above the linear form
-    // Over a grid the values are counted up like nested loops, innermost first.
-    const bool grid = all_scalars && !entry.grid.empty();
-    std::vector<Index> position(n, 0);
-    // The text of a number is kept while the number stays (outer loops change rarely).
+    std::string encoded;  // an instance's forall fields, encoded
+    std::vector<xf::EncodedForallValue> fields(n);
+    // The text of a number, and its encoded fields, are kept while the number stays (outer
+    // loops change rarely).
     std::vector<std::uint64_t> text_of(n, 0);
     std::vector<std::uint8_t> has_text(n, 0);
-    std::vector<double> values(n, 0.0);
-    // Compiled from the first instance over a grid: a linear function with fixed coefficients,
-    // else a sum of products whose numbers may come from data.
-    std::unique_ptr<FunctionConverter::Template> linear;
-    std::unique_ptr<FunctionConverter::SumTemplate> sum;
-    bool bare = false;
+    std::vector<std::string> parameter_of(n), subscript_of(n);
     for (std::size_t a = 0; a < kept; ++a) {
       m.id = first_id + a;
       bool scalars = true;
@@ -231,26 +219,23 @@ class Expansion {
       for (std::size_t k = 0; k < n; ++k) {
         std::string& json = m.parameters[k].second;
         if (all_scalars) {
-          const double v = grid ? static_cast<double>(entry.grid[k].first + position[k]) : entry.scalar(a, k);
+          const double v = entry.scalar(a, k);
           const auto bits = std::bit_cast<std::uint64_t>(v);
           if (!has_text[k] || text_of[k] != bits) {
             json.clear();
-            // Whole numbers, as append_json_number writes them, without the call.
-            const bool fits = v >= -9223372036854775808.0 && v < 9223372036854775808.0;
-            const auto whole = static_cast<std::int64_t>(fits ? v : 0.0);
-            if (static_cast<double>(whole) == v) {
-              char digits[24];
-              json.append(digits, std::to_chars(digits, digits + sizeof digits, whole).ptr);
-            } else {
-              append_json_number(json, v);
-            }
+            append_json_number(json, v);
             text_of[k] = bits;
             has_text[k] = 1;
+            if (out_ != nullptr) {
+              parameter_of[k].clear();
+              writer_.encode_parameter(k, json, parameter_of[k]);
+              subscript_of[k].clear();
+              xf::ConstraintEntryWriter::encode_subscript(forall_subscript(v), subscript_of[k]);
+              fields[k] = xf::EncodedForallValue{parameter_of[k], subscript_of[k]};
+            }
           }
-          // A template that reads no values from the slots needs no bindings.
-          if (!bare) ev_.bind_scalar(slots_[k], v);
-          values[k] = v;
-          m.subscripts.push_back(subscript_value(v));
+          ev_.bind_scalar(slots_[k], v);
+          m.subscripts.push_back(forall_subscript(v));
         } else {
           json.clear();
           const InstanceDataValue v = entry.value(a, k);
@@ -260,42 +245,72 @@ class Expansion {
         }
       }
       if (!all_scalars && scalars)
-        for (std::size_t k = 0; k < n; ++k) m.subscripts.push_back(subscript_value(entry.value(a, k).scalar()));
-      if (grid) {
-        for (std::size_t depth = n; depth-- > 0;) {
-          const std::size_t k = order_[depth];
-          if (++position[k] < entry.grid[k].count) break;
-          position[k] = 0;
-        }
-      }
+        for (std::size_t k = 0; k < n; ++k) m.subscripts.push_back(forall_subscript(entry.value(a, k).scalar()));
       if (out_ != nullptr) {
-        // Encoded straight from the converter's terms, or from the template once the first
-        // instance has shown it applies.
-        xf::FunctionView view;
-        const bool made = linear != nullptr ? conv_.template_view(*linear, values, view)
-                                            : sum != nullptr && conv_.sum_template_view(*sum, values, view);
-        if (!made) {
-          if (bare)
-            for (std::size_t k = 0; k < n; ++k) ev_.bind_scalar(slots_[k], values[k]);
-          view = conv_.convert_view(root, other);
-          if (grid && a == 0) {
-            std::vector<double> lo, hi;
-            if (grid_box(entry, lo, hi)) {
-              linear = conv_.compile_template(root, slots_, lo, hi, values, view);
-              if (linear == nullptr) sum = conv_.compile_sum_template(root, slots_, lo, hi);
-            }
-            // A sum template reads the values alone, never the slots.
-            bare = (linear != nullptr && !FunctionConverter::template_reads_bindings(*linear)) || sum != nullptr;
-          }
-        }
+        // Encoded straight from the converter's terms.
+        const xf::FunctionView view = conv_.convert_view(root, other);
         for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
-        writer_.append(*out_, m.id, &view, m.parameters, m.subscripts);
+        if (!all_scalars) writer_.encode_forall(m.parameters, m.subscripts, encoded, fields);
+        writer_.append(*out_, m.id, &view, fields);
         continue;
       }
       if (!m.function) m.function.emplace();
       conv_.convert_into(root, *m.function);
       for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
       sink(m);
+    }
+  }
+
+  // The instances over a grid, encoded: the values are counted up like nested loops, innermost
+  // first, and each value's forall fields are encoded once. The first instance is converted
+  // the general way and shows whether a template makes the others: a linear function with
+  // fixed coefficients, else a sum of products whose numbers may come from data.
+  void encode_grid_instances(const ConstraintEntry& entry, Index first_id, std::size_t kept, Evaluator::NodeId root) {
+    const std::size_t n = c_.forall.size();
+    GridForallValues forall;
+    for (std::size_t k = 0; k < n; ++k) forall.add_axis(writer_, entry.grid[k].first, entry.grid[k].count);
+    std::vector<Index> position(n, 0);
+    std::vector<double> values(n, 0.0);
+    std::vector<xf::EncodedForallValue> fields(n);
+    xf::Function other;  // a result above the linear form
+    std::unique_ptr<FunctionConverter::Template> linear;
+    std::unique_ptr<FunctionConverter::SumTemplate> sum;
+    // A template that reads no values from the slots needs no bindings.
+    bool bare = false;
+    for (std::size_t a = 0; a < kept; ++a) {
+      for (std::size_t k = 0; k < n; ++k) {
+        values[k] = static_cast<double>(entry.grid[k].first + position[k]);
+        fields[k] = forall.at(k, position[k]);
+      }
+      bool bound = !bare;
+      if (bound)
+        for (std::size_t k = 0; k < n; ++k) ev_.bind_scalar(slots_[k], values[k]);
+      for (std::size_t depth = n; depth-- > 0;) {
+        const std::size_t k = order_[depth];
+        if (++position[k] < entry.grid[k].count) break;
+        position[k] = 0;
+      }
+      xf::FunctionView view;
+      const bool made = linear != nullptr ? conv_.template_view(*linear, values, view)
+                                          : sum != nullptr && conv_.sum_template_view(*sum, values, view);
+      if (!made) {
+        if (!bound)
+          for (std::size_t k = 0; k < n; ++k) ev_.bind_scalar(slots_[k], values[k]);
+        bound = true;
+        view = conv_.convert_view(root, other);
+        if (a == 0) {
+          std::vector<double> lo, hi;
+          if (grid_box(entry, lo, hi)) {
+            linear = conv_.compile_template(root, slots_, lo, hi, values, view);
+            if (linear == nullptr) sum = conv_.compile_sum_template(root, slots_, lo, hi);
+          }
+          // A sum template reads the values alone, never the slots.
+          bare = (linear != nullptr && !FunctionConverter::template_reads_bindings(*linear)) || sum != nullptr;
+        }
+      }
+      if (bound)
+        for (std::size_t k = 0; k < n; ++k) ev_.unbind(slots_[k]);
+      writer_.append(*out_, first_id + a, &view, fields);
     }
   }
 
@@ -368,8 +383,9 @@ void eval_constraint_instances(Interpreter& interpreter, const Constraint& const
   Expansion(interpreter, constraint).run(sink);
 }
 
-void encode_constraint_instances(Interpreter& interpreter, const Constraint& constraint, xf::ByteBuffer& out) {
-  Expansion(interpreter, constraint).run(nullptr, &out);
+void encode_constraint_instances(Interpreter& interpreter, const Constraint& constraint, xf::ByteBuffer& out,
+                                 std::vector<xf::LinearTerm>* terms) {
+  Expansion(interpreter, constraint, terms).run(nullptr, &out);
 }
 
 std::vector<xf::Constraint> eval_constraint_instances(Interpreter& interpreter, const Constraint& constraint) {

@@ -16,7 +16,9 @@ std::vector<xf::Constraint> eval_constraint_instances(Interpreter& interpreter, 
 // The same, handing each instance in id order to `sink` (the message is reused afterwards).
 void eval_constraint_instances(Interpreter& interpreter, const Constraint& constraint,
                                const std::function<void(const xf::Constraint&)>& sink);
-// The same, each instance appended to `out` as an entry of Instance.constraints.
-void encode_constraint_instances(Interpreter& interpreter, const Constraint& constraint, xf::ByteBuffer& out);
+// The same, each instance appended to `out` as an entry of Instance.constraints; the
+// conversion keeps its terms in the memory of `terms` when given (see FunctionConverter).
+void encode_constraint_instances(Interpreter& interpreter, const Constraint& constraint, xf::ByteBuffer& out,
+                                 std::vector<xf::LinearTerm>* terms = nullptr);
 
 }  // namespace orv

@@ -27,8 +27,20 @@ Index shape_length(double v) {
 
 }  // namespace
 
-FunctionConverter::FunctionConverter(Interpreter& interpreter, Evaluator& evaluator)
-    : interp_(interpreter), ev_(evaluator) {}
+FunctionConverter::FunctionConverter(Interpreter& interpreter, Evaluator& evaluator, std::vector<xf::LinearTerm>* terms)
+    : interp_(interpreter), ev_(evaluator), lent_terms_(terms) {
+  if (terms != nullptr) {
+    terms->clear();
+    terms_.swap(*terms);
+  }
+}
+
+FunctionConverter::~FunctionConverter() {
+  if (lent_terms_ != nullptr) {
+    terms_.clear();
+    lent_terms_->swap(terms_);
+  }
+}
 
 FunctionConverter::NodeId FunctionConverter::compile(const Expression& e) {
   const NodeId root = ev_.compile(e);
@@ -379,13 +391,6 @@ xf::FunctionSum& FunctionConverter::general(Sum& s) {
   return *s.general;
 }
 
-// A linear value whose terms follow the sum's own: its constant, and whether the terms are
-// one operand taken as it was.
-inline void FunctionConverter::add_linear_constant(Sum& s, double c) {
-  // The first operand's constant plus the running one; later ones added to the running one.
-  s.constant = join_linear(s) ? xf::add_ordered(c, s.constant) : xf::add_ordered(s.constant, c);
-}
-
 void FunctionConverter::add_value(Sum& s, Value v) {
   if (v.kind == Value::Kind::Function) {
     // A Function of a low form joins the buffer; any other turns the sum into a FunctionSum.
@@ -616,6 +621,10 @@ FunctionConverter::Value FunctionConverter::convert_reduction(const Evaluator::N
       if (r.condition && !keep[k]) continue;
       if (step != nullptr) {
         k = add_template_steps(s, *step, dom.start(), k, size);
+        if (k == size) break;
+      }
+      if (linear != nullptr) {
+        k = add_linear_template_steps(s, *linear, dom.start(), k, size);
         if (k == size) break;
       }
       ev_.bind_domain_value(r.slot, dom, k);

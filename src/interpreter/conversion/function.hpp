@@ -36,7 +36,11 @@ class FunctionConverter {
   using NodeId = Evaluator::NodeId;
   using VarId = std::uint32_t;
 
-  FunctionConverter(Interpreter& interpreter, Evaluator& evaluator);
+  // With `terms` given, the converter keeps its linear terms in that buffer's memory and gives
+  // it back, emptied, when it is destroyed: converters made one after another reuse memory
+  // already in use rather than ask for more.
+  FunctionConverter(Interpreter& interpreter, Evaluator& evaluator, std::vector<xf::LinearTerm>* terms = nullptr);
+  ~FunctionConverter();
   FunctionConverter(const FunctionConverter&) = delete;
   FunctionConverter& operator=(const FunctionConverter&) = delete;
 
@@ -201,6 +205,14 @@ class FunctionConverter {
   // Adds the steps from..to-1 of a sum whose index takes first, first + 1, ...; returns the
   // first step that the template cannot make (to when it makes them all).
   Index add_template_steps(Sum& s, const ProductTemplate& t, Index first, Index from, Index to);
+  // The same for a variable alone or times one number, every place in range (a loop of its
+  // own for the common shapes).
+  Index variable_steps(Sum& s, const ProductTemplate& t, Index first, Index from, Index to);
+  // The steps from..to-1 of a sum whose index takes first, first + 1, ..., each the function
+  // of the one-axis template `t` at the index's value, joined to the sum as a linear value
+  // joins it. Returns the first step left to the general way: `from` when the template reads
+  // bindings or checks its subscripts, else `to`.
+  Index add_linear_template_steps(Sum& s, Template& t, Index first, Index from, Index to);
 
   bool template_node(TemplateBuild& b, NodeId id, int depth);
   bool template_affine(TemplateBuild& b, NodeId id, int depth, std::int64_t* out, double& magnitude);
@@ -211,6 +223,10 @@ class FunctionConverter {
   double template_leaf_value(const Template& t, NodeId node, std::uint32_t axis);
   // The ids of the occurrences at `values`; false when a subscript is out of range.
   bool template_ids(Template& t, std::span<const double> values);
+  // template_view of a template that checks no subscripts and reads no bindings.
+  void unchecked_template_view(Template& t, const double* values, xf::FunctionView& out);
+  // The constant of such a template at t.values.
+  static double template_constant(Template& t);
   template <class Meet>
   double template_product_constant(const Template& t, std::uint32_t at, Meet&& meet);
   // The constant of template node `at` (and whether it is linear), as the general way makes it.
@@ -239,6 +255,7 @@ class FunctionConverter {
   std::deque<Expression> owned_;
   std::map<std::pair<NodeId, std::uint64_t>, NodeId> expanded_powers_;  // (node, exponent) -> product
   std::vector<xf::LinearTerm> terms_;  // linear terms of the open sums and values
+  std::vector<xf::LinearTerm>* lent_terms_ = nullptr;  // where terms_'s memory goes back to
 };
 
 struct FunctionConverter::Template {
@@ -288,6 +305,13 @@ struct FunctionConverter::Template {
   std::vector<std::pair<std::uint32_t, double>> out;  // the terms: occurrence, coefficient
   std::vector<Index> ids;                             // of each occurrence, this instance
   std::vector<xf::LinearTerm> terms;
+  // The bounds an instance records: of each occurrence of a variable that is not binary.
+  struct Recorded {
+    std::uint32_t occurrence = 0;
+    IdRange* range = nullptr;
+    VarBound bound;
+  };
+  std::vector<Recorded> recorded;
 };
 
 // What a template is compiled against: its axes' slots and the ranges of their values.
@@ -350,6 +374,13 @@ inline void FunctionConverter::add_single(Sum& s, bool has_term, Index id, doubl
   if (has_term) terms_.emplace_back(xf::LinearTerm{id, coefficient});
   join_linear(s);
   s.constant = xf::add_ordered(constant, s.constant);
+}
+
+// A linear value whose terms follow the sum's own: its constant, and whether the terms are
+// one operand taken as it was.
+inline void FunctionConverter::add_linear_constant(Sum& s, double c) {
+  // The first operand's constant plus the running one; later ones added to the running one.
+  s.constant = join_linear(s) ? xf::add_ordered(c, s.constant) : xf::add_ordered(s.constant, c);
 }
 
 inline void FunctionConverter::add_constant(Sum& s, double c) {

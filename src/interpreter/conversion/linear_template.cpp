@@ -295,6 +295,10 @@ std::unique_ptr<FunctionConverter::Template> FunctionConverter::compile_template
   }
   t->terms.resize(t->out.size());
   t->constant = first.constant;
+  for (std::uint32_t r = 0; r < t->occurrences.size(); ++r) {
+    const VarInfo& info = vars_[t->occurrences[r].var];
+    if (!info.binary) t->recorded.push_back(Template::Recorded{r, info.range, *info.fixed_bounds});
+  }
   // The replayed constant must give the first instance's exactly.
   if (t->replay) {
     const auto [linear, c] = template_replay(*t, t->root);
@@ -560,28 +564,84 @@ FunctionConverter::TemplateSym FunctionConverter::template_emit(Template& t, std
 
 bool FunctionConverter::template_reads_bindings(const Template& t) { return t.bindings; }
 
+Index FunctionConverter::add_linear_template_steps(Sum& s, Template& t, Index first, Index from, Index to) {
+  if (t.checked || t.bindings || t.axes != 1 || s.general || from >= to) return from;
+  // Each id moves by its stride from one step to the next (modulo 2^64, as the strides make
+  // them); the bounds are recorded as template_view records them.
+  const std::size_t count = t.occurrences.size();
+  Index* ids = t.ids.data();
+  for (std::size_t r = 0; r < count; ++r) ids[r] = t.occurrences[r].base + t.occurrences[r].move[0] * (first + from);
+  double value = 0.0;
+  t.values = &value;
+  for (Index k = from; k < to; ++k) {
+    value = static_cast<double>(first + k);
+    const double constant = template_constant(t);
+    for (const Template::Recorded& b : t.recorded) DecisionVarNamespace::record_bound(*b.range, ids[b.occurrence], b.bound);
+    for (const auto& [occurrence, coefficient] : t.out) terms_.push_back(xf::LinearTerm{ids[occurrence], coefficient});
+    add_linear_constant(s, constant);
+    for (std::size_t r = 0; r < count; ++r) ids[r] += t.occurrences[r].move[0];
+  }
+  t.values = nullptr;
+  return to;
+}
+
+double FunctionConverter::template_constant(Template& t) {
+  if (!t.replay) return t.constant;
+  double* r = t.registers.data();
+  for (const Template::Step& step : t.steps) {
+    switch (step.op) {
+      case Template::Step::Op::Axis: r[step.dst] = t.values[step.a]; break;
+      case Template::Step::Op::Add: r[step.dst] = xf::add_ordered(r[step.a], r[step.b]); break;
+      case Template::Step::Op::Mul: r[step.dst] = xf::mul_ordered(r[step.a], r[step.b]); break;
+    }
+  }
+  return r[t.result];
+}
+
+void FunctionConverter::unchecked_template_view(Template& t, const double* values, xf::FunctionView& out) {
+  Index* ids = t.ids.data();
+  const Template::Occurrence* occ = t.occurrences.data();
+  const std::size_t count = t.occurrences.size();
+  // The usual one or two axes without a loop over them.
+  if (t.axes == 1) {
+    const auto v0 = static_cast<Index>(static_cast<std::int64_t>(values[0]));
+    for (std::size_t r = 0; r < count; ++r) ids[r] = occ[r].base + occ[r].move[0] * v0;
+  } else if (t.axes == 2) {
+    const auto v0 = static_cast<Index>(static_cast<std::int64_t>(values[0]));
+    const auto v1 = static_cast<Index>(static_cast<std::int64_t>(values[1]));
+    for (std::size_t r = 0; r < count; ++r) ids[r] = occ[r].base + occ[r].move[0] * v0 + occ[r].move[1] * v1;
+  } else {
+    for (std::size_t r = 0; r < count; ++r) {
+      Index id = occ[r].base;
+      for (std::size_t k = 0; k < t.axes; ++k) id += occ[r].move[k] * static_cast<Index>(static_cast<std::int64_t>(values[k]));
+      ids[r] = id;
+    }
+  }
+  t.values = values;
+  const double constant = template_constant(t);
+  for (const Template::Recorded& b : t.recorded) DecisionVarNamespace::record_bound(*b.range, ids[b.occurrence], b.bound);
+  xf::LinearTerm* terms = t.terms.data();
+  const std::pair<std::uint32_t, double>* made = t.out.data();
+  const std::size_t made_count = t.out.size();
+  for (std::size_t k = 0; k < made_count; ++k) terms[k] = xf::LinearTerm{ids[made[k].first], made[k].second};
+  out.form = xf::Function::Form::Linear;
+  out.constant = constant;
+  out.terms = t.terms;
+  out.function = nullptr;
+}
+
 bool FunctionConverter::template_view(Template& t, std::span<const double> values, xf::FunctionView& out) {
+  if (!t.checked && !t.bindings) {
+    unchecked_template_view(t, values.data(), out);
+    return true;
+  }
   if (!template_ids(t, values)) return false;
   double constant = t.constant;
   if (t.replay && t.bindings) {
     constant = template_replay(t, t.root).second;
   } else {
-    if (t.replay) {
-      double* r = t.registers.data();
-      for (const Template::Step& step : t.steps) {
-        switch (step.op) {
-          case Template::Step::Op::Axis: r[step.dst] = t.values[step.a]; break;
-          case Template::Step::Op::Add: r[step.dst] = xf::add_ordered(r[step.a], r[step.b]); break;
-          case Template::Step::Op::Mul: r[step.dst] = xf::mul_ordered(r[step.a], r[step.b]); break;
-        }
-      }
-      constant = r[t.result];
-    }
-    for (const Template::Occurrence& occ : t.occurrences) {
-      const VarInfo& info = vars_[occ.var];
-      if (!info.binary)
-        DecisionVarNamespace::record_bound(*info.range, t.ids[&occ - t.occurrences.data()], *info.fixed_bounds);
-    }
+    constant = template_constant(t);
+    for (const Template::Recorded& b : t.recorded) DecisionVarNamespace::record_bound(*b.range, t.ids[b.occurrence], b.bound);
   }
   for (std::size_t k = 0; k < t.out.size(); ++k) t.terms[k] = xf::LinearTerm{t.ids[t.out[k].first], t.out[k].second};
   out.form = xf::Function::Form::Linear;

@@ -103,10 +103,12 @@ void check_instance_fits(const Interpreter& interp, const xf::Instance& instance
 xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& problem, xf::ByteBuffer& out,
                                  xf::InstanceStart& start) {
   xf::Instance instance;
+  // One buffer of terms for every conversion, one after another.
+  std::vector<xf::LinearTerm> terms;
   {
     // The objective is encoded from the converter's terms, without a Function of its own.
     Evaluator ev(interpreter.instance_data);
-    FunctionConverter conv(interpreter, ev);
+    FunctionConverter conv(interpreter, ev, &terms);
     const Evaluator::NodeId root = conv.compile(problem.objective);
     ev.load_bindings(interpreter.element_stack);
     xf::Function other;
@@ -118,7 +120,7 @@ xf::Instance problem_to_instance(Interpreter& interpreter, const Problem& proble
     start = xf::begin_instance(instance, &objective, out);
   }
   // Each constraint instance is encoded as soon as it is made: only bytes are kept.
-  for (const auto& [name, constraint] : problem.constraints) encode_constraint_instances(interpreter, constraint, out);
+  for (const auto& [name, constraint] : problem.constraints) encode_constraint_instances(interpreter, constraint, out, &terms);
   if (!problem.custom_penalty_terms.empty()) eval_fail("Custom penalty term is not supported yet");
 
   xf::InstanceHints hints;

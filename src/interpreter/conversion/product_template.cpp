@@ -256,14 +256,112 @@ Index FunctionConverter::template_steps(Sum& s, const ProductTemplate& t, Index 
   return to;
 }
 
+namespace {
+
+// The steps of variable_steps for one shape: the number's kind (Kind::Variable for none) and
+// whether the variable comes first; the sum's state is kept in locals meanwhile.
+template <Kind Number, bool VariableFirst>
+void steps_of_shape(std::vector<xf::LinearTerm>& terms, double& sum_constant, bool& tidy, std::size_t& tidy_end,
+                    bool& has_previous, Index& previous, const FunctionConverter::ProductTemplate& t, Index first,
+                    Index from, Index to, Index id, Index id_move, const FunctionConverter::ProductTemplate::Factor* number,
+                    Index at, Index at_move) {
+  for (Index k = from; k < to; ++k, id += id_move, at += at_move) {
+    // The product from the constant 1.0, factor by factor, as template_product makes it.
+    bool has_term = true;
+    double coefficient = 1.0 * 1.0, constant = 0.0 * 1.0;
+    if constexpr (Number != Kind::Variable) {
+      double v;
+      if constexpr (Number == Kind::Number) {
+        v = number->number;
+      } else if constexpr (Number == Kind::Value) {
+        v = static_cast<double>(static_cast<std::int64_t>(first + k));
+      } else {
+        v = number->data[at];
+      }
+      if constexpr (!VariableFirst) {
+        const double scale = xf::mul_ordered(v, 1.0);
+        has_term = scale != 0.0;
+        coefficient = 1.0 * scale;
+        constant = has_term ? 0.0 * scale : 0.0;
+      } else if (v == 0.0) {
+        has_term = false;
+        constant = 0.0;
+      } else {
+        coefficient = xf::mul_ordered(coefficient, v);
+        constant = xf::mul_ordered(v, constant);
+      }
+    }
+    if (t.bound) DecisionVarNamespace::record_bound(*t.range, id, *t.bound);
+    if (has_term) {
+      terms.push_back(xf::LinearTerm{id, coefficient});
+      // The sum stays tidy while each term follows the last, none near zero.
+      if (tidy && !xf::near_zero(coefficient) && (!has_previous || previous < id)) {
+        tidy_end = terms.size();
+        has_previous = true;
+        previous = id;
+      } else {
+        tidy = false;
+      }
+    }
+    sum_constant = xf::add_ordered(constant, sum_constant);
+  }
+}
+
+}  // namespace
+
+Index FunctionConverter::variable_steps(Sum& s, const ProductTemplate& t, Index first, Index from, Index to) {
+  if (from >= to) return to;
+  // The variable's place and the data's move by their strides from one step to the next.
+  const bool variable_first = t.factors[0].kind == Kind::Variable;
+  const ProductTemplate::Factor& variable = t.factors[variable_first ? 0 : 1];
+  const ProductTemplate::Factor* number = t.factors.size() == 2 ? &t.factors[variable_first ? 1 : 0] : nullptr;
+  const Kind kind = number != nullptr ? number->kind : Kind::Variable;
+  const auto start = static_cast<Index>(static_cast<std::int64_t>(first + from));
+  const Index id = variable.reach.base + variable.reach.move[0] * start;
+  const Index at = kind == Kind::Data ? number->reach.base + number->reach.move[0] * start : 0;
+  const Index at_move = kind == Kind::Data ? number->reach.move[0] : 0;
+  bool tidy = s.tidy == terms_.size();
+  std::size_t tidy_end = s.tidy;
+  bool has_previous = tidy && s.tidy > s.start;
+  Index previous = has_previous ? terms_[s.tidy - 1].id : 0;
+  double constant = s.constant;
+  auto run = [&]<Kind K, bool F>() {
+    steps_of_shape<K, F>(terms_, constant, tidy, tidy_end, has_previous, previous, t, first, from, to, id,
+                         variable.reach.move[0], number, at, at_move);
+  };
+  auto run_with = [&]<Kind K>() {
+    if (variable_first) {
+      run.template operator()<K, true>();
+    } else {
+      run.template operator()<K, false>();
+    }
+  };
+  switch (kind) {
+    case Kind::Number: run_with.template operator()<Kind::Number>(); break;
+    case Kind::Value: run_with.template operator()<Kind::Value>(); break;
+    case Kind::Data: run_with.template operator()<Kind::Data>(); break;
+    default: run.template operator()<Kind::Variable, true>(); break;
+  }
+  // Each step joined the sum as a linear operand: the first (when the sum had none) raw.
+  join_linear(s);
+  if (to - from > 1) s.raw = false;
+  s.constant = constant;
+  s.tidy = tidy_end;
+  return to;
+}
+
 Index FunctionConverter::add_template_steps(Sum& s, const ProductTemplate& t, Index first, Index from, Index to) {
   // The terms the general way added before (the first step's) are looked at once; the steps
   // then keep the sum tidy while each new term follows the last.
   if (!s.general)
     while (s.tidy < terms_.size() && tidy_term(terms_[s.tidy], s.tidy > s.start ? &terms_[s.tidy - 1] : nullptr))
       ++s.tidy;
-  // The common shapes, a variable times at most two numbers, with their loops unrolled.
+  // A variable alone or times one number, every place in range: a loop of its own.
   const bool checked = t.checked;
+  if (!checked && !s.general && t.range != nullptr && t.axes == 1 && t.factors.size() <= 2 &&
+      (t.factors[0].kind == Kind::Variable || t.factors.back().kind == Kind::Variable))
+    return variable_steps(s, t, first, from, to);
+  // The common shapes, a variable times at most two numbers, with their loops unrolled.
   switch (t.factors.size()) {
     case 1: return checked ? template_steps<1, true>(s, t, first, from, to) : template_steps<1, false>(s, t, first, from, to);
     case 2: return checked ? template_steps<2, true>(s, t, first, from, to) : template_steps<2, false>(s, t, first, from, to);

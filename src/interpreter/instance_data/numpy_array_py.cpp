@@ -11,20 +11,25 @@ namespace orv {
 namespace {
 
 template <class T>
-void copy_elements(PyArrayObject* arr, std::vector<double>& out) {
+std::vector<double> copy_elements(PyArrayObject* arr, std::size_t n) {
   const int nd = PyArray_NDIM(arr);
   const npy_intp* dims = PyArray_DIMS(arr);
   const npy_intp* strides = PyArray_STRIDES(arr);
   const char* base = static_cast<const char*>(PyArray_DATA(arr));
-  const std::size_t n = out.size();
-  if (n == 0) return;
+  if (n == 0) return {};
+  if (PyArray_IS_C_CONTIGUOUS(arr) && PyArray_ISALIGNED(arr)) {
+    // Converted as they are read, without filling the copy with zeros first.
+    const T* first = reinterpret_cast<const T*>(base);
+    return std::vector<double>(first, first + n);
+  }
+  std::vector<double> out(n);
   if (PyArray_IS_C_CONTIGUOUS(arr)) {
     for (std::size_t i = 0; i < n; ++i) {
       T v;
       std::memcpy(&v, base + i * sizeof(T), sizeof(T));
       out[i] = static_cast<double>(v);
     }
-    return;
+    return out;
   }
   // Any strides: walk the indices in row-major order (an odometer).
   std::vector<npy_intp> idx(static_cast<std::size_t>(nd), 0);
@@ -42,6 +47,7 @@ void copy_elements(PyArrayObject* arr, std::vector<double>& out) {
       idx[k] = 0;
     }
   }
+  return out;
 }
 
 }  // namespace
@@ -57,12 +63,8 @@ std::optional<DenseArray> dense_array_from_numpy(PyObject* obj) {
   const int nd = PyArray_NDIM(arr);
   std::vector<Index> shape(static_cast<std::size_t>(nd));
   for (int k = 0; k < nd; ++k) shape[static_cast<std::size_t>(k)] = static_cast<Index>(PyArray_DIM(arr, k));
-  std::vector<double> data(numpy_api::copyable_size(arr, "The instance-data copy"));
-  if (is_int) {
-    copy_elements<std::int64_t>(arr, data);
-  } else {
-    copy_elements<double>(arr, data);
-  }
+  const std::size_t count = numpy_api::copyable_size(arr, "The instance-data copy");
+  std::vector<double> data = is_int ? copy_elements<std::int64_t>(arr, count) : copy_elements<double>(arr, count);
   return DenseArray::make(std::move(shape), std::move(data));
 }
 
