@@ -71,7 +71,7 @@ py::Ref iadd(PyObject* self, PyObject* other) {
   // Tried as an expression, a constraint, then a penalty term. No constraint or penalty term
   // converts into an expression, so those skip the first attempt (and its exception).
   bool item = py::is_instance(other, constraint_class) || py::is_instance(other, custom_penalty_term_class);
-  if (auto e = item ? std::nullopt : py::attempt([&] { return expression_from_py(other); })) {
+  if (auto e = item ? std::nullopt : py::attempt([&] { return expression_from_py_if(other); }).value_or(std::nullopt)) {
     problem_add_objective_term(*cell, std::move(*e));
   } else if (auto c = try_extract_constraint(other)) {
     problem_add_constraint(*cell, std::move(*c));

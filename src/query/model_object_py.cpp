@@ -11,7 +11,8 @@
 namespace orv {
 
 ModelObject model_object_from_py(PyObject* obj) {
-  if (auto e = py::attempt([&] { return expression_from_py(obj); })) return std::move(*e);
+  if (auto e = py::attempt([&] { return expression_from_py_if(obj); }).value_or(std::nullopt))
+    return std::move(*e);
   if (auto c = py::attempt([&] { return condition_from_py(obj); })) return std::move(*c);
   if (auto p = try_extract_problem(obj)) return std::move(*p);
   if (auto c = try_extract_constraint(obj)) return std::move(*c);

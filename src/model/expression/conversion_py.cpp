@@ -23,6 +23,11 @@ const R* peek(PyObject* o, py::Class<R>& cls) {
 }  // namespace
 
 Expression expression_from_py(PyObject* obj) {
+  if (std::optional<Expression> e = expression_from_py_if(obj)) return std::move(*e);
+  type_error("failed to convert into expression.");
+}
+
+std::optional<Expression> expression_from_py_if(PyObject* obj) {
   if (auto i = py::try_i64(obj)) return Expression::integer(*i);
   if (auto f = py::try_f64(obj)) return Expression::floating(*f);
   if (const NumericValue* v = peek(obj, number_lit_class)) return Expression(*v);
@@ -60,7 +65,7 @@ Expression expression_from_py(PyObject* obj) {
       modeling_error(std::string("dummy indexed ") + decision_var_kind_word(d->var.kind) + "Var with name '" +
                      d->var.name + "' must be called the `sum` or `prod` method to be converted into an expression.");
   }
-  type_error("failed to convert into expression.");
+  return std::nullopt;
 }
 
 ConditionalExpr condition_from_py(PyObject* obj) {

@@ -3,6 +3,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <optional>
+
 #include "binding/ref.hpp"
 #include "model/expression/operand/dummy_indexed_var.hpp"
 #include "model/expression/tree.hpp"
@@ -12,6 +14,9 @@ namespace orv {
 // Numbers, then objects of the expression classes (zero-dimensional operands only);
 // TypeError "failed to convert into expression." otherwise.
 Expression expression_from_py(PyObject* obj);
+// The same, with "not an expression" given as no value instead of the TypeError, for readers
+// that try one form after another (a thrown error costs microseconds).
+std::optional<Expression> expression_from_py_if(PyObject* obj);
 // The comparison and logical classes; TypeError otherwise.
 ConditionalExpr condition_from_py(PyObject* obj);
 // The value argument of NumberLit: a 64-bit integer, else a float.

@@ -32,7 +32,7 @@ bool is_exact_slice(PyObject* o) { return Py_TYPE(o) == &PySlice_Type; }
 // An attempt whose failure only means "not this reading".
 std::optional<Expression> try_expression(PyObject* o) {
   try {
-    return expression_from_py(o);
+    return expression_from_py_if(o);
   } catch (const Error&) {
   } catch (const py::PythonError&) {
   }

@@ -81,7 +81,7 @@ namespace {
 // expression_from_py, with its failure dropped.
 std::optional<Expression> try_expression(PyObject* obj) {
   try {
-    return expression_from_py(obj);
+    return expression_from_py_if(obj);
   } catch (const Error&) {
   } catch (const py::PythonError&) {
   }
