@@ -60,8 +60,8 @@ namespace {
 // The dictionary under a required key of the dictionary form.
 py::Ref required_dict_entry(PyObject* dict, const char* key) {
   py::Ref v = dict_get(dict, key);
-  if (!v) py::raise(py::Exc::ValueError, std::string("the key '") + key + "' is not included in the dict");
-  if (!PyDict_Check(v.get())) py::raise(py::Exc::TypeError, std::string("the value of the key '") + key + "' is not dict");
+  if (!v) raise(ErrorKind::ValueError, std::string("the key '") + key + "' is not included in the dict");
+  if (!PyDict_Check(v.get())) raise(ErrorKind::TypeError, std::string("the value of the key '") + key + "' is not dict");
   return v;
 }
 
@@ -76,7 +76,7 @@ SampleSet sample_set_from_dict(PyObject* dict, DenseSamples dense) {
   if (!s.metadata) {
     s.metadata = new_dict();
   } else if (!PyDict_Check(s.metadata.get())) {
-    py::raise(py::Exc::TypeError, "the value of the key 'metadata' is not dict");
+    raise(ErrorKind::TypeError, "the value of the key 'metadata' is not dict");
   }
   return s;
 }

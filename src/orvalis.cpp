@@ -9,7 +9,7 @@
 #include "binding/class_registry.hpp"
 #include "binding/error.hpp"
 #include "binding/ref.hpp"
-#include "error/exception_types.hpp"
+#include "error/exception_types_py.hpp"
 
 namespace orv {
 
@@ -60,7 +60,7 @@ py::Ref init() {
   if (id < 0) py::throw_python_error();
   if (g_interpreter_id < 0) g_interpreter_id = id;
   if (g_interpreter_id != id)
-    py::raise(py::Exc::ImportError, "_orvalis does not support being loaded in more than one interpreter");
+    raise(ErrorKind::ImportError, "_orvalis does not support being loaded in more than one interpreter");
   if (g_module != nullptr) return py::Ref::borrow(g_module);
 
   py::Ref module = py::Ref::check(PyModule_Create(&g_module_def));

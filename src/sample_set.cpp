@@ -281,7 +281,7 @@ Py_ssize_t length(PyObject* self) { return static_cast<Py_ssize_t>(py::borrow<Sa
 py::Ref get_item(PyObject* self, PyObject* index) {
   const std::uint64_t i = py::convert_arg("idx", [&] { return py::to_u64(index); });
   auto s = py::borrow<SampleSet>(self);
-  if (i >= s->data.size()) py::raise(py::Exc::IndexError, "SampleSet index out of range");
+  if (i >= s->data.size()) raise(ErrorKind::IndexError, "SampleSet index out of range");
   return sample_into_py(s->data[i]);
 }
 

@@ -23,7 +23,7 @@ std::string plural(std::size_t n, const char* word) {
     msg += plural(max_pos, "positional argument");
   }
   msg += " but " + std::to_string(given) + (given == 1 ? " was given" : " were given");
-  raise(Exc::TypeError, std::move(msg));
+  raise(ErrorKind::TypeError, std::move(msg));
 }
 
 [[noreturn]] void missing(const Signature& sig, const std::vector<const char*>& names, bool keyword_only) {
@@ -34,7 +34,7 @@ std::string plural(std::size_t n, const char* word) {
     if (i > 0) msg += (i + 1 == names.size()) ? (names.size() == 2 ? " and " : ", and ") : ", ";
     msg += std::string("'") + names[i] + "'";
   }
-  raise(Exc::TypeError, std::move(msg));
+  raise(ErrorKind::TypeError, std::move(msg));
 }
 
 // Matches one keyword against the parameters; throws for unknown or repeated names.
@@ -43,19 +43,20 @@ void bind_keyword(const Signature& sig, PyObject* key, PyObject* value, std::siz
   const char* k = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &len) : nullptr;
   if (k == nullptr) {
     PyErr_Clear();
-    raise(Exc::TypeError, std::string(sig.display_name) + "() keywords must be strings");
+    raise(ErrorKind::TypeError, std::string(sig.display_name) + "() keywords must be strings");
   }
   for (std::size_t i = 0; i < sig.params.size(); ++i) {
     const Param& p = sig.params[i];
     if (std::strlen(p.name) == static_cast<std::size_t>(len) && std::memcmp(p.name, k, static_cast<std::size_t>(len)) == 0) {
       if (out[i] != nullptr || (!p.keyword_only && i < npos_given))
-        raise(Exc::TypeError, std::string(sig.display_name) + "() got multiple values for argument '" + p.name + "'");
+        raise(ErrorKind::TypeError,
+              std::string(sig.display_name) + "() got multiple values for argument '" + p.name + "'");
       out[i] = value;
       return;
     }
   }
-  raise(Exc::TypeError, std::string(sig.display_name) + "() got an unexpected keyword argument '" +
-                            std::string(k, static_cast<std::size_t>(len)) + "'");
+  raise(ErrorKind::TypeError, std::string(sig.display_name) + "() got an unexpected keyword argument '" +
+                                  std::string(k, static_cast<std::size_t>(len)) + "'");
 }
 
 void finish(const Signature& sig, PyObject** out) {
@@ -123,7 +124,7 @@ void parse_none(const char* display_name, Py_ssize_t nargs, PyObject* kwnames) {
 
 void reword_argument_error(const char* name, const Error& e) {
   std::string msg = std::string("argument '") + name + "': " + (e.message() ? *e.message() : std::string());
-  throw Error(Exc::TypeError, std::move(msg));
+  throw Error(ErrorKind::TypeError, std::move(msg));
 }
 
 void reword_argument_error(const char* name, const PythonError& e) {

@@ -73,7 +73,7 @@ auto convert_arg(const char* name, F&& f) -> decltype(f()) {
   try {
     return f();
   } catch (const Error& e) {
-    if (e.kind() == Exc::TypeError) reword_argument_error(name, e);
+    if (e.kind() == ErrorKind::TypeError) reword_argument_error(name, e);
     throw;
   } catch (const PythonError& e) {
     if (e.is_exactly(PyExc_TypeError)) reword_argument_error(name, e);

@@ -8,7 +8,7 @@ void set_error_from_current_exception() noexcept {
   try {
     throw;
   } catch (const Error& e) {
-    e.restore();
+    restore_error(e);
   } catch (const PythonError& e) {
     e.restore();
   } catch (const std::bad_alloc&) {

@@ -42,7 +42,7 @@ int sequence_ass_item_via_mapping(PyObject* self, Py_ssize_t i, PyObject* value)
 
 char* leak_string(const std::string& s) {
   char* p = static_cast<char*>(PyMem_RawMalloc(s.size() + 1));
-  if (p == nullptr) throw Error(Exc::MemoryError);
+  if (p == nullptr) throw Error(ErrorKind::MemoryError);
   std::memcpy(p, s.c_str(), s.size() + 1);
   return p;
 }

@@ -24,7 +24,7 @@ std::string type_name(PyObject* o) {
 }
 
 void cannot_convert(PyObject* o, const char* target) {
-  raise(Exc::TypeError, "'" + type_name(o) + "' object cannot be converted to '" + target + "'");
+  raise(ErrorKind::TypeError, "'" + type_name(o) + "' object cannot be converted to '" + target + "'");
 }
 
 std::string to_string(PyObject* o) {
@@ -74,7 +74,7 @@ bool to_bool(PyObject* o) {
 }
 
 void require_sequence(PyObject* o) {
-  if (PyUnicode_Check(o)) raise(Exc::TypeError, "Can't extract `str` to `Vec`");
+  if (PyUnicode_Check(o)) raise(ErrorKind::TypeError, "Can't extract `str` to `Vec`");
   if (!PySequence_Check(o)) cannot_convert(o, "Sequence");
 }
 

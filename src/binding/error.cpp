@@ -1,46 +1,47 @@
 #include "binding/error.hpp"
 
 #include "binding/ref.hpp"
-#include "error/exception_types.hpp"
+#include "error/exception_types_py.hpp"
 
 namespace orv::py {
 
-PyObject* exception_type(Exc kind) {
+PyObject* exception_type(ErrorKind kind) {
   switch (kind) {
-    case Exc::ModelingError: return modeling_error_type();
-    case Exc::InterpreterError: return interpreter_error_type();
-    case Exc::ProtobufSerializationError: return protobuf_serialization_error_type();
-    case Exc::ProtobufDeserializationError: return protobuf_deserialization_error_type();
-    case Exc::TypeError: return PyExc_TypeError;
-    case Exc::ValueError: return PyExc_ValueError;
-    case Exc::IndexError: return PyExc_IndexError;
-    case Exc::KeyError: return PyExc_KeyError;
-    case Exc::ZeroDivisionError: return PyExc_ZeroDivisionError;
-    case Exc::AttributeError: return PyExc_AttributeError;
-    case Exc::StopIteration: return PyExc_StopIteration;
-    case Exc::RuntimeError: return PyExc_RuntimeError;
-    case Exc::OverflowError: return PyExc_OverflowError;
-    case Exc::SystemError: return PyExc_SystemError;
-    case Exc::RecursionError: return PyExc_RecursionError;
-    case Exc::MemoryError: return PyExc_MemoryError;
-    case Exc::ImportError: return PyExc_ImportError;
-    case Exc::OSError: return PyExc_OSError;
+    case ErrorKind::ModelingError: return modeling_error_type();
+    case ErrorKind::InterpreterError: return interpreter_error_type();
+    case ErrorKind::ProtobufSerializationError: return protobuf_serialization_error_type();
+    case ErrorKind::ProtobufDeserializationError: return protobuf_deserialization_error_type();
+    case ErrorKind::TypeError: return PyExc_TypeError;
+    case ErrorKind::ValueError: return PyExc_ValueError;
+    case ErrorKind::IndexError: return PyExc_IndexError;
+    case ErrorKind::KeyError: return PyExc_KeyError;
+    case ErrorKind::ZeroDivisionError: return PyExc_ZeroDivisionError;
+    case ErrorKind::AttributeError: return PyExc_AttributeError;
+    case ErrorKind::StopIteration: return PyExc_StopIteration;
+    case ErrorKind::RuntimeError: return PyExc_RuntimeError;
+    case ErrorKind::OverflowError: return PyExc_OverflowError;
+    case ErrorKind::SystemError: return PyExc_SystemError;
+    case ErrorKind::RecursionError: return PyExc_RecursionError;
+    case ErrorKind::MemoryError: return PyExc_MemoryError;
+    case ErrorKind::ImportError: return PyExc_ImportError;
+    case ErrorKind::OSError: return PyExc_OSError;
   }
   return PyExc_SystemError;
 }
 
-void Error::restore() const {
-  PyObject* type = exception_type(kind_);
+void restore_error(const Error& e) {
+  PyObject* type = exception_type(e.kind());
   if (type == nullptr) return;  // creating the type failed; its error is set
-  if (kind_ == Exc::MemoryError && !message_) {
+  const std::optional<std::string>& message = e.message();
+  if (e.kind() == ErrorKind::MemoryError && !message) {
     PyErr_NoMemory();
     return;
   }
-  if (!message_) {
+  if (!message) {
     PyErr_SetNone(type);
     return;
   }
-  PyObject* text = PyUnicode_FromStringAndSize(message_->data(), static_cast<Py_ssize_t>(message_->size()));
+  PyObject* text = PyUnicode_FromStringAndSize(message->data(), static_cast<Py_ssize_t>(message->size()));
   if (text == nullptr) return;
   // Always one argument, the text itself (KeyError and StopIteration included).
   PyObject* exc = PyObject_CallOneArg(type, text);
@@ -117,7 +118,5 @@ std::string describe_exception(PyObject* exc) {
   Py_DECREF(s);
   return out;
 }
-
-bool is_exact_type_error(const Error& e) { return e.kind() == Exc::TypeError; }
 
 }  // namespace orv::py

@@ -1,58 +1,25 @@
 #pragma once
-// Error values. Every failure inside the module is a C++ exception of one of two kinds:
-//  - Error: a pending error, an exception class and an optional text; the Python exception
-//    object is only made when it reaches the boundary.
+// Error values on the Python side. Every failure inside the module is a C++ exception of one
+// of two kinds:
+//  - Error (error/error.hpp): a pending error, a kind and an optional text; the Python
+//    exception object is only made here, when it reaches the boundary.
 //  - PythonError: an exception that Python raised during a call into it, captured unchanged.
 // The boundary (binding/boundary.hpp) turns either into the Python error indicator.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <exception>
-#include <optional>
 #include <string>
+
+#include "error/error.hpp"
 
 namespace orv::py {
 
-enum class Exc : unsigned char {
-  ModelingError,
-  InterpreterError,
-  ProtobufSerializationError,
-  ProtobufDeserializationError,
-  TypeError,
-  ValueError,
-  IndexError,
-  KeyError,
-  ZeroDivisionError,
-  AttributeError,
-  StopIteration,
-  RuntimeError,
-  OverflowError,
-  SystemError,
-  RecursionError,
-  MemoryError,
-  ImportError,
-  OSError,
-};
+// The Python class of an error kind (creating the module's own types on first use).
+PyObject* exception_type(ErrorKind kind);
 
-// The Python class of an exception kind (creating the module's own types on first use).
-PyObject* exception_type(Exc kind);
-
-class Error : public std::exception {
- public:
-  Error(Exc kind, std::string message) : kind_(kind), message_(std::move(message)) {}
-  explicit Error(Exc kind) : kind_(kind) {}
-
-  Exc kind() const noexcept { return kind_; }
-  const std::optional<std::string>& message() const noexcept { return message_; }
-  const char* what() const noexcept override { return message_ ? message_->c_str() : ""; }
-
-  // Sets the Python error indicator from this error.
-  void restore() const;
-
- private:
-  Exc kind_;
-  std::optional<std::string> message_;
-};
+// Sets the Python error indicator from an error value.
+void restore_error(const Error& e);
 
 // An exception raised by Python, fetched from the error indicator and held until restored.
 class PythonError : public std::exception {
@@ -92,14 +59,7 @@ inline int check(int rc) {
   return rc;
 }
 
-[[noreturn]] inline void raise(Exc kind, std::string message) { throw Error(kind, std::move(message)); }
-[[noreturn]] inline void modeling_error(std::string message) { throw Error(Exc::ModelingError, std::move(message)); }
-[[noreturn]] inline void type_error(std::string message) { throw Error(Exc::TypeError, std::move(message)); }
-
 // The text "Name: message" of an exception, as the binding layer shows nested errors.
 std::string describe_exception(PyObject* exc);
-
-// True when the exception (either form) is exactly a TypeError.
-bool is_exact_type_error(const Error& e);
 
 }  // namespace orv::py

@@ -158,13 +158,13 @@ class ExclusiveBorrow {
 template <class R>
 SharedBorrow<R> borrow(PyObject* self) {
   auto* o = as_object<R>(self);
-  if (o->borrow < 0) raise(Exc::RuntimeError, "Already mutably borrowed");
+  if (o->borrow < 0) raise(ErrorKind::RuntimeError, "Already mutably borrowed");
   return SharedBorrow<R>(o);
 }
 template <class R>
 ExclusiveBorrow<R> borrow_mut(PyObject* self) {
   auto* o = as_object<R>(self);
-  if (o->borrow != 0) raise(Exc::RuntimeError, "Already borrowed");
+  if (o->borrow != 0) raise(ErrorKind::RuntimeError, "Already borrowed");
   return ExclusiveBorrow<R>(o);
 }
 
@@ -182,7 +182,7 @@ template <class R>
 R extract(PyObject* o, Class<R>& cls) {
   if (!is_instance(o, cls)) cannot_convert(o, cls.name);
   auto* obj = as_object<R>(o);
-  if (obj->borrow < 0) raise(Exc::RuntimeError, "Already mutably borrowed");
+  if (obj->borrow < 0) raise(ErrorKind::RuntimeError, "Already mutably borrowed");
   return obj->rec;
 }
 

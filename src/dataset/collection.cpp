@@ -57,7 +57,7 @@ py::Ref construct_collection(const CollectionClass& c, PyTypeObject* type, PyObj
   try {
     folder = ds::setup_collection(c.collection, verbose, pending_signal);
   } catch (const ds::DatasetError& e) {
-    py::raise(py::Exc::ValueError, std::string("Failed to setup ") + c.label + " dataset: " + e.text());
+    raise(ErrorKind::ValueError, std::string("Failed to setup ") + c.label + " dataset: " + e.text());
   }
   return py::new_instance(type, CollectionFolder{std::move(folder)});
 }
@@ -67,15 +67,15 @@ std::string instance_path(const CollectionFolder& f, const std::string& name, co
   if (name.find_first_of("/\\") != std::string::npos) {
     py::Ref text = py::from_string(name);
     py::Ref repr = py::Ref::check(PyObject_Repr(text.get()));
-    py::raise(py::Exc::ValueError,
-              "Invalid instance name " + py::to_string(repr.get()) + ": an instance name cannot contain a path separator");
+    raise(ErrorKind::ValueError,
+          "Invalid instance name " + py::to_string(repr.get()) + ": an instance name cannot contain a path separator");
   }
   return f.folder + "/" + name + suffix;
 }
 
 py::Ref available_names(const CollectionFolder& f, const char* suffix) {
   Directory dir(f.folder);
-  if (dir.get() == nullptr) py::raise(py::Exc::ValueError, ds::system_message(errno));
+  if (dir.get() == nullptr) raise(ErrorKind::ValueError, ds::system_message(errno));
   const std::size_t suffix_len = std::strlen(suffix);
   py::Ref names = py::Ref::check(PyList_New(0));
   while (const dirent* entry = readdir(dir.get())) {

@@ -63,7 +63,7 @@ std::string describe(PyObject* v) {
   unsupported_type(v);
 }
 
-void fail(std::string message) { throw py::Error(py::Exc::RuntimeError, std::move(message)); }
+void fail(std::string message) { throw Error(ErrorKind::RuntimeError, std::move(message)); }
 
 void invalid_type_text(std::string_view description, std::string_view expected) {
   std::string m = "invalid type: ";

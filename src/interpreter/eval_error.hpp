@@ -3,13 +3,13 @@
 // InterpreterError with exactly that text. The first failure ends the whole evaluation.
 #include <string>
 
-#include "binding/error.hpp"
+#include "error/error.hpp"
 
 namespace orv {
 
-class EvalError : public py::Error {
+class EvalError : public Error {
  public:
-  explicit EvalError(std::string message) : py::Error(py::Exc::InterpreterError, std::move(message)) {}
+  explicit EvalError(std::string message) : Error(ErrorKind::InterpreterError, std::move(message)) {}
   const std::string& text() const noexcept { return *message(); }
 };
 

@@ -43,7 +43,7 @@ namespace {
 constexpr const char* kExpected = ", expected a scalar or nested list of scalars";
 
 [[noreturn]] void refuse(const std::string& description) {
-  py::raise(py::Exc::RuntimeError, "invalid type: " + description + kExpected);
+  raise(ErrorKind::RuntimeError, "invalid type: " + description + kExpected);
 }
 
 std::string type_repr(PyObject* o) {
@@ -92,7 +92,7 @@ JaggedArrayTree deserialize_py_jagged_value(PyObject* value) {
   }
   if (PyFloat_Check(value)) return JaggedArrayTree::make_leaf(PyFloat_AS_DOUBLE(value));
   if (value == Py_None) refuse("Option value");
-  py::raise(py::Exc::RuntimeError, "Unsupported type: " + type_repr(value));
+  raise(ErrorKind::RuntimeError, "Unsupported type: " + type_repr(value));
 }
 
 JaggedArray extract_jagged_array(PyObject* obj) { return py::extract(obj, jagged_array_class); }
@@ -106,7 +106,7 @@ std::vector<std::uint64_t> index_from_py(PyObject* obj) {
   return py::convert_arg("index", [&] { return py::to_u64_vec(obj); });
 }
 
-[[noreturn]] void invalid_index() { py::raise(py::Exc::IndexError, "Invalid index"); }
+[[noreturn]] void invalid_index() { raise(ErrorKind::IndexError, "Invalid index"); }
 
 py::Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   static const py::Param params[] = {py::required("obj")};

@@ -30,6 +30,11 @@ const char* constraint_sense_name(ConstraintSense sense);
 // side holds one. The forall list is taken as it is.
 Constraint constraint_new(std::string name, ConstraintSense sense, Expression left, Expression right, ForallList forall);
 
+// The rules of the Constraint constructor: the forall list must fit the condition's elements,
+// and the condition must be ==, <= or >= (ModelingError "Invalid constraint -- ..."); then
+// constraint_new.
+Constraint constraint_from_condition(std::string name, ConditionalExpr condition, ForallList forall);
+
 // The comparison the constraint states, without custom LaTeX.
 ConditionalExpr constraint_to_comparison(const Constraint& c);
 // `Constraint(name="c", expression=x == 1, forall=[i])`.

@@ -19,6 +19,10 @@ struct CustomPenaltyTerm {
 // expression has none. The forall list is taken as it is.
 CustomPenaltyTerm custom_penalty_term_new(std::string_view name, Expression expression, ForallList forall);
 
+// The rules of the CustomPenaltyTerm constructor: the forall list must fit the expression's
+// elements; then custom_penalty_term_new.
+CustomPenaltyTerm custom_penalty_term_from_expression(std::string name, Expression expression, ForallList forall);
+
 // `CustomPenaltyTerm(name="p", expression=x, forall=[i])`.
 std::string custom_penalty_term_display(const CustomPenaltyTerm& t);
 // ` & \text{name} & \displaystyle <expression> & <forall> \\`.

@@ -1,15 +1,9 @@
 #include "model/forall.hpp"
 
-#include "binding/convert.hpp"
-#include "binding/error.hpp"
-#include "model/attempt.hpp"
+#include "error/error.hpp"
 #include "model/expression/builders.hpp"
 #include "model/expression/checks.hpp"
-#include "model/expression/classes.hpp"
-#include "model/expression/conversion.hpp"
-#include "model/expression/operand/element.hpp"
 #include "model/expression/walk/walk.hpp"
-#include "model/model_py.hpp"
 #include "print/printer.hpp"
 
 namespace orv {
@@ -17,11 +11,11 @@ namespace orv {
 ForallList forall_list_new(std::vector<ConditionalIndex> entries) {
   ElementSet seen;
   for (const ConditionalIndex& entry : entries) {
-    if (!seen.insert(entry.element).second) py::modeling_error("forall has duplicated indices");
+    if (!seen.insert(entry.element).second) modeling_error("forall has duplicated indices");
     if (!entry.condition) continue;
     ElementUsage usage = condition_element_usage(*entry.condition);
     for (const Element& e : usage.free)
-      if (seen.find(e) == seen.end()) py::modeling_error("forall scope error");
+      if (seen.find(e) == seen.end()) modeling_error("forall scope error");
   }
   return entries;
 }
@@ -47,8 +41,8 @@ void validate_forall(const ForallList& forall, const ElementUsage& usage) {
   for (const Element& e : indices)
     if (usage.bound.find(e) != usage.bound.end()) shared.push_back(&e);
   if (!shared.empty())
-    py::modeling_error("Invalid forall -- Elements in forall list are already associated with operators in the expression: " +
-                       join_names(shared));
+    modeling_error("Invalid forall -- Elements in forall list are already associated with operators in the expression: " +
+                   join_names(shared));
 
   std::vector<const Element*> unlisted;
   for (const Element& e : usage.free)
@@ -64,7 +58,7 @@ void validate_forall(const ForallList& forall, const ElementUsage& usage) {
   if (!unused.empty())
     message += "\nForall list contained elements not in expression or already associated with operators: " +
                join_names(unused);
-  py::modeling_error(std::move(message));
+  modeling_error(std::move(message));
 }
 
 std::string forall_list_display(const ForallList& forall) {
@@ -135,65 +129,6 @@ std::string forall_list_latex(const ForallList& forall) {
     out += conditional_index_latex(entry);
   }
   return out;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Python side.
-
-namespace {
-
-std::optional<ConditionalIndex> try_conditional_index(PyObject* obj) {
-  if (py::is_instance(obj, element_class)) {
-    if (auto e = attempt([&] { return extract_element(obj); })) return ConditionalIndex{std::move(*e), std::nullopt};
-    return std::nullopt;
-  }
-  if (!PyTuple_Check(obj) || PyTuple_GET_SIZE(obj) != 2) return std::nullopt;
-  PyObject* first = PyTuple_GET_ITEM(obj, 0);
-  PyObject* second = PyTuple_GET_ITEM(obj, 1);
-  if (!py::is_instance(first, element_class)) return std::nullopt;
-  auto element = attempt([&] { return extract_element(first); });
-  if (!element) return std::nullopt;
-  if (second == Py_None) return ConditionalIndex{std::move(*element), std::nullopt};
-  auto cond = attempt([&] { return condition_from_py(second); });
-  if (!cond) return std::nullopt;
-  return ConditionalIndex{std::move(*element), std::move(*cond)};
-}
-
-std::optional<ForallList> try_forall_list(PyObject* obj) {
-  if (auto entry = try_conditional_index(obj)) {
-    std::vector<ConditionalIndex> one;
-    one.push_back(std::move(*entry));
-    if (auto list = attempt([&] { return forall_list_new(std::move(one)); })) return list;
-  }
-  if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return std::nullopt;
-  auto entries = attempt([&] {
-    return py::to_vec_of<ConditionalIndex>(obj, [](PyObject* item) {
-      auto entry = try_conditional_index(item);
-      if (!entry) py::type_error("not a forall entry");  // abandons this reading
-      return std::move(*entry);
-    });
-  });
-  if (!entries) return std::nullopt;
-  return attempt([&] { return forall_list_new(std::move(*entries)); });
-}
-
-}  // namespace
-
-ConditionalIndex extract_conditional_index(PyObject* obj) {
-  if (auto entry = try_conditional_index(obj)) return std::move(*entry);
-  py::type_error("failed to create a forall object");
-}
-
-ForallList extract_forall_list(PyObject* obj) {
-  if (auto list = try_forall_list(obj)) return std::move(*list);
-  py::type_error("failed to create a forall list object");
-}
-
-py::Ref forall_list_into_py(const ForallList& forall) {
-  py::Ref list = py::new_list(forall.size());
-  for (std::size_t i = 0; i < forall.size(); ++i)
-    py::list_set(list, i, conditional_element_into_py(forall[i].element, forall[i].condition));
-  return list;
 }
 
 }  // namespace orv

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "error/error.hpp"
 #include "model/expression/builders.hpp"
 #include "model/expression/checks.hpp"
 #include "model/expression/operand/decision_var.hpp"
@@ -138,7 +139,7 @@ Placeholder placeholder(const char* name, std::uint64_t ndim, const char* descri
 }
 
 DecisionVarBound bound_of(Placeholder p) {
-  if (p.ndim == 0) py::modeling_error("the placeholder is a scalar");
+  if (p.ndim == 0) modeling_error("the placeholder is a scalar");
   return DecisionVarBound{std::move(p)};
 }
 

@@ -5,9 +5,9 @@
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
 #include "dataset_library/mps/parser.hpp"
-#include "interpreter/instance_data/numpy_array.hpp"
+#include "interpreter/instance_data/numpy_array_py.hpp"
 #include "model/model_py.hpp"
-#include "util/py_lists.hpp"
+#include "util/python/lists.hpp"
 
 namespace orv {
 
@@ -56,7 +56,7 @@ py::Ref load_mps_file(const std::string& path) {
   try {
     form = mps_to_arrays(ds::read_mps_file(path));
   } catch (const ds::MpsParseError& e) {
-    py::raise(py::Exc::ValueError, e.text());
+    raise(ErrorKind::ValueError, e.text());
   }
   Problem problem = build_mps_problem(form);
   py::Ref data = mps_instance_data(form);

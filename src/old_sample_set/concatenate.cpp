@@ -25,7 +25,7 @@ void append_by_name(Map& to, const Map& from) {
 // before anything changes.
 void extend_sample_set(SampleSet& acc, const SampleSet& member) {
   if (solution_is_dense(member.record.solution))
-    py::raise(py::Exc::ValueError, "Failed to extend the sparse solution with the dense solution.");
+    raise(ErrorKind::ValueError, "Failed to extend the sparse solution with the dense solution.");
   append_by_name(std::get<0>(acc.record.solution), std::get<0>(member.record.solution));
   append(acc.record.num_occurrences, member.record.num_occurrences);
   Evaluation& e = acc.evaluation;
@@ -43,7 +43,7 @@ py::Ref concatenate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   auto a = py::parse("concatenate", params, args, nargs, kwnames);
   std::vector<SampleSet> members =
       py::convert_arg("sample_sets", [&] { return py::to_vec_of<SampleSet>(a[0], extract_sample_set); });
-  if (members.empty()) py::raise(py::Exc::ValueError, "empty list is invalid");
+  if (members.empty()) raise(ErrorKind::ValueError, "empty list is invalid");
   if (members.size() == 1) return sample_set_into_py(std::move(members.front()));
   SampleSet acc;
   acc.metadata = new_dict();

@@ -78,8 +78,8 @@ py::Ref index_lists_by_name_into_py(const IndexListsByName& m) {
     const std::size_t cols = lists.empty() ? 0 : lists.front().size();
     for (const auto& list : lists)
       if (list.size() != cols)
-        py::raise(py::Exc::TypeError,
-                  "invalid length: " + std::to_string(list.size()) + ", but expected " + std::to_string(cols));
+        raise(ErrorKind::TypeError,
+              "invalid length: " + std::to_string(list.size()) + ", but expected " + std::to_string(cols));
     dict_set(d, std::string_view(name), u64_matrix_to_numpy(lists, cols));
   }
   return d;
@@ -436,7 +436,7 @@ py::Ref constraint_expr_values(PyObject* self) {
     py::Ref by_name = new_dict();
     for (const auto& [name, lists] : e->constraint_forall) {
       auto found = sample.find(name);
-      if (found == sample.end()) py::raise(py::Exc::KeyError, name);
+      if (found == sample.end()) raise(ErrorKind::KeyError, name);
       const std::vector<double>& values = found->second;
       py::Ref inner = new_dict();
       const std::size_t n = std::min(lists.size(), values.size());

@@ -48,7 +48,7 @@ py::Ref new_dict() { return py::Ref::check(PyDict_New()); }
 
 void ordering_not_supported(int op, const char* class_name) {
   const char* text = op == Py_LT ? "<" : op == Py_LE ? "<=" : op == Py_GT ? ">" : ">=";
-  py::raise(py::Exc::TypeError, std::string("Comparison '") + text + "' not supported for " + class_name);
+  raise(ErrorKind::TypeError, std::string("Comparison '") + text + "' not supported for " + class_name);
 }
 
 std::string json_text_arg(PyObject* value) {

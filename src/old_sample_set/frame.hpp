@@ -74,7 +74,7 @@ auto parse_json_text(std::string_view text, F&& read) -> decltype(read(std::decl
     return value;
   } catch (json::ParseError& e) {
     r.fix(e);
-    py::raise(py::Exc::ValueError, e.text());
+    raise(ErrorKind::ValueError, e.text());
   }
 }
 

@@ -52,11 +52,11 @@ py::Ref measuring_time_to_dict(const MeasuringTime& r) {
 MeasuringTime measuring_time_from_dict(PyObject* dict) {
   MeasuringTime r;
   if (py::Ref v = dict_get(dict, "solve")) {
-    if (!PyDict_Check(v.get())) py::raise(py::Exc::ValueError, "the value of the key 'solve' is not dict");
+    if (!PyDict_Check(v.get())) raise(ErrorKind::ValueError, "the value of the key 'solve' is not dict");
     r.solve = solving_time_from_dict(v.get());
   }
   if (py::Ref v = dict_get(dict, "system")) {
-    if (!PyDict_Check(v.get())) py::raise(py::Exc::ValueError, "the value of the key 'system' is not dict");
+    if (!PyDict_Check(v.get())) raise(ErrorKind::ValueError, "the value of the key 'system' is not dict");
     r.system = system_time_from_dict(v.get());
   }
   py::Ref total = dict_get(dict, "total");

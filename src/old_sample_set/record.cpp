@@ -106,8 +106,8 @@ template <class F>
 auto attempt(F&& read) -> decltype(read()) {
   try {
     return read();
-  } catch (const py::Error& e) {
-    if (e.kind() == py::Exc::MemoryError) throw;
+  } catch (const Error& e) {
+    if (e.kind() == ErrorKind::MemoryError) throw;
   } catch (const py::PythonError& e) {
     if (e.matches(PyExc_MemoryError)) throw;
   }
@@ -125,7 +125,7 @@ std::optional<Map> solution_map_from_py(PyObject* value, std::optional<T> (*read
       std::string name = py::to_string(key.get());
       std::vector<T> samples = py::to_vec_of<T>(list.get(), [&](PyObject* item) {
         std::optional<T> sample = read_sample(item);
-        if (!sample) py::type_error(kSolutionError);  // abandons this reading
+        if (!sample) type_error(kSolutionError);  // abandons this reading
         return std::move(*sample);
       });
       s.insert_or_assign(std::move(name), std::move(samples));
@@ -303,7 +303,7 @@ std::string position_text(const std::vector<std::uint64_t>& v) { return index_te
 Solution solution_from_py(PyObject* value, DenseSamples dense) {
   if (auto s = sparse_from_py(value)) return Solution(std::in_place_index<0>, std::move(*s));
   if (auto d = dense_from_py(value, dense)) return Solution(std::in_place_index<1>, std::move(*d));
-  py::raise(py::Exc::TypeError, kSolutionError);
+  raise(ErrorKind::TypeError, kSolutionError);
 }
 
 py::Ref solution_into_py(const Solution& s) {
@@ -331,8 +331,8 @@ NdArray coo_to_dense(const COOFormat& c) {
     position.clear();
     for (const auto& list : c.non_zero_indices) {
       if (k >= list.size())
-        py::raise(py::Exc::IndexError, "index out of bounds: the len is " + std::to_string(list.size()) +
-                                           " but the index is " + std::to_string(k));
+        raise(ErrorKind::IndexError, "index out of bounds: the len is " + std::to_string(list.size()) +
+                                         " but the index is " + std::to_string(k));
       position.push_back(list[k]);
     }
     bool fits = position.size() == nd;
@@ -345,9 +345,9 @@ NdArray coo_to_dense(const COOFormat& c) {
       }
     }
     if (!fits)
-      py::raise(py::Exc::IndexError, "Failed to get a mutable reference to the array at " + position_text(position) +
-                                         ". This might be caused by the shape mismatch. shape: " +
-                                         position_text(c.shape));
+      raise(ErrorKind::IndexError, "Failed to get a mutable reference to the array at " + position_text(position) +
+                                       ". This might be caused by the shape mismatch. shape: " +
+                                       position_text(c.shape));
     a.data[offset] = c.non_zero_values[k];
   }
   return a;

@@ -15,12 +15,12 @@ namespace {
 // The summed violation of every sample: the violation lists, in name order, read row by row
 // as a matrix of one row per name and as many columns as the first list has values.
 std::vector<double> violation_sums(const Evaluation& e) {
-  if (e.constraint_violations.empty()) py::raise(py::Exc::ValueError, "constraint violation is empty");
+  if (e.constraint_violations.empty()) raise(ErrorKind::ValueError, "constraint violation is empty");
   const std::size_t rows = e.constraint_violations.size();
   const std::size_t cols = e.constraint_violations.begin()->second.size();
   std::size_t total = 0;
   for (const auto& [name, values] : e.constraint_violations) total += values.size();
-  if (total != rows * cols) py::raise(py::Exc::ValueError, "ShapeError/IncompatibleShape: incompatible shapes");
+  if (total != rows * cols) raise(ErrorKind::ValueError, "ShapeError/IncompatibleShape: incompatible shapes");
   std::vector<double> sums(cols, 0.0);
   std::size_t k = 0;
   for (const auto& [name, values] : e.constraint_violations)
@@ -125,8 +125,8 @@ py::Ref lowest(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
   double minimum = std::numeric_limits<double>::infinity();
   for (std::size_t p : feasible) {
     if (p >= objective.size())
-      py::raise(py::Exc::IndexError, "index out of bounds: the len is " + std::to_string(objective.size()) +
-                                         " but the index is " + std::to_string(p));
+      raise(ErrorKind::IndexError, "index out of bounds: the len is " + std::to_string(objective.size()) +
+                                       " but the index is " + std::to_string(p));
     if (std::isnan(minimum) || objective[p] < minimum) minimum = objective[p];
   }
   std::vector<std::size_t> lowest;

@@ -16,15 +16,15 @@
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
 #include "model/expression/builders.hpp"
-#include "model/model_py.hpp"
 #include "model/expression/checks.hpp"
-#include "model/expression/conversion.hpp"
+#include "model/expression/conversion_py.hpp"
 #include "model/expression/operand/decision_var.hpp"
 #include "model/expression/operand/element.hpp"
 #include "model/expression/operand/element/range.hpp"
 #include "model/expression/operand/placeholder.hpp"
 #include "model/expression/operand/subscript.hpp"
 #include "model/expression/operator/reduction_op.hpp"
+#include "model/model_py.hpp"
 #include "orvalis/header.pb.h"
 #include "protobuf/wire_check.hpp"
 #include "util/stack_guard.hpp"
@@ -49,16 +49,16 @@ constexpr const char* kRangeStart = "the Expression message does not contain the
 
 // A refusal of the input as a whole (a reference that does not point backwards, too many
 // nodes, too deep a nesting): no other reading of the same bytes is tried after it.
-class RebuildRefused : public py::Error {
+class RebuildRefused : public Error {
  public:
-  explicit RebuildRefused(const char* text) : py::Error(py::Exc::ProtobufDeserializationError, text) {}
+  explicit RebuildRefused(const char* text) : Error(ErrorKind::ProtobufDeserializationError, text) {}
 };
 
 [[noreturn]] void refuse(const char* text) { throw RebuildRefused(text); }
 
 }  // namespace
 
-void deserialization_error(std::string text) { py::raise(py::Exc::ProtobufDeserializationError, std::move(text)); }
+void deserialization_error(std::string text) { raise(ErrorKind::ProtobufDeserializationError, std::move(text)); }
 
 // ---------------------------------------------------------------------------------------------
 // The reader of one node list.
@@ -336,7 +336,7 @@ DecisionVarBound NodeListReader::decision_var_bound(std::uint64_t owner, std::ui
       const pb::ExprNode& target = node_at(bound_id, owner, kMissing);
       if (!target.has_placeholder()) deserialization_error("invalid message: the bound is not a placeholder");
       Placeholder p = placeholder(target.placeholder());
-      if (p.ndim == 0) py::modeling_error("the placeholder is a scalar");
+      if (p.ndim == 0) modeling_error("the placeholder is a scalar");
       return DecisionVarBound{std::move(p)};
     }
     case pb::Bound::TYPE_DECISION_VAR_SUBSCRIPTED_PLACEHOLDER: {
@@ -525,8 +525,8 @@ template <class F>
 auto bounded(F&& f) -> decltype(f()) {
   try {
     return f();
-  } catch (const py::Error& e) {
-    if (e.kind() == py::Exc::RecursionError) refuse(kTooDeep);
+  } catch (const Error& e) {
+    if (e.kind() == ErrorKind::RecursionError) refuse(kTooDeep);
     throw;
   }
 }
@@ -559,7 +559,7 @@ py::Ref decode_body(const pb::Header& header) {
         return expression_into_py(bounded([&] { return decode_expression(expr, rebuilt); }));
       } catch (const RebuildRefused&) {
         throw;
-      } catch (const py::Error&) {
+      } catch (const Error&) {
         // Only a comparison or connective at the root can be a condition; for any other root the
         // expression's own error says what is wrong.
         if (!root_may_be_condition(expr)) throw;

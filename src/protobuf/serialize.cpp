@@ -13,7 +13,7 @@
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
 #include "model/expression/checks.hpp"
-#include "model/expression/conversion.hpp"
+#include "model/expression/conversion_py.hpp"
 #include "model/expression/operator/commutative_op/term_list_flatten.hpp"
 #include "model/expression/walk/walk.hpp"
 #include "model/model_py.hpp"
@@ -183,9 +183,9 @@ bool has_custom_latex_term(const CommutativeOp& op) {
 }
 
 [[noreturn]] void unwritable_set(const Element& e) {
-  py::raise(py::Exc::ProtobufSerializationError,
-            "failed to encode the element `" + e.name +
-                "` because it belongs to a subscript of neither a placeholder nor an element");
+  raise(ErrorKind::ProtobufSerializationError,
+        "failed to encode the element `" + e.name +
+            "` because it belongs to a subscript of neither a placeholder nor an element");
 }
 
 // A Bound message {type, bound_id}.
@@ -428,7 +428,7 @@ std::uint64_t serialize_commutative_op(ExprNodeTable& table, const CommutativeOp
     case CommutativeOpKind::Min:
     case CommutativeOpKind::Max: return write_terms(table, code(kCommutativeKinds, op.kind), op.terms);
   }
-  py::raise(py::Exc::SystemError, "unknown commutative operator");
+  raise(ErrorKind::SystemError, "unknown commutative operator");
 }
 
 namespace {
@@ -532,7 +532,7 @@ constexpr const char* kCapacityText = "failed to encode the Problem because the 
 std::string current_error_chain() {
   try {
     throw;
-  } catch (const py::Error& e) {
+  } catch (const Error& e) {
     PyObject* type = py::exception_type(e.kind());
     std::string name = "Exception";
     if (type == nullptr) {
@@ -566,8 +566,8 @@ auto try_kind(F&& extract, std::string& failure) -> std::optional<decltype(extra
   // Running out of memory or stack is not a kind that does not fit.
   try {
     return extract();
-  } catch (const py::Error& e) {
-    if (e.kind() == py::Exc::MemoryError || e.kind() == py::Exc::RecursionError) throw;
+  } catch (const Error& e) {
+    if (e.kind() == ErrorKind::MemoryError || e.kind() == ErrorKind::RecursionError) throw;
     failure = current_error_chain();
   } catch (const py::PythonError& e) {
     if (e.matches(PyExc_MemoryError) || e.matches(PyExc_RecursionError)) throw;
@@ -589,7 +589,7 @@ SerializableObject serializable_object_from_py(PyObject* obj) {
       "Expression | ConditionalExpr')";
   for (int i = 0; i < 5; ++i)
     text += std::string("\n- variant ") + names[i] + " (" + names[i] + "): " + field_failure(names[i], failures[i]);
-  py::type_error(std::move(text));
+  type_error(std::move(text));
 }
 
 // The Header {id, version 1, body member `member`} as a new bytes object.
@@ -599,7 +599,7 @@ py::Ref encode_header(F member, const std::string& body) {
   head.text_field(msg::Header::kId, new_uuid_v4());
   head.varint_field(msg::Header::kVersion, 1);
   const std::size_t size = head.size() + wire::length_field(member, body.size());
-  if (size > static_cast<std::size_t>(PY_SSIZE_T_MAX)) py::raise(py::Exc::ProtobufSerializationError, kCapacityText);
+  if (size > static_cast<std::size_t>(PY_SSIZE_T_MAX)) raise(ErrorKind::ProtobufSerializationError, kCapacityText);
   py::Ref out = py::Ref::check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
   char* p = PyBytes_AS_STRING(out.get());
   std::memcpy(p, head.bytes().data(), head.size());

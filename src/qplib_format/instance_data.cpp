@@ -8,7 +8,7 @@
 #include "binding/convert.hpp"
 #include "model/model_py.hpp"
 #include "qplib_format/convert.hpp"
-#include "util/py_lists.hpp"
+#include "util/python/lists.hpp"
 
 namespace orv {
 
@@ -101,9 +101,9 @@ py::Ref load_qplib_file(const std::string& path, bool clamp_infinity, bool load_
     if (clamp_infinity) ds::clamp_infinity(model);
     data = ds::build_qplib_instance_data(model);
   } catch (const ds::QplibParseError& e) {
-    py::raise(py::Exc::ValueError, e.text());
+    raise(ErrorKind::ValueError, e.text());
   } catch (const ds::QplibTermError& e) {
-    py::raise(py::Exc::ValueError, e.text());
+    raise(ErrorKind::ValueError, e.text());
   }
   Problem problem = build_qplib_problem(data);
   py::Ref instance_data = qplib_instance_data(data);

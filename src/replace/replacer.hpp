@@ -1,13 +1,9 @@
 #pragma once
-// Replacement through a user's callable: the walks that offer every node to the callable and
-// rebuild what it leaves unchanged, through the constructors of each kind.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
-
+// Replacement: the walks that offer every node to a replacer and rebuild what it leaves
+// unchanged, through the constructors of each kind. What the replacer gives for a node comes
+// from a subclass (replace_py.cpp: the user's callable); every result is checked, never trusted.
 #include <optional>
 
-#include "binding/error.hpp"
-#include "binding/ref.hpp"
 #include "model/constraint.hpp"
 #include "model/custom_penalty_term.hpp"
 #include "model/expression/tree.hpp"
@@ -18,47 +14,39 @@
 
 namespace orv {
 
-// The callable (borrowed for the call) and the state of one call. The callable gets one new
-// object per node and may do anything, including raising or returning objects of any kind:
-// every result is converted, never trusted, and no borrow is held while it runs.
-//
 // As the parts of a rebuilt node it gives the replaced parts: expressions and conditions walked
-// again, and the callable's result for an index, a subscripted variable or an array, which must
+// again, and the replacer's result for an index, a subscripted variable or an array, which must
 // be of the class that the position takes.
-class Replacer final : public walk::Parts {
+class Replacer : public walk::Parts {
  public:
-  explicit Replacer(PyObject* fn) : fn_(fn) {}
-  // The callable's result for `node`; its exception is thrown as it is.
-  py::Ref call(const py::Ref& node) const;
-
   // The replacement walk: the node offered first, rebuilt from its replaced parts when it comes
-  // back unchanged.
-  Expression expression(const Expression& node) override;
-  ConditionalExpr condition(const ConditionalExpr& node) override;
-  Element index(const Element& e) override;
-  SubscriptedVariable variable(const SubscriptedVariable& v) override;
-  ArrayOperand array(const ArrayOperand& a) override;
+  // back unchanged (or not as an expression at all).
+  Expression expression(const Expression& node) final;
+  ConditionalExpr condition(const ConditionalExpr& node) final;
+  Element index(const Element& e) final;
+  SubscriptedVariable variable(const SubscriptedVariable& v) final;
+  // A subscript is offered whole: its parts are not walked.
+  ArrayOperand array(const ArrayOperand& a) final;
 
-  UnchangedTest unchanged;
+ protected:
+  ~Replacer() = default;
+
+  // What the replacer gives for a leaf (a literal, placeholder, element or decision variable):
+  // whatever comes back is used, and must be an expression.
+  virtual Expression offer_leaf(const Expression& node) = 0;
+  // What it gives for a node with parts; none when that only means "keep the node and rebuild
+  // it" (the replacer failed, or gave nothing of the node's sort).
+  virtual std::optional<Expression> offer(const Expression& node) = 0;
+  virtual std::optional<ConditionalExpr> offer(const ConditionalExpr& node) = 0;
+  // What it gives for a record at a position that takes one class only, read as that class.
+  virtual Placeholder offer_placeholder(const Placeholder& p) = 0;
+  virtual Element offer_element(const Element& e) = 0;
+  virtual DecisionVar offer_decision_var(const DecisionVar& d) = 0;
+  virtual Subscript offer_subscript(const Subscript& s) = 0;
 
  private:
-  PyObject* fn_;
+  UnchangedTest unchanged_;
 };
-
-// Runs `f`; a failure that only means "keep the node and rebuild it" gives none. Running out
-// of memory or stack and exceptions that are not errors (KeyboardInterrupt, SystemExit) are
-// never taken for that and pass through.
-template <class F>
-auto attempt_replacement(F&& f) -> std::optional<decltype(f())> {
-  try {
-    return f();
-  } catch (const py::Error& e) {
-    if (e.kind() == py::Exc::MemoryError || e.kind() == py::Exc::RecursionError) throw;
-  } catch (const py::PythonError& e) {
-    if (e.matches(PyExc_MemoryError) || e.matches(PyExc_RecursionError) || !e.matches(PyExc_Exception)) throw;
-  }
-  return std::nullopt;
-}
 
 // The replacement walks of an expression and of a condition.
 inline Expression replace_walk(Replacer& r, const Expression& node) { return r.expression(node); }

@@ -8,7 +8,7 @@
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
 #include "interpreter/text.hpp"
-#include "util/numpy_api.hpp"
+#include "util/python/numpy_api.hpp"
 
 namespace orv::exp {
 
@@ -32,9 +32,9 @@ ArrayUnion array_union_from_py(PyObject* o) {
   if (is_float64_array(o)) return ArrayUnion{py::Ref::borrow(o), false};
   if (PyList_Check(o)) return ArrayUnion{py::Ref::borrow(o), true};
   const std::string type = py::type_name(o);
-  py::type_error("failed to extract enum ArrayUnion ('NdArray | List')\n- variant NdArray (NdArray): TypeError: '" +
-                 type + "' object cannot be converted to '" + kArrayTarget +
-                 "'\n- variant List (List): TypeError: '" + type + "' object cannot be converted to 'PyList'");
+  type_error("failed to extract enum ArrayUnion ('NdArray | List')\n- variant NdArray (NdArray): TypeError: '" +
+             type + "' object cannot be converted to '" + kArrayTarget +
+             "'\n- variant List (List): TypeError: '" + type + "' object cannot be converted to 'PyList'");
 }
 
 py::Ref array_union_to_array(const ArrayUnion& a) {
@@ -45,7 +45,7 @@ py::Ref array_union_to_array(const ArrayUnion& a) {
   if (is_float64_array(arr.get())) return arr;
   if (!PyArray_Check(arr.get())) py::cannot_convert(arr.get(), kArrayTarget);
   py::Ref dtype = py::Ref::borrow(reinterpret_cast<PyObject*>(PyArray_DESCR(reinterpret_cast<PyArrayObject*>(arr.get()))));
-  py::type_error("type mismatch:\n from=" + py::str_of(dtype.get()) + ", to=float64");
+  type_error("type mismatch:\n from=" + py::str_of(dtype.get()) + ", to=float64");
 }
 
 SparseVarValues sparse_var_values_from_array(std::string name, PyObject* array, VarType var_type) {
@@ -98,8 +98,8 @@ py::Ref sparse_var_values_to_dense(const SparseVarValues& v) {
     dims[k] = static_cast<npy_intp>(d);
   }
   if (too_big)
-    py::raise(py::Exc::ValueError,
-              "Cannot allocate a dense array of shape " + index_list_text(v.shape) + ": too many elements");
+    raise(ErrorKind::ValueError,
+          "Cannot allocate a dense array of shape " + index_list_text(v.shape) + ": too many elements");
 
   py::Ref arr = py::Ref::check(PyArray_ZEROS(static_cast<int>(nd), dims.data(), NPY_FLOAT64, 0));
   auto* data = static_cast<char*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr.get())));
@@ -115,9 +115,9 @@ py::Ref sparse_var_values_to_dense(const SparseVarValues& v) {
       }
     }
     if (!inside)
-      py::raise(py::Exc::IndexError, "Failed to index dense array by sparse index " + tuple_key_debug(key) +
-                                         ". This is likely due to a shape mismatch. Array shape was: " +
-                                         index_list_text(v.shape));
+      raise(ErrorKind::IndexError, "Failed to index dense array by sparse index " + tuple_key_debug(key) +
+                                       ". This is likely due to a shape mismatch. Array shape was: " +
+                                       index_list_text(v.shape));
     std::memcpy(data + offset, &value, sizeof value);
   }
   return arr;

@@ -21,7 +21,7 @@ namespace {
 // The legacy record does not promise that its per-sample lists agree; a conversion that
 // runs past one of them stops with this error.
 [[noreturn]] void inconsistent(const std::string& what) {
-  py::raise(py::Exc::ValueError, "Inconsistent legacy sample set: " + what);
+  raise(ErrorKind::ValueError, "Inconsistent legacy sample set: " + what);
 }
 
 std::string quoted(const std::string& name) { return "`" + name + "`"; }
@@ -123,7 +123,7 @@ InfoMap metadata_info(PyObject* obj) {
   try {
     py::Ref metadata = py::Ref::check(PyObject_GetAttrString(obj, "metadata"));
     return info_map_from_py(metadata.get());
-  } catch (const py::Error&) {
+  } catch (const Error&) {
   } catch (const py::PythonError&) {
   }
   PyErr_Clear();
@@ -147,7 +147,7 @@ SampleSet convert(const legacy::SampleSet& old, PyObject* obj) {
     PyErr_Clear();
     name = "unsupported type";
   }
-  py::type_error(std::string("Input type must be SampleSet, but was ") + name);
+  type_error(std::string("Input type must be SampleSet, but was ") + name);
 }
 
 py::Ref from_old_sampleset(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -159,7 +159,7 @@ py::Ref from_old_sampleset(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
   std::optional<legacy::SampleSet> old;
   try {
     old = legacy::extract_sample_set(obj);
-  } catch (const py::Error&) {
+  } catch (const Error&) {
   } catch (const py::PythonError&) {
   }
   if (!old) not_a_sample_set(obj);

@@ -94,9 +94,9 @@ InfoValue info_value_from_py(PyObject* o) {
   py::Ref decoded = py::Ref::steal(PyUnicode_DecodeUTF8(name, static_cast<Py_ssize_t>(std::strlen(name)), nullptr));
   if (!decoded) {
     PyErr_Clear();
-    py::type_error("Unsupported type: unknown type");
+    type_error("Unsupported type: unknown type");
   }
-  py::type_error(std::string("Unsupported type: ") + name);
+  type_error(std::string("Unsupported type: ") + name);
 }
 
 InfoMap info_map_from_py(PyObject* o) {

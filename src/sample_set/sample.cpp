@@ -360,7 +360,7 @@ py::Ref iter_self(PyObject* self) { return py::Ref::borrow(self); }
 
 py::Ref iter_next(PyObject* self) {
   auto state = py::borrow_mut<SampleIterState>(self);
-  if (state->next >= state->samples.size()) py::raise(py::Exc::StopIteration, "No more samples");
+  if (state->next >= state->samples.size()) raise(ErrorKind::StopIteration, "No more samples");
   Sample s = std::move(state->samples[state->next++]);
   return sample_into_py(std::move(s));
 }

@@ -17,8 +17,8 @@ py::Ref new_dict() { return py::Ref::check(PyDict_New()); }
 py::PythonError current_error_as_python() {
   try {
     throw;
-  } catch (const py::Error& e) {
-    e.restore();
+  } catch (const Error& e) {
+    py::restore_error(e);
     return py::PythonError::fetch();
   } catch (const py::PythonError& e) {
     return e;

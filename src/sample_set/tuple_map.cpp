@@ -9,7 +9,7 @@
 #include "binding/convert.hpp"
 #include "deserialize/reader.hpp"
 #include "interpreter/text.hpp"
-#include "model/sense_class.hpp"
+#include "model/sense_class_py.hpp"
 #include "sample_set/dense_array.hpp"
 #include "sample_set/support.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "binding/boundary.hpp"
 #include "binding/convert.hpp"
-#include "model/expression/conversion.hpp"
+#include "model/expression/conversion_py.hpp"
 #include "schema/placeholder_type.hpp"
 
 namespace orv {

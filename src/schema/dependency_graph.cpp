@@ -15,7 +15,7 @@ void DependencyGraph::add_edge(std::uint32_t from, std::uint32_t to) {
 namespace {
 
 [[noreturn]] void cycle(std::uint32_t node) {
-  py::modeling_error("Cyclic dependency found in placeholders: Cycle(NodeIndex(" + std::to_string(node) + "))");
+  modeling_error("Cyclic dependency found in placeholders: Cycle(NodeIndex(" + std::to_string(node) + "))");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ using Input = std::map<std::string, PlaceholderType>::const_iterator;
   std::string m = "Placeholder ";
   append_debug_quoted(m, name);
   m += ": no shape is given!";
-  py::raise(py::Exc::ValueError, std::move(m));
+  raise(ErrorKind::ValueError, std::move(m));
 }
 
 // Nodes in name order; an edge from every placeholder a shape entry refers to.

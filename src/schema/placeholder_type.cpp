@@ -3,7 +3,7 @@
 #include "binding/convert.hpp"
 #include "binding/object.hpp"
 #include "model/expression/checks.hpp"
-#include "model/expression/classes.hpp"
+#include "model/expression/classes_py.hpp"
 #include "print/printer.hpp"
 #include "util/float_cast.hpp"
 
@@ -50,7 +50,7 @@ py::Ref placeholder_type_into_py(const PlaceholderType& t) {
 
 std::uint64_t exact_integer_from_float(double x) {
   if (auto n = whole_u64_from_f64(x)) return *n;
-  py::modeling_error("Expected an integer, but got " + number_text(NumericValue::floating(x)));
+  modeling_error("Expected an integer, but got " + number_text(NumericValue::floating(x)));
 }
 
 }  // namespace orv

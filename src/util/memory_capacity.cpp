@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "binding/error.hpp"
+#include "error/error.hpp"
 #include "interpreter/text.hpp"
 
 namespace orv {
@@ -75,7 +75,7 @@ bool fits_in_memory(std::uint64_t count, std::uint64_t item_size) {
 }
 
 void raise_too_large(const std::string& what) {
-  py::raise(py::Exc::MemoryError, what + ", more than memory can hold");
+  raise(ErrorKind::MemoryError, what + ", more than memory can hold");
 }
 
 std::uint64_t dense_element_count(std::string_view what, std::span<const std::uint64_t> shape, std::size_t item_size) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "binding/error.hpp"
+#include "error/error.hpp"
 
 namespace orv {
 
@@ -43,7 +43,7 @@ void init_stack_low() {
 }  // namespace detail
 
 void check_stack_slow() {
-  throw py::Error(py::Exc::RecursionError, "maximum recursion depth exceeded while walking an expression");
+  throw Error(ErrorKind::RecursionError, "maximum recursion depth exceeded while walking an expression");
 }
 
 }  // namespace orv

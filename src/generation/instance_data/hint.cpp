@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "binding/attempt.hpp"
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
-#include "model/attempt.hpp"
 
 namespace orv {
 
@@ -28,11 +28,11 @@ std::string type_repr(PyObject* o) {
 }
 
 std::optional<std::uint64_t> try_size(PyObject* o) {
-  return attempt([&] { return py::to_u64(o); });
+  return py::attempt([&] { return py::to_u64(o); });
 }
 
 std::optional<double> try_float(PyObject* o) {
-  return attempt([&] { return py::to_f64(o); });
+  return py::attempt([&] { return py::to_f64(o); });
 }
 
 // (start, stop, step) of an object whose three attributes read as non-negative integers.
@@ -41,7 +41,7 @@ struct RangeObject {
 };
 
 std::optional<RangeObject> range_object_from_py(PyObject* o) {
-  return attempt([&] {
+  return py::attempt([&] {
     auto field = [&](const char* name) {
       py::Ref v = py::Ref::check(PyObject_GetAttrString(o, name));
       return py::to_u64(v.get());
@@ -55,7 +55,7 @@ std::optional<RangeObject> range_object_from_py(PyObject* o) {
 }
 
 void check_step(const RangeObject& r) {
-  if (r.step != 1) py::raise(py::Exc::ValueError, "Range must have step 1 and starts from a non-negative number.");
+  if (r.step != 1) raise(ErrorKind::ValueError, "Range must have step 1 and starts from a non-negative number.");
 }
 
 // The items of a tuple (or subclass) of exactly two items.
@@ -87,7 +87,7 @@ template <class R, class ReadBound>
 std::optional<R> bound_pair(PyObject* x, ReadBound&& read_bound) {
   auto items = pair_items(x);
   if (!items || !PyDict_Check(items->first) || !PyDict_Check(items->second)) return std::nullopt;
-  return attempt([&] {
+  return py::attempt([&] {
     R r;
     r.start = read_bound(items->first);
     r.end = read_bound(items->second);
@@ -122,16 +122,16 @@ bool value_range_reversed(const PyValueRange& r) {
 }
 
 PySizeRange checked(PySizeRange r) {
-  if (size_range_reversed(r)) py::raise(py::Exc::ValueError, "Invalid range: " + size_range_debug(r));
+  if (size_range_reversed(r)) raise(ErrorKind::ValueError, "Invalid range: " + size_range_debug(r));
   return r;
 }
 
 PyValueRange checked(PyValueRange r) {
-  if (value_range_reversed(r)) py::raise(py::Exc::ValueError, "Invalid range: " + value_range_debug(r));
+  if (value_range_reversed(r)) raise(ErrorKind::ValueError, "Invalid range: " + value_range_debug(r));
   return r;
 }
 
-[[noreturn]] void value_range_type_error() { py::type_error("failed to convert into size range."); }
+[[noreturn]] void value_range_type_error() { type_error("failed to convert into size range."); }
 
 }  // namespace
 
@@ -145,7 +145,7 @@ PySizeRange size_range_from_py(PyObject* x) {
   if (auto p = optional_pair<std::uint64_t>(x, try_size)) return checked(PySizeRange{start_of(p->first), end_of(p->second)});
   if (auto r = bound_pair<PySizeRange>(x, deserialize_py_usize_bound)) return checked(*r);
   if (PyDict_Check(x)) return checked(deserialize_py_size_range(x));
-  py::type_error("failed to convert into size range; value of type " + type_repr(x) + " given.");
+  type_error("failed to convert into size range; value of type " + type_repr(x) + " given.");
 }
 
 PyValueRange value_range_from_py(PyObject* x) {
@@ -162,7 +162,7 @@ PyValueRange value_range_from_py(PyObject* x) {
   if (auto p = optional_pair<double>(x, try_float)) return checked(PyValueRange{start_of(p->first), end_of(p->second)});
   if (auto r = bound_pair<PyValueRange>(x, deserialize_py_f64_bound)) return checked(*r);
   if (PyDict_Check(x)) {
-    auto r = attempt([&] { return deserialize_py_value_range(x); });
+    auto r = py::attempt([&] { return deserialize_py_value_range(x); });
     if (!r) value_range_type_error();
     return checked(*r);
   }
@@ -174,7 +174,7 @@ namespace {
 // obj[key] through Python's item access; none when the lookup fails or gives None.
 py::Ref hint_item(PyObject* obj, const char* key) {
   py::Ref k = py::from_string(key);
-  auto item = attempt([&] { return py::Ref::check(PyObject_GetItem(obj, k.get())); });
+  auto item = py::attempt([&] { return py::Ref::check(PyObject_GetItem(obj, k.get())); });
   if (!item || item->get() == Py_None) return py::Ref();
   return std::move(*item);
 }
@@ -182,7 +182,7 @@ py::Ref hint_item(PyObject* obj, const char* key) {
 }  // namespace
 
 InstanceDataHint instance_data_hint_from_py(PyObject* obj) {
-  if (!PyDict_Check(obj)) py::type_error("Unsupported type for instance data hint: " + type_repr(obj));
+  if (!PyDict_Check(obj)) type_error("Unsupported type for instance data hint: " + type_repr(obj));
   InstanceDataHint hint = default_instance_data_hint();
   if (py::Ref size = hint_item(obj, "size")) hint.size = size_range_from_py(size.get());
   if (py::Ref value = hint_item(obj, "value")) hint.value = value_range_from_py(value.get());

@@ -44,7 +44,7 @@ Xoshiro256 seed_generator_from_entropy() {
     const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      py::raise(py::Exc::OSError, "from_entropy failed: " + ds::system_message(errno));
+      raise(ErrorKind::OSError, "from_entropy failed: " + ds::system_message(errno));
     }
     filled += static_cast<std::size_t>(n);
   }
@@ -68,7 +68,7 @@ constexpr double kMaxRand = 1.0 - 0x1p-52;     // the largest V01 draw
 constexpr double kWiden = 1.0 + 0x1p-52;       // stretches V01 to reach 1 in wide spans
 constexpr double kOpenShift = 1.0 - 0x1p-53;   // 0.9999999999999999
 
-[[noreturn]] void empty_range() { py::raise(py::Exc::ValueError, "cannot sample empty range"); }
+[[noreturn]] void empty_range() { raise(ErrorKind::ValueError, "cannot sample empty range"); }
 
 double u01(Xoshiro256& g) { return static_cast<double>(g.next_u64() >> 11) * 0x1p-53; }
 double oc01(Xoshiro256& g) { return static_cast<double>((g.next_u64() >> 11) + 1) * 0x1p-53; }
@@ -244,7 +244,7 @@ double ValueSampler::draw_float(Xoshiro256& g) const {
     }
     case Formula::Unit: return u01(g);
   }
-  py::raise(py::Exc::ValueError, failure_);
+  raise(ErrorKind::ValueError, failure_);
 }
 
 // Whole numbers are truncated toward zero as unsigned values; a range that lies entirely

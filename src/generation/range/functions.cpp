@@ -3,11 +3,11 @@
 #include <string>
 
 #include "binding/args.hpp"
+#include "binding/attempt.hpp"
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
 #include "generation/range/range.hpp"
-#include "model/attempt.hpp"
 #include "util/float_cast.hpp"
 
 namespace orv {
@@ -63,9 +63,9 @@ struct RangeNumber {
 };
 
 RangeNumber extract_range_number(PyObject* o) {
-  if (auto u = attempt([&] { return py::to_u64(o); })) return {true, *u, 0.0};
-  if (auto f = attempt([&] { return py::to_f64(o); })) return {false, 0, *f};
-  py::type_error("Expected int or float.");
+  if (auto u = py::attempt([&] { return py::to_u64(o); })) return {true, *u, 0.0};
+  if (auto f = py::attempt([&] { return py::to_f64(o); })) return {false, 0, *f};
+  type_error("Expected int or float.");
 }
 
 std::optional<std::uint64_t> range_number_to_size(const RangeNumber& n) {

@@ -201,8 +201,8 @@ FunctionConverter::Value FunctionConverter::convert_power(NodeId id, const Evalu
   // The expansion multiplies `power` copies of the base: past this many, memory runs out
   // (or the process is killed) long before the product is built.
   if (power > kMaxExpandedPower)
-    py::raise(py::Exc::MemoryError, "The exponent " + std::to_string(power) +
-                                        " is too large to expand the power into a product of decision variables");
+    raise(ErrorKind::MemoryError, "The exponent " + std::to_string(power) +
+                                      " is too large to expand the power into a product of decision variables");
   auto key = std::make_pair(id, power);
   auto it = expanded_powers_.find(key);
   NodeId product_root;

@@ -1,19 +1,19 @@
 #include "interpreter/instance_data/python.hpp"
 
-#include "binding/convert.hpp"
 #include "binding/boundary.hpp"
+#include "binding/convert.hpp"
 #include "binding/error.hpp"
-#include "interpreter/instance_data/numpy_array.hpp"
+#include "interpreter/instance_data/numpy_array_py.hpp"
 #include "jagged_array/python.hpp"
 
 namespace orv {
 
 namespace {
 
-bool is_resource_failure(py::Exc kind) { return kind == py::Exc::MemoryError || kind == py::Exc::RecursionError; }
+bool is_resource_failure(ErrorKind kind) { return kind == ErrorKind::MemoryError || kind == ErrorKind::RecursionError; }
 
 [[noreturn]] void unsupported(PyObject* value) {
-  py::type_error("Unsupported type for instance data: " + py::str_of(reinterpret_cast<PyObject*>(Py_TYPE(value))));
+  type_error("Unsupported type for instance data: " + py::str_of(reinterpret_cast<PyObject*>(Py_TYPE(value))));
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ InstanceDataValue instance_data_from_py(PyObject* value) {
   JaggedArrayTree tree;
   try {
     tree = deserialize_py_jagged_value(value);
-  } catch (const py::Error& e) {
+  } catch (const Error& e) {
     if (is_resource_failure(e.kind())) throw;
     unsupported(value);
   } catch (const py::PythonError& e) {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "binding/error.hpp"
+#include "error/error.hpp"
 #include "model/expression/checks.hpp"
 #include "model/expression/operator/commutative_op/term_list_ops.hpp"
 #include "model/expression/structural.hpp"
@@ -150,7 +150,7 @@ Expression expression_mul(Expression lhs, Expression rhs) {
     Expression exponent = expression_add(std::move(left.right), Expression(rhs.binary().right));
     // Adding exponents can leave a decision variable under a power it may not have.
     if (expression_contains_decision_var(left.left) && !is_positive_literal(exponent))
-      py::modeling_error("a decision variable can be raised to only a positive power");
+      modeling_error("a decision variable can be raised to only a positive power");
     return Expression(binary_node_new(BinaryOpKind::Pow, std::move(left.left), std::move(exponent)));
   }
   if (is_plain_mul(lhs) && is_plain_mul(rhs)) {
@@ -182,24 +182,24 @@ Expression expression_mul(Expression lhs, Expression rhs) {
 }
 
 Expression expression_div(Expression dividend, Expression divisor) {
-  if (is_zero_literal(divisor)) py::raise(py::Exc::ZeroDivisionError, "division by zero");
+  if (is_zero_literal(divisor)) raise(ErrorKind::ZeroDivisionError, "division by zero");
   Expression inverse = expression_pow(std::move(divisor), Expression::integer(-1));
   return expression_mul(std::move(dividend), std::move(inverse));
 }
 
 Expression expression_pow(Expression base, Expression exponent) {
-  if (expression_contains_decision_var(exponent)) py::modeling_error("the exponent contains a decision variable");
+  if (expression_contains_decision_var(exponent)) modeling_error("the exponent contains a decision variable");
   if (expression_contains_decision_var(base) && !is_positive_literal(exponent))
-    py::modeling_error("a decision variable can be raised to only a positive power");
+    modeling_error("a decision variable can be raised to only a positive power");
   if (is_zero_literal(base) && exponent.is_number() && exponent.number().sign_bit())
-    py::raise(py::Exc::ZeroDivisionError, "zero cannot be raised to a negative power");
+    raise(ErrorKind::ZeroDivisionError, "zero cannot be raised to a negative power");
   return Expression(binary_node_new(BinaryOpKind::Pow, std::move(base), std::move(exponent)));
 }
 
 Expression expression_mod(Expression dividend, Expression divisor) {
   if (expression_contains_decision_var(dividend) || expression_contains_decision_var(divisor))
-    py::modeling_error("the modulo op contains a decision variable");
-  if (is_zero_literal(divisor)) py::raise(py::Exc::ZeroDivisionError, "modulo by zero");
+    modeling_error("the modulo op contains a decision variable");
+  if (is_zero_literal(divisor)) raise(ErrorKind::ZeroDivisionError, "modulo by zero");
   return Expression(binary_node_new(BinaryOpKind::Mod, std::move(dividend), std::move(divisor)));
 }
 

@@ -1,6 +1,6 @@
 #include "model/expression/checks.hpp"
 
-#include "binding/error.hpp"
+#include "error/error.hpp"
 #include "model/expression/walk/walk.hpp"
 #include "print/printer.hpp"
 
@@ -47,7 +47,7 @@ bool expression_contains_decision_var(const Expression& e) {
 bool condition_contains_decision_var(const ConditionalExpr& c) { return walk::visit(c, ContainsDecisionVar{}); }
 
 Expression check_dimension_expression(Expression e) {
-  if (expression_contains_decision_var(e)) py::modeling_error("DecisionVar is not allowed in dimension");
+  if (expression_contains_decision_var(e)) modeling_error("DecisionVar is not allowed in dimension");
   bool scalar = true;
   switch (e.kind()) {
     case ExprKind::Placeholder: scalar = e.placeholder().ndim == 0; break;
@@ -56,35 +56,35 @@ Expression check_dimension_expression(Expression e) {
     case ExprKind::DecisionVar: scalar = e.decision_var().shape.empty(); break;
     default: break;
   }
-  if (!scalar) py::modeling_error("Only scalar value is allowed in dimension");
+  if (!scalar) modeling_error("Only scalar value is allowed in dimension");
   return e;
 }
 
 Expression placeholder_as_expression(Placeholder p) {
   if (p.ndim != 0)
-    py::modeling_error("the dimensionality of the Placeholder { name: " + p.name + " } must be zero, but is actually " +
-                       std::to_string(p.ndim));
+    modeling_error("the dimensionality of the Placeholder { name: " + p.name + " } must be zero, but is actually " +
+                   std::to_string(p.ndim));
   return Expression(std::move(p));
 }
 
 Expression element_as_expression(Element e) {
   if (e.ndim != 0)
-    py::modeling_error("the dimensionality of the Element { name: " + e.name + " } must be zero, but is actually " +
-                       std::to_string(e.ndim));
+    modeling_error("the dimensionality of the Element { name: " + e.name + " } must be zero, but is actually " +
+                   std::to_string(e.ndim));
   return Expression(std::move(e));
 }
 
 Expression decision_var_as_expression(DecisionVar d) {
   if (!d.shape.empty())
-    py::modeling_error(std::string("the dimensionality of the ") + decision_var_kind_word(d.kind) +
-                       "Var { name: " + d.name + " } must be zero, but is actually " + std::to_string(d.shape.size()));
+    modeling_error(std::string("the dimensionality of the ") + decision_var_kind_word(d.kind) +
+                   "Var { name: " + d.name + " } must be zero, but is actually " + std::to_string(d.shape.size()));
   return Expression(std::move(d));
 }
 
 Expression subscript_as_expression(Subscript s) {
   if (s.ndim != 0)
-    py::modeling_error("the dimensionality of the subscripted variable `" + subscript_display(s) +
-                       "` must be zero, but actually " + std::to_string(s.ndim));
+    modeling_error("the dimensionality of the subscripted variable `" + subscript_display(s) +
+                   "` must be zero, but actually " + std::to_string(s.ndim));
   return Expression(std::move(s));
 }
 
@@ -107,14 +107,14 @@ const OptString& expression_custom_latex(const Expression& e) {
 
 UnaryOp unary_op_new(UnaryOpKind kind, Expression operand) {
   if (expression_contains_decision_var(operand))
-    py::modeling_error("the operand of the unary op contains a decision variable");
+    modeling_error("the operand of the unary op contains a decision variable");
   return UnaryOp{kind, std::move(operand), std::nullopt};
 }
 
 ArrayLength array_length_new(ArrayOperand array, std::uint64_t axis, OptString latex, OptString description) {
   if (axis >= array.ndim())
-    py::modeling_error("axis " + std::to_string(axis) + " is out of bounds for the axis of the array " +
-                       array_operand_display(array));
+    modeling_error("axis " + std::to_string(axis) + " is out of bounds for the axis of the array " +
+                   array_operand_display(array));
   return ArrayLength{std::move(array), axis, std::move(latex), std::move(description)};
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "binding/error.hpp"
+#include "error/error.hpp"
 #include "model/expression/structural.hpp"
 #include "model/expression/walk/walk.hpp"
 
@@ -122,7 +122,7 @@ void NameChecker::raise_if_duplicated() const {
     if (!names.empty()) names += ", ";
     names += n;
   }
-  py::modeling_error("Duplicated name -- different variables share the same name(s): " + names);
+  modeling_error("Duplicated name -- different variables share the same name(s): " + names);
 }
 
 void check_constraint_sides(NameChecker& checker, const Expression& left, const Expression& right) {

@@ -1,121 +1,41 @@
 #include "model/expression/operand/dummy_indexed_var.hpp"
 
-#include <optional>
 #include <string>
 
-#include "binding/args.hpp"
-#include "binding/boundary.hpp"
-#include "binding/class_registry.hpp"
-#include "binding/convert.hpp"
-#include "binding/error.hpp"
-#include "model/attempt.hpp"
+#include "error/error.hpp"
 #include "model/expression/checks.hpp"
-#include "model/expression/classes.hpp"
-#include "model/expression/conversion.hpp"
 #include "model/expression/operand/element.hpp"
 #include "model/expression/operand/element/range.hpp"
 #include "model/expression/operand/subscript.hpp"
-#include "model/expression/operator/reduction_op.hpp"
 
 namespace orv {
 
-constinit py::Class<DummyIndexedVar> dummy_indexed_var_class{
-    "DummyIndexedVar", "orvalis", nullptr,
-    "A class for representing a subscripted variable with dummy indices\n\n"
-    "This class is an intermediate representation to support syntactic sugar of sum/prod with slices:\n"
-    "subscripting a decision variable with a slice gives an object of this class, and its `sum` and\n"
-    "`prod` methods turn it into a `SumOp` or a `ProdOp` over the sliced axes.\n\n"
-    "Note that this class does not have a constructor.\n"};
-
-namespace {
-
-bool is_exact_slice(PyObject* o) { return Py_TYPE(o) == &PySlice_Type; }
-
-// An attempt whose failure only means "not this reading".
-std::optional<Expression> try_expression(PyObject* o) {
-  try {
-    return expression_from_py(o);
-  } catch (const py::Error&) {
-  } catch (const py::PythonError&) {
-  }
-  return std::nullopt;
-}
-
-std::optional<std::vector<py::Ref>> try_sequence_items(PyObject* o) {
-  if (PyUnicode_Check(o) || !PySequence_Check(o)) return std::nullopt;
-  return attempt([&] { return py::to_vec(o); });
-}
-
-}  // namespace
-
-IndexItems extract_index_items(PyObject* index) {
-  IndexItems out;
-  if (std::optional<Expression> e = try_expression(index)) {
-    out.items.push_back(Item{std::move(*e)});
-    return out;
-  }
-  if (is_exact_slice(index)) {
-    out.has_slice = true;
-    out.items.push_back(Item{py::Ref::borrow(index)});
-    return out;
-  }
-  // One pass serves both sequence readings: all expressions, or expressions and slices.
-  if (std::optional<std::vector<py::Ref>> elements = try_sequence_items(index)) {
-    bool readable = true;
-    out.items.reserve(elements->size());
-    for (py::Ref& element : *elements) {
-      if (is_exact_slice(element.get())) {
-        out.has_slice = true;
-        out.items.push_back(Item{std::move(element)});
-      } else if (std::optional<Expression> e = try_expression(element.get())) {
-        out.items.push_back(Item{std::move(*e)});
-      } else {
-        readable = false;
-        break;
-      }
-    }
-    if (readable) return out;
-  }
-  py::raise(py::Exc::IndexError, "Invalid index: " + py::str_of(index));
-}
-
-DummyIndexedVar dummy_indexed_var_new(DecisionVar var, std::vector<Item> items) {
+Expression dummy_slice_stop(const DecisionVar& var, std::size_t axis, std::size_t count) {
   const std::uint64_t ndim = var.ndim();
-  std::vector<Expression> subscripts;
-  subscripts.reserve(items.size());
-  std::vector<Element> dummies;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    Item& item = items[i];
-    if (!item.is_slice()) {
-      subscripts.push_back(std::get<1>(std::move(item.v)));
-      continue;
-    }
-    const auto* slice = reinterpret_cast<const PySliceObject*>(item.slice());
-    Expression start = slice->start == Py_None ? Expression::integer(0) : expression_from_py(slice->start);
-    Expression stop = [&] {
-      if (slice->stop != Py_None) return expression_from_py(slice->stop);
-      // No stop: the axis length, which a missing axis does not have.
-      if (i >= ndim) {
-        if (ndim == 0) decision_var_as_subscripted(var);  // the scalar error
-        py::modeling_error("the number of subscripts (= " + std::to_string(items.size()) +
-                           ") is greater than the dimensionality of the variable `" + var.name + "` (= " +
-                           std::to_string(ndim) + ")");
-      }
-      return var.shape[i];
-    }();
-    const std::string position = std::to_string(i);
-    if (slice->step != Py_None) {
-      Expression step = expression_from_py(slice->step);
-      py::modeling_error("The " + position + "-th subscript of the " + decision_var_kind_word(var.kind) +
-                         "Var named '" + var.name + "' uses a slice with a step `" + expression_display(step) +
-                         "`. However, the slice with a step is not supported.");
-    }
-    Range range = range_new(std::move(start), std::move(stop));
-    Element dummy = element_new("__dummy_" + var.name + "_" + position, BelongTo::of(std::move(range)),
-                                "dummy index at " + position + " for " + var.name, "\\ast_{" + position + "}");
-    dummies.push_back(dummy);
-    subscripts.push_back(element_as_expression(std::move(dummy)));
+  if (axis >= ndim) {
+    if (ndim == 0) decision_var_as_subscripted(var);  // the scalar error
+    modeling_error("the number of subscripts (= " + std::to_string(count) +
+                   ") is greater than the dimensionality of the variable `" + var.name + "` (= " +
+                   std::to_string(ndim) + ")");
   }
+  return var.shape[axis];
+}
+
+void refuse_slice_step(const DecisionVar& var, std::size_t axis, const Expression& step) {
+  modeling_error("The " + std::to_string(axis) + "-th subscript of the " + decision_var_kind_word(var.kind) +
+                 "Var named '" + var.name + "' uses a slice with a step `" + expression_display(step) +
+                 "`. However, the slice with a step is not supported.");
+}
+
+Element dummy_element_new(const DecisionVar& var, std::size_t axis, Expression start, Expression stop) {
+  const std::string position = std::to_string(axis);
+  Range range = range_new(std::move(start), std::move(stop));
+  return element_new("__dummy_" + var.name + "_" + position, BelongTo::of(std::move(range)),
+                     "dummy index at " + position + " for " + var.name, "\\ast_{" + position + "}");
+}
+
+DummyIndexedVar dummy_indexed_var_new(DecisionVar var, std::vector<Expression> subscripts,
+                                      std::vector<Element> dummies) {
   subscripts = check_subscripts(std::move(subscripts));
   return DummyIndexedVar{std::move(var), std::move(subscripts), std::move(dummies)};
 }
@@ -124,77 +44,5 @@ Subscript dummy_indexed_var_to_subscript(const DummyIndexedVar& d) {
   SubscriptedVariable variable = decision_var_as_subscripted(d.var);
   return make_subscript(std::move(variable), d.subscripts);
 }
-
-namespace {
-
-constexpr const char* kSumDoc =
-    "sum($self)\n--\n\n"
-    "Take a sum of the decision variable over the elements for which the slice is given and return a SumOp object.\n\n"
-    "Returns\n--------\n"
-    "`SumOp`: A `SumOp` object whose indices are the dummy elements made for the slices, the first slice outermost.\n\n"
-    "Note\n-----\n"
-    "A dummy index is made for each slice by the following rules:\n"
-    "- name: `__dummy_{decision_var.name}_{axis}`\n"
-    "- range: from `0` (by default) to the length of the axis (by default)\n"
-    "- description: `dummy index at {axis} for {decision_var.name}`\n"
-    "- latex: `\\\\ast_{axis}`\n\n"
-    "Examples\n---------\n"
-    "```python\n"
-    ">>> import orvalis as ov\n"
-    ">>> n = ov.Placeholder(\"n\")\n"
-    ">>> x = ov.BinaryVar(\"x\", shape=(n, n))\n"
-    ">>> j = ov.Element(\"j\", belong_to=n)\n"
-    ">>> y = x[:, j].sum()\n"
-    "```\n\n"
-    "The last line is the same as\n\n"
-    "```python\n"
-    ">>> i = ov.Element(\"__dummy_x_0\", belong_to=n)\n"
-    ">>> y = ov.sum(i, x[i, j])\n"
-    "```\n";
-
-constexpr const char* kProdDoc =
-    "prod($self)\n--\n\n"
-    "Take a prod of the decision variable over the elements for which the slice is given and return a `ProdOp` object.\n\n"
-    "Returns\n--------\n"
-    "`ProdOp`: A `ProdOp` object whose indices are the dummy elements made for the slices, the first slice outermost.\n\n"
-    "Note\n-----\n"
-    "A dummy index is made for each slice by the following rules:\n"
-    "- name: `__dummy_{decision_var.name}_{axis}`\n"
-    "- range: from `0` (by default) to the length of the axis (by default)\n"
-    "- description: `dummy index at {axis} for {decision_var.name}`\n"
-    "- latex: `\\\\ast_{axis}`\n\n"
-    "Examples\n---------\n"
-    "```python\n"
-    ">>> import orvalis as ov\n"
-    ">>> n = ov.Placeholder(\"n\")\n"
-    ">>> x = ov.BinaryVar(\"x\", shape=(n, n))\n"
-    ">>> j = ov.Element(\"j\", belong_to=n)\n"
-    ">>> y = x[:, j].prod()\n"
-    "```\n\n"
-    "The last line is the same as\n\n"
-    "```python\n"
-    ">>> i = ov.Element(\"__dummy_x_0\", belong_to=n)\n"
-    ">>> y = ov.prod(i, x[i, j])\n"
-    "```\n";
-
-template <ReductionOpKind Kind>
-py::Ref reduce(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
-  py::parse_none(Kind == ReductionOpKind::Sum ? "DummyIndexedVar.sum" : "DummyIndexedVar.prod", nargs, kwnames);
-  auto recv = py::borrow<DummyIndexedVar>(self);
-  Expression operand = subscript_as_expression(dummy_indexed_var_to_subscript(*recv));
-  Index index;
-  index.reserve(recv->dummies.size());
-  for (const Element& e : recv->dummies) index.push_back(IndexItem{e, std::nullopt});
-  return reduction_op_into_py(reduction_op_from_index(Kind, std::move(index), std::move(operand)));
-}
-
-const py::MemberBlock methods{{py::method_def<&reduce<ReductionOpKind::Sum>>("sum", kSumDoc),
-                               py::method_def<&reduce<ReductionOpKind::Prod>>("prod", kProdDoc)},
-                              {},
-                              {},
-                              {}};
-py::BlockRegistrar methods_registrar(dummy_indexed_var_class, methods);
-py::ClassRegistrar module_registrar(py::ModuleId::Main, py::main_class_order(8), dummy_indexed_var_class);
-}  // namespace
 
 }  // namespace orv

@@ -1,13 +1,10 @@
 #pragma once
-// The record of a decision variable indexed with slices, such as x[:, 0], and the reading of
-// a decision variable's [] argument into items.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
-
-#include <variant>
+// The record of a decision variable indexed with slices, such as x[:, 0]: each slice becomes a
+// dummy element over the range from its start (0 by default) to its stop (the axis length by
+// default); a step is refused.
+#include <cstddef>
 #include <vector>
 
-#include "binding/ref.hpp"
 #include "model/expression/tree.hpp"
 
 namespace orv {
@@ -20,25 +17,16 @@ struct DummyIndexedVar {
   std::vector<Element> dummies;
 };
 
-// One subscript as written in []: a slice object (exactly Python's slice type) or an expression.
-struct Item {
-  std::variant<py::Ref, Expression> v;
-  bool is_slice() const { return v.index() == 0; }
-  PyObject* slice() const { return std::get<0>(v).get(); }
-  const Expression& expression() const { return std::get<1>(v); }
-};
-
-struct IndexItems {
-  bool has_slice = false;
-  std::vector<Item> items;
-};
-
-// A scalar expression, a slice, or a sequence of them (never a str); IndexError
-// "Invalid index: <str(index)>" otherwise.
-IndexItems extract_index_items(PyObject* index);
-// Each slice becomes a dummy element over the range from its start (0 by default) to its stop
-// (the axis length by default); a step is refused.
-DummyIndexedVar dummy_indexed_var_new(DecisionVar var, std::vector<Item> items);
+// The stop of a slice that gives none, at position `axis` of `count` written items: the
+// length of that axis; ModelingError for a scalar variable or an axis it does not have.
+Expression dummy_slice_stop(const DecisionVar& var, std::size_t axis, std::size_t count);
+// The ModelingError of a slice with a step.
+[[noreturn]] void refuse_slice_step(const DecisionVar& var, std::size_t axis, const Expression& step);
+// The dummy element of the slice at `axis`, over [start, stop).
+Element dummy_element_new(const DecisionVar& var, std::size_t axis, Expression start, Expression stop);
+// The record of the written items' subscripts (dummy elements at the slices' places), checked.
+DummyIndexedVar dummy_indexed_var_new(DecisionVar var, std::vector<Expression> subscripts,
+                                      std::vector<Element> dummies);
 // The variable subscripted with the record's subscripts (scalar and count errors here).
 Subscript dummy_indexed_var_to_subscript(const DummyIndexedVar& d);
 

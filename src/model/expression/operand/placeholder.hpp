@@ -1,8 +1,5 @@
 #pragma once
 // Placeholders: named parameters whose values come with the instance data.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,9 +14,6 @@ namespace orv {
 Placeholder placeholder_new(std::string name, std::optional<std::uint64_t> ndim,
                             std::optional<std::vector<std::optional<Expression>>> shape,
                             std::optional<DataType> dtype, bool jagged, OptString description, OptString latex);
-
-// A copy of the record of a Placeholder object; the binding layer's errors otherwise.
-Placeholder extract_placeholder(PyObject* obj);
 
 // What the `shape` view shows for one axis: the checked entry, or the array length of the
 // placeholder along that axis when the entry is unknown.

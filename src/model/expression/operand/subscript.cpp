@@ -1,54 +1,32 @@
 #include "model/expression/operand/subscript.hpp"
 
-#include <optional>
-
-#include "binding/args.hpp"
-#include "binding/boundary.hpp"
-#include "binding/class_registry.hpp"
-#include "binding/convert.hpp"
+#include "error/error.hpp"
 #include "model/expression/checks.hpp"
-#include "model/expression/classes.hpp"
-#include "model/expression/conversion.hpp"
-#include "model/expression/operator_protocol.hpp"
-#include "model/expression/record_getters.hpp"
-#include "model/expression/walk/walk.hpp"
 
 namespace orv {
-
-constinit py::Class<Subscript> subscript_class{
-    "Subscript", "orvalis", nullptr,
-    "A class for representing a subscripted variable\n\n"
-    "The `Subscript` class represents a variable with subscriptions.\n\n"
-    "Attributes\n-----------\n"
-    "- `variable` (`Placeholder | Element | BinaryVar | IntegerVar | ContinuousVar | SemiIntegerVar | "
-    "SemiContinuousVar | Subscript`): The variable that is subscripted.\n"
-    "- `subscripts` (`list`): A list of the subscripts.\n"
-    "- `ndim` (`int`): The number of dimensions of the subscripted variable.\n\n"
-    "Note\n-----\n"
-    "The `Subscript` class does not have a constructor.\n"};
 
 // ---------------------------------------------------------------------------------------------
 // Subscripted variables.
 
 SubscriptedVariable placeholder_as_subscripted(Placeholder p) {
-  if (p.ndim == 0) py::modeling_error("the scalar `Placeholder { name: " + p.name + " }` is not subscriptable");
+  if (p.ndim == 0) modeling_error("the scalar `Placeholder { name: " + p.name + " }` is not subscriptable");
   return SubscriptedVariable::of(std::move(p));
 }
 
 SubscriptedVariable element_as_subscripted(Element e) {
-  if (e.ndim == 0) py::modeling_error("the scalar `Element { name: " + e.name + " }` is not subscriptable");
+  if (e.ndim == 0) modeling_error("the scalar `Element { name: " + e.name + " }` is not subscriptable");
   return SubscriptedVariable::of(std::move(e));
 }
 
 SubscriptedVariable decision_var_as_subscripted(DecisionVar d) {
   if (d.shape.empty())
-    py::modeling_error(std::string("the scalar `") + decision_var_kind_word(d.kind) + "Var { name: " + d.name +
-                       " }` is not subscriptable");
+    modeling_error(std::string("the scalar `") + decision_var_kind_word(d.kind) + "Var { name: " + d.name +
+                   " }` is not subscriptable");
   return SubscriptedVariable::of(std::move(d));
 }
 
 SubscriptedVariable subscript_as_subscripted(Subscript s) {
-  if (s.ndim == 0) py::modeling_error("the scalar `" + subscript_display(s) + "` is not subscriptable");
+  if (s.ndim == 0) modeling_error("the scalar `" + subscript_display(s) + "` is not subscriptable");
   return SubscriptedVariable::of(std::move(s));
 }
 
@@ -56,26 +34,10 @@ SubscriptedVariable subscript_as_subscripted(Subscript s) {
 // Subscript lists.
 
 std::vector<Expression> check_subscripts(std::vector<Expression> subscripts) {
-  if (subscripts.empty()) py::modeling_error("the number of subscripts is zero");
+  if (subscripts.empty()) modeling_error("the number of subscripts is zero");
   for (const Expression& e : subscripts)
-    if (expression_contains_decision_var(e)) py::modeling_error("a subscript contains a decision variable");
+    if (expression_contains_decision_var(e)) modeling_error("a subscript contains a decision variable");
   return subscripts;
-}
-
-std::vector<Expression> extract_subscripts(PyObject* key) {
-  std::optional<Expression> single;
-  try {
-    single = expression_from_py(key);
-  } catch (const py::Error&) {
-  } catch (const py::PythonError&) {
-  }
-  if (single) {
-    std::vector<Expression> one;
-    one.push_back(std::move(*single));
-    return check_subscripts(std::move(one));
-  }
-  // A str is never read as a list of subscripts.
-  return check_subscripts(py::to_vec_of<Expression>(key, expression_from_py));
 }
 
 std::vector<Expression> single_element_subscripts(Element e) {
@@ -88,9 +50,9 @@ Subscript make_subscript(SubscriptedVariable variable, std::vector<Expression> s
   std::uint64_t m = variable.ndim();
   std::uint64_t n = subscripts.size();
   if (m < n)
-    py::modeling_error("the number of subscripts (= " + std::to_string(n) +
-                       ") is greater than the dimensionality of the variable `" +
-                       subscripted_variable_display(variable) + "` (= " + std::to_string(m) + ")");
+    modeling_error("the number of subscripts (= " + std::to_string(n) +
+                   ") is greater than the dimensionality of the variable `" +
+                   subscripted_variable_display(variable) + "` (= " + std::to_string(m) + ")");
   if (variable.kind() != SubscriptedVariable::Kind::Subscript)
     return Subscript{std::move(variable), std::move(subscripts), m - n, std::nullopt};
   // Subscripting a subscript extends the inner subscript list; the outer LaTeX is dropped.
@@ -104,122 +66,29 @@ Subscript make_subscript(SubscriptedVariable variable, std::vector<Expression> s
   return Subscript{std::move(innermost), std::move(all), m - n, std::nullopt};
 }
 
-py::Ref subscript_getitem_with(SubscriptedVariable variable, PyObject* key) {
-  std::vector<Expression> subscripts = extract_subscripts(key);
-  Subscript s = reraise_modeling_error_as(py::Exc::IndexError,
-                                          [&] { return make_subscript(std::move(variable), std::move(subscripts)); });
-  return subscript_into_py(std::move(s));
-}
-
 // ---------------------------------------------------------------------------------------------
-// Conversions.
-
-py::Ref subscripted_variable_into_py(SubscriptedVariable v) { return walk::visit(v, RecordIntoPy{}); }
-
-Subscript extract_subscript(PyObject* obj) { return py::extract(obj, subscript_class); }
+// Array operands.
 
 ArrayOperand placeholder_as_array_operand(Placeholder p) {
-  if (p.ndim == 0) py::modeling_error("the placeholder " + p.name + " is a scalar");
+  if (p.ndim == 0) modeling_error("the placeholder " + p.name + " is a scalar");
   return ArrayOperand{std::move(p)};
 }
 
 ArrayOperand element_as_array_operand(Element e) {
-  if (e.ndim == 0) py::modeling_error("the element " + e.name + " is a scalar");
+  if (e.ndim == 0) modeling_error("the element " + e.name + " is a scalar");
   return ArrayOperand{std::move(e)};
 }
 
 ArrayOperand subscript_as_array_operand(Subscript s) {
   if (s.variable.kind() == SubscriptedVariable::Kind::Variable)
-    py::modeling_error("the subscripted variable " + subscript_display(s) + " is a decision variable");
-  if (s.ndim == 0) py::modeling_error("the subscripted variable " + subscript_display(s) + " is a scalar");
+    modeling_error("the subscripted variable " + subscript_display(s) + " is a decision variable");
+  if (s.ndim == 0) modeling_error("the subscripted variable " + subscript_display(s) + " is a scalar");
   return ArrayOperand{std::move(s)};
 }
 
-ArrayOperand array_operand_from_py(PyObject* obj) {
-  if (auto p = py::try_extract(obj, placeholder_class); p && p->ndim != 0)
-    return placeholder_as_array_operand(std::move(*p));
-  if (auto e = py::try_extract(obj, element_class); e && e->ndim != 0) return element_as_array_operand(std::move(*e));
-  if (auto s = py::try_extract(obj, subscript_class);
-      s && s->ndim != 0 && s->variable.kind() != SubscriptedVariable::Kind::Variable)
-    return subscript_as_array_operand(std::move(*s));
-  py::type_error("unsupported type");
-}
-
-py::Ref array_operand_into_py(ArrayOperand a) { return walk::visit(a, RecordIntoPy{}); }
-
 ArrayLength subscript_len_at(Subscript s, std::uint64_t axis) {
-  if (s.ndim == 0) py::modeling_error("Can't get length of a scalar");
+  if (s.ndim == 0) modeling_error("Can't get length of a scalar");
   return array_length_new(subscript_as_array_operand(std::move(s)), axis, std::nullopt, std::nullopt);
 }
-
-Py_ssize_t shape_tuple_length(std::uint64_t ndim) {
-  // Refused before anything is built: such a shape could never be handed out.
-  if (ndim > static_cast<std::uint64_t>(PY_SSIZE_T_MAX))
-    py::raise(py::Exc::OverflowError, "the number of dimensions (= " + std::to_string(ndim) + ") is too large for a shape");
-  return static_cast<Py_ssize_t>(ndim);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The Python class.
-
-namespace {
-
-py::Ref variable(const Subscript& s) { return subscripted_variable_into_py(s.variable); }
-py::Ref subscripts(const Subscript& s) { return expressions_into_py_list(s.subscripts.data(), s.subscripts.size()); }
-py::Ref ndim(const Subscript& s) { return py::from_u64(s.ndim); }
-
-py::Ref shape(const Subscript& s) {
-  Py_ssize_t n = shape_tuple_length(s.ndim);
-  py::Ref tuple = py::new_tuple(static_cast<std::size_t>(n));
-  if (n == 0) return tuple;
-  if (s.variable.kind() == SubscriptedVariable::Kind::Variable) {
-    // The axes of the decision variable that are left after the subscripted ones.
-    const std::vector<Expression>& axes = s.variable.decision_var().shape;
-    std::size_t k = s.subscripts.size();
-    if (k + static_cast<std::size_t>(n) > axes.size())
-      py::raise(py::Exc::SystemError, "subscript dimensions disagree with the variable's shape");
-    for (Py_ssize_t i = 0; i < n; ++i)
-      py::tuple_set(tuple, static_cast<std::size_t>(i), expression_into_py(axes[k + static_cast<std::size_t>(i)]));
-    return tuple;
-  }
-  ArrayOperand operand = subscript_as_array_operand(s);
-  for (Py_ssize_t i = 0; i < n; ++i)
-    py::tuple_set(tuple, static_cast<std::size_t>(i),
-                  array_length_into_py(array_length_new(operand, static_cast<std::uint64_t>(i), std::nullopt, std::nullopt)));
-  return tuple;
-}
-
-py::Ref len_at(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const py::Param params[] = {py::required("axis"), py::kw_optional("latex"), py::kw_optional("description")};
-  auto a = py::parse("Subscript.len_at", params, args, nargs, kwnames);
-  std::uint64_t axis = py::convert_arg("axis", [&] { return py::to_u64(a[0]); });
-  OptString latex = py::convert_arg("latex", [&] { return py::to_opt_string(a[1]); });
-  OptString description = py::convert_arg("description", [&] { return py::to_opt_string(a[2]); });
-  Subscript s = *py::borrow<Subscript>(self);
-  ArrayLength length = subscript_len_at(std::move(s), axis);
-  length.latex = std::move(latex);
-  length.description = std::move(description);
-  return array_length_into_py(std::move(length));
-}
-
-py::Ref getitem(PyObject* self, PyObject* key) {
-  Subscript s = *py::borrow<Subscript>(self);
-  return subscript_getitem([&] { return subscript_as_subscripted(std::move(s)); }, key);
-}
-
-ArithmeticClassBlocks<Subscript, subscript_class, &subscript_receiver, &print_subscript, &Subscript::latex> shared_blocks;
-
-const py::MemberBlock item_block{{}, {}, {{Py_mp_subscript, reinterpret_cast<void*>(&py::binary_slot<&getitem>)}}, {}};
-const py::MemberBlock own{
-    {py::method_def<&len_at>("len_at", "len_at($self, axis, *, latex=None, description=None)\n--\n\n")},
-    {getter_def<Subscript, &variable>("variable"), getter_def<Subscript, &subscripts>("subscripts"),
-     getter_def<Subscript, &ndim>("ndim"), getter_def<Subscript, &shape>("shape")},
-    {},
-    {}};
-py::BlockRegistrar item_registrar(subscript_class, item_block);
-py::BlockRegistrar own_registrar(subscript_class, own);
-py::ClassRegistrar module_registrar(py::ModuleId::Main, py::main_class_order(6), subscript_class);
-
-}  // namespace
 
 }  // namespace orv

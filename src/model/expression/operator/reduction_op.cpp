@@ -1,28 +1,22 @@
 #include "model/expression/operator/reduction_op.hpp"
 
-#include <string>
-
-#include "binding/convert.hpp"
-#include "binding/error.hpp"
-#include "binding/object.hpp"
+#include "error/error.hpp"
 #include "model/expression/checks.hpp"
-#include "model/expression/classes.hpp"
-#include "model/expression/conversion.hpp"
 
 namespace orv {
 
 ReductionOp reduction_op_new(ReductionOpKind kind, Element index, std::optional<ConditionalExpr> condition,
                              Expression operand) {
   if (condition && condition_contains_decision_var(*condition))
-    py::modeling_error("the condition expression contains a decision variable");
+    modeling_error("the condition expression contains a decision variable");
   return ReductionOp{std::move(index), std::nullopt, std::move(condition), std::move(operand), kind};
 }
 
 ReductionOp reduction_op_from_index(ReductionOpKind kind, Index index, Expression operand) {
   // Without an item there would be no reduction node to return.
   if (index.empty())
-    py::modeling_error(kind == ReductionOpKind::Sum ? "the index of a sum must hold at least one element"
-                                                    : "the index of a product must hold at least one element");
+    modeling_error(kind == ReductionOpKind::Sum ? "the index of a sum must hold at least one element"
+                                                : "the index of a product must hold at least one element");
   // Built inside out, so the chain never recurses however many items there are.
   Expression current = std::move(operand);
   while (index.size() > 1) {
@@ -33,145 +27,6 @@ ReductionOp reduction_op_from_index(ReductionOpKind kind, Index index, Expressio
   }
   IndexItem& first = index.front();
   return reduction_op_new(kind, std::move(first.element).take(), std::move(first.condition), std::move(current));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Extraction of the index argument. Each form is tried in turn; when none fits, the TypeError
-// lists every attempt's error chain ("Class: message, caused by Class: message ...").
-
-namespace {
-
-constexpr int kMaxCauses = 64;  // a cycle of causes must not loop forever
-
-std::string exception_class_name(py::Exc kind) {
-  PyObject* type = py::exception_type(kind);
-  if (type == nullptr) {
-    PyErr_Clear();
-    return "Exception";
-  }
-  std::string name = reinterpret_cast<PyTypeObject*>(type)->tp_name;
-  if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-  return name;
-}
-
-// The chain of the exception being handled; anything but an error value propagates.
-std::string current_error_chain() {
-  try {
-    throw;
-  } catch (const py::Error& e) {
-    return exception_class_name(e.kind()) + ": " + (e.message() ? *e.message() : std::string());
-  } catch (const py::PythonError& e) {
-    std::string out = py::describe_exception(e.value());
-    py::Ref cause = py::Ref::steal(PyException_GetCause(e.value()));
-    for (int n = 0; cause && n < kMaxCauses; ++n) {
-      out += ", caused by " + py::describe_exception(cause.get());
-      cause = py::Ref::steal(PyException_GetCause(cause.get()));
-    }
-    return out;
-  }
-  return {};
-}
-
-std::string field_error(const char* field, const std::string& cause) {
-  return std::string("TypeError: failed to extract field ") + field + ", caused by " + cause;
-}
-
-// A copy of an Element object's record; otherwise `chain` says why not.
-std::optional<Element> try_element(PyObject* o, std::string& chain) {
-  if (!py::is_instance(o, element_class)) {
-    chain = "TypeError: '" + py::type_name(o) + "' object cannot be converted to 'Element'";
-    return std::nullopt;
-  }
-  auto* obj = py::as_object<Element>(o);
-  if (obj->borrow < 0) {
-    chain = "RuntimeError: Already mutably borrowed";
-    return std::nullopt;
-  }
-  return obj->rec;
-}
-
-// An (Element, condition) tuple; otherwise `chain` says why not.
-std::optional<IndexItem> try_conditional_element(PyObject* o, std::string& chain) {
-  if (!PyTuple_Check(o)) {
-    chain = "TypeError: '" + py::type_name(o) + "' object cannot be converted to 'PyTuple'";
-    return std::nullopt;
-  }
-  if (PyTuple_GET_SIZE(o) != 2) {
-    chain = "ValueError: expected tuple of length 2, but got tuple of length " + std::to_string(PyTuple_GET_SIZE(o));
-    return std::nullopt;
-  }
-  std::string element_chain;
-  std::optional<Element> element = try_element(PyTuple_GET_ITEM(o, 0), element_chain);
-  if (!element) {
-    chain = field_error("IndexItem::ConditionalElement.0", element_chain);
-    return std::nullopt;
-  }
-  try {
-    return IndexItem{std::move(*element), condition_from_py(PyTuple_GET_ITEM(o, 1))};
-  } catch (...) {
-    chain = field_error("IndexItem::ConditionalElement.1", current_error_chain());
-    return std::nullopt;
-  }
-}
-
-// One index item; otherwise `error` is the message of the TypeError that refuses it.
-std::optional<IndexItem> try_index_item(PyObject* o, std::string& error) {
-  std::string element_chain;
-  if (std::optional<Element> e = try_element(o, element_chain)) return IndexItem{std::move(*e), std::nullopt};
-  std::string conditional_chain;
-  if (std::optional<IndexItem> item = try_conditional_element(o, conditional_chain)) return item;
-  error = "failed to extract enum IndexItem ('Element | ConditionalElement')\n- variant Element (Element): " +
-          field_error("IndexItem::Element.0", element_chain) +
-          "\n- variant ConditionalElement (ConditionalElement): " + conditional_chain;
-  return std::nullopt;
-}
-
-// The items of a sequence argument; otherwise `chain` says why not.
-std::optional<Index> try_index_sequence(PyObject* o, std::string& chain) {
-  if (PyUnicode_Check(o)) {
-    chain = "TypeError: Can't extract `str` to `Vec`";
-    return std::nullopt;
-  }
-  if (!PySequence_Check(o)) {
-    chain = "TypeError: '" + py::type_name(o) + "' object cannot be converted to 'Sequence'";
-    return std::nullopt;
-  }
-  try {
-    Index out;
-    py::reserve_sequence(out, o);
-    py::Ref it = py::Ref::check(PyObject_GetIter(o));
-    while (PyObject* raw = PyIter_Next(it.get())) {
-      py::Ref item = py::Ref::steal(raw);
-      std::string error;
-      std::optional<IndexItem> x = try_index_item(item.get(), error);
-      if (!x) {
-        chain = "TypeError: " + error;
-        return std::nullopt;
-      }
-      out.push_back(std::move(*x));
-    }
-    if (PyErr_Occurred()) py::throw_python_error();
-    return out;
-  } catch (const py::PythonError&) {
-    chain = current_error_chain();
-    return std::nullopt;
-  }
-}
-
-}  // namespace
-
-Index index_from_py(PyObject* obj) {
-  std::string item_error;
-  if (std::optional<IndexItem> item = try_index_item(obj, item_error)) {
-    Index one;
-    one.push_back(std::move(*item));
-    return one;
-  }
-  std::string sequence_chain;
-  if (std::optional<Index> items = try_index_sequence(obj, sequence_chain)) return std::move(*items);
-  py::type_error("failed to extract enum Index ('Single | Sequence')\n- variant Single (Single): " +
-                 field_error("Index::Single.0", "TypeError: " + item_error) +
-                 "\n- variant Sequence (Sequence): " + field_error("Index::Sequence.0", sequence_chain));
 }
 
 }  // namespace orv

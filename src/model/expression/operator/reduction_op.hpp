@@ -1,9 +1,6 @@
 #pragma once
-// Sums and products: the two constructors of the reduction record and the Python forms
-// of a reduction's indices. Every sum or product in the system is built here.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
-
+// Sums and products: the two constructors of the reduction record. Every sum or product in
+// the system is built here.
 #include <optional>
 #include <vector>
 
@@ -28,9 +25,5 @@ ReductionOp reduction_op_new(ReductionOpKind kind, Element index, std::optional<
 // One node per index item around the operand, the first item outermost; the outermost node
 // is returned. ModelingError for an empty index or a condition with a decision variable.
 ReductionOp reduction_op_from_index(ReductionOpKind kind, Index index, Expression operand);
-
-// The index argument of sum and prod: an Element, an (Element, condition) tuple, or a
-// sequence (not a str) of these. TypeError listing why each form failed otherwise.
-Index index_from_py(PyObject* obj);
 
 }  // namespace orv
