@@ -5,164 +5,80 @@
 #include <bit>
 #include <cstring>
 
+#include "vantor/v1/constraint.fields.hpp"
+#include "vantor/v1/decision_variable.fields.hpp"
+#include "vantor/v1/function.fields.hpp"
+#include "vantor/v1/instance.fields.hpp"
+#include "wire_format/writer.hpp"
+
 namespace orv::xf {
 
-static_assert(std::endian::native == std::endian::little, "doubles are written in the host's byte order");
+namespace msg = proto::vantor::v1;
+using namespace wire;
+
+// The codes that the records keep, as the schema numbers them.
+static_assert(static_cast<std::uint64_t>(Kind::Binary) == msg::DecisionVariable::Kind::kBinary &&
+              static_cast<std::uint64_t>(Kind::Integer) == msg::DecisionVariable::Kind::kInteger &&
+              static_cast<std::uint64_t>(Kind::Continuous) == msg::DecisionVariable::Kind::kContinuous &&
+              static_cast<std::uint64_t>(Kind::SemiInteger) == msg::DecisionVariable::Kind::kSemiInteger &&
+              static_cast<std::uint64_t>(Kind::SemiContinuous) == msg::DecisionVariable::Kind::kSemiContinuous);
+static_assert(static_cast<std::uint64_t>(Equality::EqualToZero) == msg::Constraint::Equality::kEqualToZero &&
+              static_cast<std::uint64_t>(Equality::LessThanOrEqualToZero) ==
+                  msg::Constraint::Equality::kLessThanOrEqualToZero);
 
 namespace {
 
-enum Wire : unsigned { kVarint = 0, kFixed64 = 1, kLength = 2 };
-
-constexpr char tag(unsigned field, Wire wire) { return static_cast<char>((field << 3) | wire); }
-
-inline std::size_t varint_size(std::uint64_t v) {
-  // Small values (tags, lengths, most ids) first; else 1 + floor(log2(v)) / 7.
-  if (v < (std::uint64_t{1} << 7)) return 1;
-  if (v < (std::uint64_t{1} << 14)) return 2;
-  return static_cast<std::size_t>((std::bit_width(v) + 6) / 7);
-}
-
-inline char* put_varint(char* p, std::uint64_t v) {
-  // Tags, lengths, subscripts and most ids take one to three bytes.
-  if (v < (std::uint64_t{1} << 7)) {
-    *p = static_cast<char>(v);
-    return p + 1;
-  }
-  if (v < (std::uint64_t{1} << 14)) {
-    p[0] = static_cast<char>(v | 0x80);
-    p[1] = static_cast<char>(v >> 7);
-    return p + 2;
-  }
-  if (v < (std::uint64_t{1} << 21)) {
-    p[0] = static_cast<char>(v | 0x80);
-    p[1] = static_cast<char>((v >> 7) | 0x80);
-    p[2] = static_cast<char>(v >> 14);
-    return p + 3;
-  }
-  while (v >= 0x80) {
-    *p++ = static_cast<char>(v | 0x80);
-    v >>= 7;
-  }
-  *p++ = static_cast<char>(v);
-  return p;
-}
-
-inline char* put_double(char* p, double v) {
-  std::memcpy(p, &v, 8);
-  return p + 8;
-}
-
-// Short texts (keys, names, encoded fields) as two words that overlap, which cover any length
-// from one word to two: a library call, or a loop over the bytes, costs more than the copy.
-template <std::size_t W>
-inline void copy_two_words(char* p, const char* s, std::size_t n) {
-  char head[W], tail[W];
-  std::memcpy(head, s, W);
-  std::memcpy(tail, s + n - W, W);
-  std::memcpy(p, head, W);
-  std::memcpy(p + n - W, tail, W);
-}
-inline char* put_small(char* p, const char* s, std::size_t n) {
-  if (n >= 8) {
-    if (n <= 16) {
-      copy_two_words<8>(p, s, n);
-    } else if (n <= 32) {
-      copy_two_words<16>(p, s, n);
-    } else {
-      std::memcpy(p, s, n);
-    }
-  } else if (n >= 4) {
-    copy_two_words<4>(p, s, n);
-  } else if (n >= 2) {
-    copy_two_words<2>(p, s, n);
-  } else if (n == 1) {
-    *p = *s;
-  }
-  return p + n;
-}
-inline char* put_small(char* p, std::string_view s) { return put_small(p, s.data(), s.size()); }
-
-inline char* put_bytes(char* p, std::string_view s) {
-  p = put_varint(p, s.size());
-  std::memcpy(p, s.data(), s.size());
-  return p + s.size();
-}
-
-// Sizes of whole fields (key included) under the presence rules.
-inline std::size_t varint_field(std::uint64_t v) { return v == 0 ? 0 : 1 + varint_size(v); }
-inline std::size_t double_field(double v) { return v == 0.0 ? 0 : 9; }
-inline std::size_t length_field(std::size_t body) { return 1 + varint_size(body) + body; }
-inline std::size_t text_field(std::string_view s) { return length_field(s.size()); }
-
-inline char* write_varint_field(char* p, unsigned field, std::uint64_t v) {
-  if (v == 0) return p;
-  *p++ = tag(field, kVarint);
-  return put_varint(p, v);
-}
-inline char* write_double_field(char* p, unsigned field, double v) {
-  if (v == 0.0) return p;
-  *p++ = tag(field, kFixed64);
-  return put_double(p, v);
-}
-inline char* write_text_field(char* p, unsigned field, std::string_view s) {
-  *p++ = tag(field, kLength);
-  return put_bytes(p, s);
-}
-inline char* write_length_key(char* p, unsigned field, std::size_t body) {
-  *p++ = tag(field, kLength);
-  return put_varint(p, body);
-}
-
-template <class List>
-std::size_t packed_varint_body(const List& v) {
-  std::size_t n = 0;
-  for (auto x : v) n += varint_size(static_cast<std::uint64_t>(x));
-  return n;
-}
-inline std::size_t packed_field(std::size_t count, std::size_t body) { return count == 0 ? 0 : length_field(body); }
-// A packed list whose body size is known.
-template <class List>
-char* write_packed_varint_field(char* p, unsigned field, const List& v, std::size_t body) {
-  if (v.empty()) return p;
-  p = write_length_key(p, field, body);
-  for (auto x : v) p = put_varint(p, static_cast<std::uint64_t>(x));
-  return p;
-}
-
 // ---- Function and its parts.
 
-// A linear term's field takes at most 22 bytes (key, length, id field, coefficient field).
-constexpr std::size_t kMostTermBytes = 22;
+// Terms and lengths are measured and placed below with one-byte keys in mind.
+static_assert(key_size(msg::Linear::kTerms) == 1 && key_size(msg::LinearTerm::kId) == 1 &&
+              key_size(msg::LinearTerm::kCoefficient) == 1);
+
+// A linear term's field takes at most 22 bytes (key, length, id field, coefficient field), so
+// its length takes one byte.
+constexpr std::size_t kMostTermBytes = key_size(msg::Linear::kTerms) + 1 + key_size(msg::LinearTerm::kId) + 10 +
+                                       key_size(msg::LinearTerm::kCoefficient) + 8;
+static_assert(kMostTermBytes == 22);
+// The most bytes a varint field takes.
+template <class F>
+constexpr std::size_t most_varint_field(F f) {
+  return key_size(f) + 10;
+}
 // The fields of a constraint instance with a linear function besides the terms, the
 // parameters, the equality and the name take at most kMostFixedBytes (id, function and linear
 // keys and lengths, constant, subscripts key and length, and the room
 // write_linear_function_field asks for).
-constexpr std::size_t kMostFixedBytes = 11 + 2 * 11 + 9 + 11 + 18;
+constexpr std::size_t kMostFixedBytes = most_varint_field(msg::Constraint::kId) + key_size(msg::Constraint::kFunction) +
+                                        10 + key_size(msg::Function::kLinear) + 10 +
+                                        key_size(msg::Linear::kConstant) + 8 + key_size(msg::Constraint::kSubscripts) +
+                                        10 + 18;
+static_assert(kMostFixedBytes == 11 + 2 * 11 + 9 + 11 + 18);
 
-// A linear term's body is at most 20 bytes: its length takes one byte.
-// Without branches (long sums of terms are measured in a tight loop): a varint of bit width w
-// takes (9w + 64) / 64 bytes, the same as varint_size.
+// A linear term's body (at most 20 bytes). Without branches (long sums of terms are measured
+// in a tight loop): a varint of bit width w takes (9w + 64) / 64 bytes, the same as
+// varint_size.
 inline std::size_t term_body(const LinearTerm& t) {
   const auto width = static_cast<std::size_t>(std::bit_width(t.id | 1));
-  return static_cast<std::size_t>(t.id != 0) * (1 + (9 * width + 64) / 64) +
-         static_cast<std::size_t>(t.coefficient != 0.0) * 9;
+  return static_cast<std::size_t>(t.id != 0) * (key_size(msg::LinearTerm::kId) + (9 * width + 64) / 64) +
+         static_cast<std::size_t>(t.coefficient != 0.0) * (key_size(msg::LinearTerm::kCoefficient) + 8);
 }
 
 // A Linear's body from its terms and constant (held in a Linear or seen through a view).
 std::size_t linear_body(std::span<const LinearTerm> terms, double constant) {
-  std::size_t n = double_field(constant);
-  for (const LinearTerm& t : terms) n += 2 + term_body(t);
+  std::size_t n = double_field(msg::Linear::kConstant, constant);
+  for (const LinearTerm& t : terms) n += key_size(msg::Linear::kTerms) + 1 + term_body(t);
   return n;
 }
 char* write_linear(std::span<const LinearTerm> terms, double constant, char* p) {
   for (const LinearTerm& t : terms) {
     // The body first, then its one-byte length in front of it.
-    char* q = write_double_field(write_varint_field(p + 2, 1, t.id), 2, t.coefficient);
-    p[0] = tag(1, kLength);
+    char* q = write_varint_field(p + 2, msg::LinearTerm::kId, t.id);
+    q = write_double_field(q, msg::LinearTerm::kCoefficient, t.coefficient);
+    put_key(p, msg::Linear::kTerms);
     p[1] = static_cast<char>(q - p - 2);
     p = q;
   }
-  return write_double_field(p, 2, constant);
+  return write_double_field(p, msg::Linear::kConstant, constant);
 }
 
 // The bytes of a length whose value is at most `most`, guessed before the body it measures is
@@ -171,23 +87,26 @@ inline std::size_t guessed_length_bytes(std::size_t most) {
   return most < (std::size_t{1} << 14) ? 1 : varint_size(most);
 }
 
-// A Function field (number 3) holding the linear form, written at `p` in one pass: the Linear
-// body first, after room for the two keys and lengths as guessed, moved when they take another
-// number of bytes. `p` must have room for the field and 18 bytes more.
-char* write_linear_function_field(char* p, std::span<const LinearTerm> terms, double constant) {
+// A Function field (`field`: a constraint's function or an instance's objective) holding the
+// linear form, written at `p` in one pass: the Linear body first, after room for the two keys
+// and lengths as guessed, moved when they take another number of bytes. `p` must have room for
+// the field and 18 bytes more.
+template <class F>
+char* write_linear_function_field(char* p, F field, std::span<const LinearTerm> terms, double constant) {
+  static_assert(key_size(field) == 1 && key_size(msg::Function::kLinear) == 1);
   const std::size_t most = terms.size() * kMostTermBytes + 9;
   const std::size_t guess_linear = guessed_length_bytes(most);
   char* const body = p + 2 + guess_linear + guessed_length_bytes(1 + guess_linear + most);
   char* end = write_linear(terms, constant, body);
   const auto linear = static_cast<std::size_t>(end - body);
-  const std::size_t function = length_field(linear);
+  const std::size_t function = length_field(msg::Function::kLinear, linear);
   char* const placed = p + 2 + varint_size(linear) + varint_size(function);
   if (placed != body) {
     std::memmove(placed, body, linear);
     end = placed + linear;
   }
-  p = write_length_key(p, 3, function);
-  write_length_key(p, 2, linear);
+  p = write_length_key(p, field, function);
+  write_length_key(p, msg::Function::kLinear, linear);
   return end;
 }
 
@@ -195,11 +114,12 @@ std::size_t body(const Linear& l) { return linear_body(l.terms, l.constant); }
 char* write(const Linear& l, char* p) { return write_linear(l.terms, l.constant, p); }
 
 std::size_t body(const Monomial& m) {
-  return packed_field(m.ids.size(), packed_varint_body(m.ids)) + double_field(m.coefficient);
+  return packed_field(msg::Monomial::kIds, m.ids.size(), packed_varint_body(m.ids)) +
+         double_field(msg::Monomial::kCoefficient, m.coefficient);
 }
 char* write(const Monomial& m, char* p) {
-  p = write_packed_varint_field(p, 1, m.ids, packed_varint_body(m.ids));
-  return write_double_field(p, 2, m.coefficient);
+  p = write_packed_varint_field(p, msg::Monomial::kIds, m.ids, packed_varint_body(m.ids));
+  return write_double_field(p, msg::Monomial::kCoefficient, m.coefficient);
 }
 
 // The body sizes inside a Function, computed once for both passes.
@@ -215,49 +135,54 @@ FunctionSizes sizes_of(const Function& f) {
   FunctionSizes s;
   switch (f.form()) {
     case Function::Form::None: return s;
-    case Function::Form::Constant: s.total = 9; return s;  // a oneof member is written also when 0.0
-    case Function::Form::Linear: s.form = body(f.as_linear()); break;
+    case Function::Form::Constant:
+      // A oneof member is written also when 0.0.
+      s.total = key_size(msg::Function::kConstant) + 8;
+      return s;
+    case Function::Form::Linear:
+      s.form = body(f.as_linear());
+      s.total = length_field(msg::Function::kLinear, s.form);
+      return s;
     case Function::Form::Quadratic: {
       const Quadratic& q = f.as_quadratic();
       s.rows = packed_varint_body(q.rows);
       s.columns = packed_varint_body(q.columns);
-      s.form = packed_field(q.rows.size(), s.rows) + packed_field(q.columns.size(), s.columns);
-      if (!q.values.empty()) s.form += length_field(8 * q.values.size());
+      s.form = packed_field(msg::Quadratic::kRows, q.rows.size(), s.rows) +
+               packed_field(msg::Quadratic::kColumns, q.columns.size(), s.columns) +
+               packed_field(msg::Quadratic::kValues, q.values.size(), 8 * q.values.size());
       if (q.linear) {
         s.linear = body(*q.linear);
-        s.form += length_field(s.linear);
+        s.form += length_field(msg::Quadratic::kLinear, s.linear);
       }
-      break;
+      s.total = length_field(msg::Function::kQuadratic, s.form);
+      return s;
     }
     case Function::Form::Polynomial:
-      for (const Monomial& m : f.as_polynomial().terms) s.form += length_field(body(m));
-      break;
+      for (const Monomial& m : f.as_polynomial().terms) s.form += length_field(msg::Polynomial::kTerms, body(m));
+      s.total = length_field(msg::Function::kPolynomial, s.form);
+      return s;
   }
-  s.total = length_field(s.form);
   return s;
 }
 
 char* write(const Function& f, const FunctionSizes& s, char* p) {
   switch (f.form()) {
     case Function::Form::None: return p;
-    case Function::Form::Constant: *p++ = tag(1, kFixed64); return put_double(p, f.as_constant());
-    case Function::Form::Linear: return write(f.as_linear(), write_length_key(p, 2, s.form));
+    case Function::Form::Constant: return write_present_double_field(p, msg::Function::kConstant, f.as_constant());
+    case Function::Form::Linear: return write(f.as_linear(), write_length_key(p, msg::Function::kLinear, s.form));
     case Function::Form::Quadratic: {
       const Quadratic& q = f.as_quadratic();
-      p = write_length_key(p, 3, s.form);
-      p = write_packed_varint_field(p, 1, q.rows, s.rows);
-      p = write_packed_varint_field(p, 2, q.columns, s.columns);
-      if (!q.values.empty()) {
-        p = write_length_key(p, 3, 8 * q.values.size());
-        std::memcpy(p, q.values.data(), 8 * q.values.size());
-        p += 8 * q.values.size();
-      }
-      if (q.linear) p = write(*q.linear, write_length_key(p, 4, s.linear));
+      p = write_length_key(p, msg::Function::kQuadratic, s.form);
+      p = write_packed_varint_field(p, msg::Quadratic::kRows, q.rows, s.rows);
+      p = write_packed_varint_field(p, msg::Quadratic::kColumns, q.columns, s.columns);
+      p = write_packed_double_field(p, msg::Quadratic::kValues, q.values.data(), q.values.size());
+      if (q.linear) p = write(*q.linear, write_length_key(p, msg::Quadratic::kLinear, s.linear));
       return p;
     }
     case Function::Form::Polynomial:
-      p = write_length_key(p, 4, s.form);
-      for (const Monomial& m : f.as_polynomial().terms) p = write(m, write_length_key(p, 1, body(m)));
+      p = write_length_key(p, msg::Function::kPolynomial, s.form);
+      for (const Monomial& m : f.as_polynomial().terms)
+        p = write(m, write_length_key(p, msg::Polynomial::kTerms, body(m)));
       return p;
   }
   return p;
@@ -265,26 +190,35 @@ char* write(const Function& f, const FunctionSizes& s, char* p) {
 
 // ---- Decision variables.
 
-inline std::size_t body(const Bound& b) { return double_field(b.lower) + double_field(b.upper); }
+inline std::size_t body(const Bound& b) {
+  return double_field(msg::Bound::kLower, b.lower) + double_field(msg::Bound::kUpper, b.upper);
+}
 inline char* write(const Bound& b, char* p) {
-  p = write_double_field(p, 1, b.lower);
-  return write_double_field(p, 2, b.upper);
+  p = write_double_field(p, msg::Bound::kLower, b.lower);
+  return write_double_field(p, msg::Bound::kUpper, b.upper);
 }
 
 std::size_t body(const DecisionVariable& d) {
-  std::size_t n = varint_field(d.id) + varint_field(d.kind) +
-                  packed_field(d.subscripts.size(), packed_varint_body(d.subscripts));
-  if (d.bound) n += length_field(body(*d.bound));
-  if (d.name) n += text_field(*d.name);
+  std::size_t n = varint_field(msg::DecisionVariable::kId, d.id) + varint_field(msg::DecisionVariable::kKind, d.kind) +
+                  packed_field(msg::DecisionVariable::kSubscripts, d.subscripts.size(),
+                               packed_varint_body(d.subscripts));
+  if (d.bound) n += length_field(msg::DecisionVariable::kBound, body(*d.bound));
+  if (d.name) n += text_field(msg::DecisionVariable::kName, *d.name);
   return n;
 }
 char* write(const DecisionVariable& d, char* p) {
-  p = write_varint_field(p, 1, d.id);
-  p = write_varint_field(p, 2, d.kind);
-  if (d.bound) p = write(*d.bound, write_length_key(p, 3, body(*d.bound)));
-  if (d.name) p = write_text_field(p, 4, *d.name);
-  return write_packed_varint_field(p, 5, d.subscripts, packed_varint_body(d.subscripts));
+  p = write_varint_field(p, msg::DecisionVariable::kId, d.id);
+  p = write_varint_field(p, msg::DecisionVariable::kKind, d.kind);
+  if (d.bound) p = write(*d.bound, write_length_key(p, msg::DecisionVariable::kBound, body(*d.bound)));
+  if (d.name) p = write_text_field(p, msg::DecisionVariable::kName, *d.name);
+  return write_packed_varint_field(p, msg::DecisionVariable::kSubscripts, d.subscripts,
+                                   packed_varint_body(d.subscripts));
 }
+
+// Elements of a block are measured and written with one-byte keys in mind, and with lengths
+// of one byte for their bounds (at most 18 bytes).
+static_assert(key_size(msg::Instance::kDecisionVariables) == 1 && key_size(msg::DecisionVariable::kId) == 1 &&
+              key_size(msg::DecisionVariable::kBound) == 1 && key_size(msg::DecisionVariable::kSubscripts) == 1);
 
 // The elements of a block, one DecisionVariable message each (Instance field 2), with their
 // subscripts counted up in row-major order. Every element's message has the same kind and
@@ -292,7 +226,9 @@ char* write(const DecisionVariable& d, char* p) {
 class BlockElements {
  public:
   explicit BlockElements(const DecisionVariableBlock& b)
-      : b_(b), index_(b.shape.size(), 0), fixed_(varint_field(b.kind) + text_field(b.name)) {}
+      : b_(b),
+        index_(b.shape.size(), 0),
+        fixed_(varint_field(msg::DecisionVariable::kKind, b.kind) + text_field(msg::DecisionVariable::kName, b.name)) {}
 
   // f(id, bound, body size of the element's message) for every element in id order.
   template <class F>
@@ -302,7 +238,8 @@ class BlockElements {
     for (Id id = b_.start; id < b_.end; ++id) {
       const Bound& bound = b_.bound(id);
       f(id, bound, index_body,
-        varint_field(id) + fixed_ + 2 + body(bound) + packed_field(index_.size(), index_body));
+        varint_field(msg::DecisionVariable::kId, id) + fixed_ + 2 + body(bound) +
+            packed_field(msg::DecisionVariable::kSubscripts, index_.size(), index_body));
       // The next subscripts: the last axis counts up, carrying into earlier ones.
       for (std::size_t k = index_.size(); k-- > 0;) {
         index_body -= varint_size(index_[k]);
@@ -343,16 +280,19 @@ class BlockElements {
       const char* const mid = recorded ? common_bytes : default_bytes;
       const std::size_t mid_size = recorded ? common_size : default_size;
       if (axes == 0) {
-        p = write_length_key(p, 2, varint_field(id) + mid_size);
-        p = write_varint_field(p, 1, id);
+        p = write_length_key(p, msg::Instance::kDecisionVariables,
+                             varint_field(msg::DecisionVariable::kId, id) + mid_size);
+        p = write_varint_field(p, msg::DecisionVariable::kId, id);
         p = put_small(p, mid, mid_size);
         continue;
       }
       const std::size_t length = leading_size + varint_size(last);
-      p = write_length_key(p, 2, varint_field(id) + mid_size + length_field(length));
-      p = write_varint_field(p, 1, id);
+      p = write_length_key(p, msg::Instance::kDecisionVariables,
+                           varint_field(msg::DecisionVariable::kId, id) + mid_size +
+                               length_field(msg::DecisionVariable::kSubscripts, length));
+      p = write_varint_field(p, msg::DecisionVariable::kId, id);
       p = put_small(p, mid, mid_size);
-      p = write_length_key(p, 5, length);
+      p = write_length_key(p, msg::DecisionVariable::kSubscripts, length);
       p = put_small(p, leading.data(), leading_size);
       p = put_varint(p, last);
       // The next subscripts: the last axis counts up, carrying into earlier ones.
@@ -370,7 +310,7 @@ class BlockElements {
   }
 
   char* write(char* p, Id id, const Bound& bound, std::size_t index_body) {
-    p = write_varint_field(p, 1, id);
+    p = write_varint_field(p, msg::DecisionVariable::kId, id);
     if (b_.bounds == nullptr || b_.bounds->uniform()) {
       // Every element has the common or the default bound: the fields between the id and the
       // subscripts are encoded once for each and copied.
@@ -378,7 +318,7 @@ class BlockElements {
     } else {
       p = write_middle(p, bound);
     }
-    return write_packed_varint_field(p, 5, index_, index_body);
+    return write_packed_varint_field(p, msg::DecisionVariable::kSubscripts, index_, index_body);
   }
 
  private:
@@ -392,12 +332,11 @@ class BlockElements {
   }
   // Kind, bound and name: fixed_ + 2 + body(bound) bytes.
   char* write_middle(char* p, const Bound& bound) const {
-    p = write_varint_field(p, 2, b_.kind);
-    *p++ = tag(3, kLength);
+    p = write_varint_field(p, msg::DecisionVariable::kKind, b_.kind);
+    p = put_key(p, msg::DecisionVariable::kBound);
     *p++ = static_cast<char>(body(bound));  // at most 18 bytes
     p = xf::write(bound, p);
-    *p++ = tag(4, kLength);
-    return put_small(put_varint(p, b_.name.size()), b_.name);
+    return put_small(write_length_key(p, msg::DecisionVariable::kName, b_.name.size()), b_.name);
   }
 
   const DecisionVariableBlock& b_;
@@ -410,8 +349,8 @@ class BlockElements {
 
 std::size_t entry_body(const std::pair<std::string, std::string>& kv) {
   std::size_t n = 0;
-  if (!kv.first.empty()) n += text_field(kv.first);
-  if (!kv.second.empty()) n += text_field(kv.second);
+  if (!kv.first.empty()) n += text_field(msg::Constraint::ParametersEntry::kKey, kv.first);
+  if (!kv.second.empty()) n += text_field(msg::Constraint::ParametersEntry::kValue, kv.second);
   return n;
 }
 
@@ -423,59 +362,61 @@ struct ConstraintSizes {
 
 ConstraintSizes sizes_of(const Constraint& c) {
   ConstraintSizes s;
-  std::size_t n = varint_field(c.id) + varint_field(c.equality);
+  std::size_t n = varint_field(msg::Constraint::kId, c.id) + varint_field(msg::Constraint::kEquality, c.equality);
   if (c.function) {
     s.function = sizes_of(*c.function);
-    n += length_field(s.function.total);
+    n += length_field(msg::Constraint::kFunction, s.function.total);
   }
-  for (const auto& kv : c.parameters) n += length_field(entry_body(kv));
-  if (c.name) n += text_field(*c.name);
+  for (const auto& kv : c.parameters) n += length_field(msg::Constraint::kParameters, entry_body(kv));
+  if (c.name) n += text_field(msg::Constraint::kName, *c.name);
   s.subscripts = packed_varint_body(c.subscripts);
-  s.total = n + packed_field(c.subscripts.size(), s.subscripts);
+  s.total = n + packed_field(msg::Constraint::kSubscripts, c.subscripts.size(), s.subscripts);
   return s;
 }
 char* write(const Constraint& c, const ConstraintSizes& s, char* p) {
-  p = write_varint_field(p, 1, c.id);
-  p = write_varint_field(p, 2, c.equality);
-  if (c.function) p = write(*c.function, s.function, write_length_key(p, 3, s.function.total));
+  p = write_varint_field(p, msg::Constraint::kId, c.id);
+  p = write_varint_field(p, msg::Constraint::kEquality, c.equality);
+  if (c.function) p = write(*c.function, s.function, write_length_key(p, msg::Constraint::kFunction, s.function.total));
   for (const auto& kv : c.parameters) {
-    p = write_length_key(p, 5, entry_body(kv));
-    if (!kv.first.empty()) p = write_text_field(p, 1, kv.first);
-    if (!kv.second.empty()) p = write_text_field(p, 2, kv.second);
+    p = write_length_key(p, msg::Constraint::kParameters, entry_body(kv));
+    if (!kv.first.empty()) p = write_text_field(p, msg::Constraint::ParametersEntry::kKey, kv.first);
+    if (!kv.second.empty()) p = write_text_field(p, msg::Constraint::ParametersEntry::kValue, kv.second);
   }
-  if (c.name) p = write_text_field(p, 6, *c.name);
-  return write_packed_varint_field(p, 8, c.subscripts, s.subscripts);
+  if (c.name) p = write_text_field(p, msg::Constraint::kName, *c.name);
+  return write_packed_varint_field(p, msg::Constraint::kSubscripts, c.subscripts, s.subscripts);
 }
 
 // ---- Instance.
 
 std::size_t body(const Description& d) {
   std::size_t n = 0;
-  if (d.name) n += text_field(*d.name);
-  if (d.creator) n += text_field(*d.creator);
+  if (d.name) n += text_field(msg::Description::kName, *d.name);
+  if (d.creator) n += text_field(msg::Description::kCreator, *d.creator);
   return n;
 }
 char* write(const Description& d, char* p) {
-  if (d.name) p = write_text_field(p, 1, *d.name);
-  if (d.creator) p = write_text_field(p, 4, *d.creator);
+  if (d.name) p = write_text_field(p, msg::Description::kName, *d.name);
+  if (d.creator) p = write_text_field(p, msg::Description::kCreator, *d.creator);
   return p;
 }
 
 std::size_t body(const OneHotHint& h) {
-  return varint_field(h.constraint_id) + packed_field(h.variable_ids.size(), packed_varint_body(h.variable_ids));
+  return varint_field(msg::OneHotHint::kConstraintId, h.constraint_id) +
+         packed_field(msg::OneHotHint::kVariableIds, h.variable_ids.size(), packed_varint_body(h.variable_ids));
 }
 char* write(const OneHotHint& h, char* p) {
-  p = write_varint_field(p, 1, h.constraint_id);
-  return write_packed_varint_field(p, 2, h.variable_ids, packed_varint_body(h.variable_ids));
+  p = write_varint_field(p, msg::OneHotHint::kConstraintId, h.constraint_id);
+  return write_packed_varint_field(p, msg::OneHotHint::kVariableIds, h.variable_ids,
+                                   packed_varint_body(h.variable_ids));
 }
 
 std::size_t body(const InstanceHints& h) {
   std::size_t n = 0;
-  for (const OneHotHint& x : h.one_hot) n += length_field(body(x));
+  for (const OneHotHint& x : h.one_hot) n += length_field(msg::InstanceHints::kOneHot, body(x));
   return n;
 }
 char* write(const InstanceHints& h, char* p) {
-  for (const OneHotHint& x : h.one_hot) p = write(x, write_length_key(p, 2, body(x)));
+  for (const OneHotHint& x : h.one_hot) p = write(x, write_length_key(p, msg::InstanceHints::kOneHot, body(x)));
   return p;
 }
 
@@ -487,9 +428,9 @@ void check_end(const char* p, const char* expected) {
 
 void append_instance_constraint(ByteBuffer& out, const Constraint& c) {
   const ConstraintSizes s = sizes_of(c);
-  const std::size_t n = length_field(s.total);
+  const std::size_t n = length_field(msg::Instance::kConstraints, s.total);
   char* p = out.append(n);
-  check_end(write(c, s, write_length_key(p, 4, s.total)), p + n);
+  check_end(write(c, s, write_length_key(p, msg::Instance::kConstraints, s.total)), p + n);
 }
 
 namespace {
@@ -498,10 +439,10 @@ namespace {
 FunctionSizes sizes_of(const FunctionView& f) {
   FunctionSizes s;
   switch (f.form) {
-    case Function::Form::Constant: s.total = 9; break;
+    case Function::Form::Constant: s.total = key_size(msg::Function::kConstant) + 8; break;
     case Function::Form::Linear:
       s.form = linear_body(f.terms, f.constant);
-      s.total = length_field(s.form);
+      s.total = length_field(msg::Function::kLinear, s.form);
       break;
     default: s = sizes_of(*f.function); break;
   }
@@ -509,10 +450,9 @@ FunctionSizes sizes_of(const FunctionView& f) {
 }
 char* write(const FunctionView& f, const FunctionSizes& s, char* p) {
   switch (f.form) {
-    case Function::Form::Constant:
-      *p++ = tag(1, kFixed64);
-      return put_double(p, f.constant);
-    case Function::Form::Linear: return write_linear(f.terms, f.constant, write_length_key(p, 2, s.form));
+    case Function::Form::Constant: return write_present_double_field(p, msg::Function::kConstant, f.constant);
+    case Function::Form::Linear:
+      return write_linear(f.terms, f.constant, write_length_key(p, msg::Function::kLinear, s.form));
     default: return write(*f.function, s, p);
   }
 }
@@ -536,15 +476,16 @@ FunctionView view_of(const Function& f) {
 void ConstraintEntryWriter::start(std::uint8_t equality,
                                   std::span<const std::pair<std::string, std::string>> parameters,
                                   const std::optional<std::string>& name) {
-  equality_.resize(varint_field(equality));
-  write_varint_field(equality_.data(), 2, equality);
+  equality_.resize(varint_field(msg::Constraint::kEquality, equality));
+  write_varint_field(equality_.data(), msg::Constraint::kEquality, equality);
   keys_.clear();
   for (const auto& kv : parameters) {
-    std::string& key = keys_.emplace_back(kv.first.empty() ? 0 : text_field(kv.first), '\0');
-    if (!kv.first.empty()) write_text_field(key.data(), 1, kv.first);
+    std::string& key =
+        keys_.emplace_back(kv.first.empty() ? 0 : text_field(msg::Constraint::ParametersEntry::kKey, kv.first), '\0');
+    if (!kv.first.empty()) write_text_field(key.data(), msg::Constraint::ParametersEntry::kKey, kv.first);
   }
-  name_.resize(name ? text_field(*name) : 0);
-  if (name) write_text_field(name_.data(), 6, *name);
+  name_.resize(name ? text_field(msg::Constraint::kName, *name) : 0);
+  if (name) write_text_field(name_.data(), msg::Constraint::kName, *name);
   ready_ = true;
 }
 
@@ -559,12 +500,13 @@ void ConstraintEntryWriter::append(ByteBuffer& out, const Constraint& c) {
 }
 
 void ConstraintEntryWriter::encode_parameter(std::size_t k, std::string_view value, std::string& out) const {
-  const std::size_t body = keys_[k].size() + (value.empty() ? 0 : text_field(value));
+  const std::size_t body =
+      keys_[k].size() + (value.empty() ? 0 : text_field(msg::Constraint::ParametersEntry::kValue, value));
   const std::size_t at = out.size();
-  out.resize(at + length_field(body));
-  char* p = write_length_key(out.data() + at, 5, body);
+  out.resize(at + length_field(msg::Constraint::kParameters, body));
+  char* p = write_length_key(out.data() + at, msg::Constraint::kParameters, body);
   p = put_small(p, keys_[k]);
-  if (!value.empty()) write_text_field(p, 2, value);
+  if (!value.empty()) write_text_field(p, msg::Constraint::ParametersEntry::kValue, value);
 }
 
 void ConstraintEntryWriter::encode_subscript(std::int64_t subscript, std::string& out) {
@@ -580,7 +522,8 @@ void ConstraintEntryWriter::encode_forall(std::span<const std::pair<std::string,
   std::size_t room = 10 * subscripts.size();
   for (std::size_t k = 0; k < parameters.size(); ++k) {
     const std::string& value = parameters[k].second;
-    room += length_field(keys_[k].size() + (value.empty() ? 0 : text_field(value)));
+    const std::size_t value_field = value.empty() ? 0 : text_field(msg::Constraint::ParametersEntry::kValue, value);
+    room += length_field(msg::Constraint::kParameters, keys_[k].size() + value_field);
   }
   bytes.clear();
   bytes.reserve(room);
@@ -600,7 +543,7 @@ char* ConstraintEntryWriter::write_forall(char* p, std::span<const EncodedForall
   for (const EncodedForallValue& v : values) p = put_small(p, v.parameter);
   p = put_small(p, name_);
   if (subscripts != 0) {
-    p = write_length_key(p, 8, subscripts);
+    p = write_length_key(p, msg::Constraint::kSubscripts, subscripts);
     for (const EncodedForallValue& v : values) p = put_small(p, v.subscript);
   }
   return p;
@@ -620,28 +563,31 @@ void ConstraintEntryWriter::append(ByteBuffer& out, Id id, const FunctionView* v
     const std::size_t most = kMostFixedBytes + equality_.size() + name_.size() + parameters + subscripts +
                              view->terms.size() * kMostTermBytes;
     const std::size_t at = out.size();
-    char* const start = out.append(1 + guessed_length_bytes(most) + most + 10);
-    char* const body = start + 1 + guessed_length_bytes(most);
-    char* p = write_varint_field(body, 1, id);
+    constexpr std::size_t key = key_size(msg::Instance::kConstraints);
+    char* const start = out.append(key + guessed_length_bytes(most) + most + 10);
+    char* const body = start + key + guessed_length_bytes(most);
+    char* p = write_varint_field(body, msg::Constraint::kId, id);
     p = put_small(p, equality_);
-    p = write_forall(write_linear_function_field(p, view->terms, view->constant), values, subscripts);
+    p = write_linear_function_field(p, msg::Constraint::kFunction, view->terms, view->constant);
+    p = write_forall(p, values, subscripts);
     const auto n = static_cast<std::size_t>(p - body);
-    char* const placed = start + 1 + varint_size(n);
+    char* const placed = start + key + varint_size(n);
     if (placed != body) std::memmove(placed, body, n);
-    write_length_key(start, 4, n);
-    out.resize(at + length_field(n));
+    write_length_key(start, msg::Instance::kConstraints, n);
+    out.resize(at + length_field(msg::Instance::kConstraints, n));
     return;
   }
   const FunctionSizes function = view != nullptr ? sizes_of(*view) : FunctionSizes{};
-  std::size_t n = varint_field(id) + equality_.size() + parameters + name_.size() + packed_field(subscripts, subscripts);
-  if (view != nullptr) n += length_field(function.total);
+  std::size_t n = varint_field(msg::Constraint::kId, id) + equality_.size() + parameters + name_.size() +
+                  packed_field(msg::Constraint::kSubscripts, subscripts, subscripts);
+  if (view != nullptr) n += length_field(msg::Constraint::kFunction, function.total);
 
-  const std::size_t total = length_field(n);
+  const std::size_t total = length_field(msg::Instance::kConstraints, n);
   char* const start = out.append(total);
-  char* p = write_length_key(start, 4, n);
-  p = write_varint_field(p, 1, id);
+  char* p = write_length_key(start, msg::Instance::kConstraints, n);
+  p = write_varint_field(p, msg::Constraint::kId, id);
   p = put_small(p, equality_);
-  if (view != nullptr) p = write(*view, function, write_length_key(p, 3, function.total));
+  if (view != nullptr) p = write(*view, function, write_length_key(p, msg::Constraint::kFunction, function.total));
   check_end(write_forall(p, values, subscripts), start + total);
 }
 
@@ -674,13 +620,16 @@ std::size_t block_size(const DecisionVariableBlock& b) {
     elements = len != 0 && elements > ~Id{0} / len ? ~Id{0} : elements * len;
     largest_index += len == 0 ? 1 : varint_size(len - 1);
   }
-  const std::size_t fixed = varint_field(b.kind) + text_field(b.name);
+  const std::size_t fixed =
+      varint_field(msg::DecisionVariable::kKind, b.kind) + text_field(msg::DecisionVariable::kName, b.name);
   const std::size_t common = body(b.bounds != nullptr ? b.bounds->common() : Bound{}), other = body(b.default_bound);
-  const std::size_t largest = varint_field(b.end - 1) + fixed + 2 + std::max(common, other) +
-                              (b.shape.empty() ? 0 : 2 + largest_index);
+  const std::size_t largest = varint_field(msg::DecisionVariable::kId, b.end - 1) + fixed + 2 +
+                              std::max(common, other) + (b.shape.empty() ? 0 : 2 + largest_index);
   if ((b.bounds != nullptr && !b.bounds->uniform()) || largest >= 128 || elements != count) {
     std::size_t n = 0;
-    BlockElements(b).for_each([&](Id, const Bound&, std::size_t, std::size_t size) { n += length_field(size); });
+    BlockElements(b).for_each([&](Id, const Bound&, std::size_t, std::size_t size) {
+      n += length_field(msg::Instance::kDecisionVariables, size);
+    });
     return n;
   }
   const auto marked = static_cast<std::size_t>(b.bounds != nullptr ? b.bounds->marked() : 0);
@@ -700,7 +649,7 @@ std::size_t block_size(const DecisionVariableBlock& b) {
 
 std::size_t leading_size(const Instance& m) {
   std::size_t n = 0;
-  if (m.description) n += length_field(body(*m.description));
+  if (m.description) n += length_field(msg::Instance::kDescription, body(*m.description));
   for (const DecisionVariableBlock& b : m.decision_variables) n += block_size(b);
   return n;
 }
@@ -708,7 +657,7 @@ std::size_t leading_size(const Instance& m) {
 namespace {
 
 char* write_leading(const Instance& m, char* p) {
-  if (m.description) p = write(*m.description, write_length_key(p, 1, body(*m.description)));
+  if (m.description) p = write(*m.description, write_length_key(p, msg::Instance::kDescription, body(*m.description)));
   for (const DecisionVariableBlock& b : m.decision_variables) {
     BlockElements elements(b);
     if (b.bounds == nullptr || b.bounds->uniform()) {
@@ -716,21 +665,21 @@ char* write_leading(const Instance& m, char* p) {
       continue;
     }
     elements.for_each([&](Id id, const Bound& bound, std::size_t index_body, std::size_t n) {
-      p = elements.write(write_length_key(p, 2, n), id, bound, index_body);
+      p = elements.write(write_length_key(p, msg::Instance::kDecisionVariables, n), id, bound, index_body);
     });
   }
   return p;
 }
 
 std::size_t trailing_size(const Instance& m) {
-  std::size_t n = varint_field(m.sense);
-  if (m.hints) n += length_field(body(*m.hints));
+  std::size_t n = varint_field(msg::Instance::kSense, m.sense);
+  if (m.hints) n += length_field(msg::Instance::kHints, body(*m.hints));
   return n;
 }
 
 char* write_trailing(const Instance& m, char* p) {
-  p = write_varint_field(p, 5, m.sense);
-  if (m.hints) p = write(*m.hints, write_length_key(p, 7, body(*m.hints)));
+  p = write_varint_field(p, msg::Instance::kSense, m.sense);
+  if (m.hints) p = write(*m.hints, write_length_key(p, msg::Instance::kHints, body(*m.hints)));
   return p;
 }
 
@@ -757,14 +706,15 @@ InstanceStart begin_instance(const Instance& m, const FunctionView* objective, B
     // Written in one pass, as a constraint's linear function is.
     const std::size_t most = 2 * 11 + objective->terms.size() * kMostTermBytes + 9 + 18;
     char* const p = out.append(start.room + most) + start.room;
-    start.objective = static_cast<std::size_t>(write_linear_function_field(p, objective->terms, objective->constant) - p);
+    start.objective = static_cast<std::size_t>(
+        write_linear_function_field(p, msg::Instance::kObjective, objective->terms, objective->constant) - p);
     out.resize(start.room + start.objective);
     return start;
   }
   const FunctionSizes sizes = sizes_of(*objective);
-  start.objective = length_field(sizes.total);
+  start.objective = length_field(msg::Instance::kObjective, sizes.total);
   char* const p = out.append(start.room + start.objective) + start.room;
-  check_end(write(*objective, sizes, write_length_key(p, 3, sizes.total)), p + start.objective);
+  check_end(write(*objective, sizes, write_length_key(p, msg::Instance::kObjective, sizes.total)), p + start.objective);
   return start;
 }
 

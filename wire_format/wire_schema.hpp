@@ -10,22 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace orv::wire {
+#include "wire_format/field.hpp"
 
-// What a field accepts beyond the plain skipping of an unknown field.
-enum class FieldKind : std::uint8_t {
-  kUnknown = 0,
-  kVarint = 1,         // scalar integers, booleans, enumerations
-  kFixed64 = 2,        // double, fixed64, sfixed64
-  kFixed32 = 3,        // float, fixed32, sfixed32
-  kPackedVarint = 4,   // repeated varint scalars: one by one or packed
-  kPackedFixed64 = 5,  // repeated 8-byte scalars
-  kPackedFixed32 = 6,  // repeated 4-byte scalars
-  kString = 7,         // a string whose UTF-8 is checked
-  kBytes = 8,          // bytes, and strings read unchecked
-  kMessage = 9,        // a message of the table, by index
-};
-inline constexpr int kFieldKindCount = 10;
+namespace orv::wire {
 
 // Field numbers of the table go up to this bound.
 inline constexpr std::uint32_t kMaxTableFieldNumber = 65535;

@@ -12,45 +12,6 @@ void require_form(const Function& f) {
 
 IdPair ordered(Id a, Id b) { return a <= b ? IdPair{a, b} : IdPair{b, a}; }
 
-// Linear sum of two linear functions whose ids ascend strictly: a merge.
-bool ascending(const std::vector<LinearTerm>& t) {
-  for (std::size_t k = 1; k < t.size(); ++k)
-    if (!(t[k - 1].id < t[k].id)) return false;
-  return true;
-}
-
-Linear linear_sum(const Linear& p, const Linear& q) {
-  Linear out;
-  out.constant = p.constant + q.constant;
-  if (ascending(p.terms) && ascending(q.terms)) {
-    out.terms.reserve(p.terms.size() + q.terms.size());
-    std::size_t i = 0, j = 0;
-    auto put = [&](Id id, double v) {
-      if (!near_zero(v)) out.terms.push_back({id, v});
-    };
-    while (i < p.terms.size() || j < q.terms.size()) {
-      if (j == q.terms.size() || (i < p.terms.size() && p.terms[i].id < q.terms[j].id)) {
-        put(p.terms[i].id, 0.0 + p.terms[i].coefficient);
-        ++i;
-      } else if (i == p.terms.size() || q.terms[j].id < p.terms[i].id) {
-        put(q.terms[j].id, 0.0 + q.terms[j].coefficient);
-        ++j;
-      } else {
-        const double first = 0.0 + p.terms[i].coefficient;
-        put(q.terms[j].id, (near_zero(first) ? 0.0 : first) + q.terms[j].coefficient);
-        ++i;
-        ++j;
-      }
-    }
-    return out;
-  }
-  Table<Id> table;
-  for (const LinearTerm& t : p.terms) table.add(t.id, t.coefficient);
-  for (const LinearTerm& t : q.terms) table.add(t.id, t.coefficient);
-  for (const auto& e : table.take_sorted([](Id a, Id b) { return a < b; })) out.terms.push_back({e.key, e.value});
-  return out;
-}
-
 // Polynomial product of two term lists: a keeping graded table, then removal of the
 // near-zero sums.
 Polynomial polynomial_product(const std::vector<Monomial>& a, const std::vector<Monomial>& b) {
@@ -125,9 +86,6 @@ void scale_function(Function& f, double c) {
 Function vantor_function_add(Function a, Function b) {
   require_form(a);
   require_form(b);
-  // Two linear functions: the common case, merged directly.
-  if (a.form() == Function::Form::Linear && b.form() == Function::Form::Linear)
-    return Function::linear(linear_sum(a.as_linear(), b.as_linear()));
   FunctionSum sum(std::move(a));
   sum.add(std::move(b));
   return sum.finish();
@@ -167,98 +125,19 @@ Function vantor_function_mul(Function a, Function b) {
 // ---------------------------------------------------------------------------------------------
 // FunctionSum.
 
-void FunctionSum::LinearPart::take(Linear l) {
-  present = true;
-  raw = true;
-  log = std::move(l.terms);
-  constant = l.constant;
-  table.clear();
-}
-
-void FunctionSum::LinearPart::make_eager() {
-  if (eager) return;
-  eager = true;
-  if (raw || log.empty()) return;
-  // The logged sum so far, replayed: its table state, which the table then takes over.
-  log.resize(canonical_linear_terms(log));
-  table.clear();
-  table.reserve(log.size());
-  for (const LinearTerm& t : log) table.add(t.id, t.coefficient);
-  log.clear();
-}
-
-void FunctionSum::LinearPart::clean() {
-  if (!raw) return;
-  table.clear();
-  table.reserve(log.size());
-  for (const LinearTerm& t : log) table.add(t.id, t.coefficient);
-  log.clear();
-  raw = false;
-}
-
-void FunctionSum::LinearPart::sum(const Linear& l) {
-  if (eager) {
-    clean();
-    for (const LinearTerm& t : l.terms) table.add(t.id, t.coefficient);
-  } else {
-    raw = false;
-    log.insert(log.end(), l.terms.begin(), l.terms.end());
-  }
-  constant = constant + l.constant;
-}
-
-void FunctionSum::LinearPart::sum_term(Id id, double c) {
-  if (eager) {
-    clean();
-    table.add(id, c);
-  } else {
-    raw = false;
-    log.push_back({id, c});
-  }
-  constant = constant + 0.0;
-}
-
-bool FunctionSum::LinearPart::no_terms() {
-  if (raw) return log.empty();
-  if (eager) return table.live() == 0;
-  log.resize(canonical_linear_terms(log));
-  return log.empty();
-}
-
-Linear FunctionSum::LinearPart::finish() {
-  Linear out;
-  out.constant = constant;
-  if (raw) {
-    out.terms = std::move(log);
-  } else if (eager) {
-    auto entries = table.take_sorted([](Id a, Id b) { return a < b; });
-    out.terms.reserve(entries.size());
-    for (const auto& e : entries) out.terms.push_back({e.key, e.value});
-  } else {
-    log.resize(canonical_linear_terms(log));
-    out.terms = std::move(log);
-  }
-  *this = LinearPart{};
-  return out;
-}
-
-FunctionSum::FunctionSum(Function first) {
+FunctionSum::FunctionSum(Function first) : FunctionSum() {
   require_form(first);
   switch (first.form()) {
     case Function::Form::None: break;
-    case Function::Form::Constant: constant_ = first.as_constant(); break;
+    case Function::Form::Constant: linear_.assign_constant(first.as_constant()); break;
     case Function::Form::Linear:
       form_ = Function::Form::Linear;
       linear_.take(std::move(first.as_linear()));
       break;
     case Function::Form::Quadratic: {
-      form_ = Function::Form::Quadratic;
       Quadratic& q = first.as_quadratic();
       if (q.linear) linear_.take(std::move(*q.linear));
-      linear_.make_eager();
-      q.linear.reset();
-      quad_raw_ = true;
-      raw_quadratic_ = std::move(q);
+      to_quadratic(std::move(q));
       break;
     }
     case Function::Form::Polynomial:
@@ -268,9 +147,9 @@ FunctionSum::FunctionSum(Function first) {
   }
 }
 
-FunctionSum::FunctionSum(Linear running, bool raw) : form_(Function::Form::Linear) {
-  linear_.take(std::move(running));
-  linear_.raw = raw;
+FunctionSum::FunctionSum(LinearSum& running)
+    : form_(running.linear() ? Function::Form::Linear : Function::Form::Constant), linear_(log_) {
+  linear_.take(running);
 }
 
 void FunctionSum::to_quadratic(Quadratic q) {
@@ -282,17 +161,30 @@ void FunctionSum::to_quadratic(Quadratic q) {
   raw_quadratic_.linear.reset();
 }
 
+void FunctionSum::table_quadratic() {
+  if (!quad_raw_) return;
+  const Quadratic& p = raw_quadratic_;
+  quad_table_.clear();
+  quad_table_.reserve(p.rows.size());
+  for (std::size_t k = 0; k < p.rows.size(); ++k) quad_table_.add(ordered(p.rows[k], p.columns[k]), p.values[k]);
+  raw_quadratic_ = Quadratic{};
+  quad_raw_ = false;
+}
+
 void FunctionSum::add_quadratic_entries(const Quadratic& q) {
   check_quadratic(q);
-  if (quad_raw_) {
-    const Quadratic& p = raw_quadratic_;
-    quad_table_.clear();
-    quad_table_.reserve(p.rows.size() + q.rows.size());
-    for (std::size_t k = 0; k < p.rows.size(); ++k) quad_table_.add(ordered(p.rows[k], p.columns[k]), p.values[k]);
-    raw_quadratic_ = Quadratic{};
-    quad_raw_ = false;
-  }
+  table_quadratic();
   for (std::size_t k = 0; k < q.rows.size(); ++k) quad_table_.add(ordered(q.rows[k], q.columns[k]), q.values[k]);
+}
+
+void FunctionSum::put_first(Linear first) {
+  Linear mine = linear_.finish();
+  linear_.take(std::move(first));
+  linear_.add_linear(std::move(mine));
+}
+
+void FunctionSum::drop_empty_linear() {
+  if (linear_.no_terms() && linear_.constant() == 0.0) linear_.clear(true);
 }
 
 Quadratic FunctionSum::finish_quadratic() {
@@ -303,7 +195,7 @@ Quadratic FunctionSum::finish_quadratic() {
   } else {
     out = pair_table_to_quadratic(quad_table_);
   }
-  if (linear_.present) out.linear = linear_.finish();
+  if (linear_.linear()) out.linear = linear_.finish();
   return out;
 }
 
@@ -328,18 +220,10 @@ void FunctionSum::add_single(const LinearTerm* term, double constant) {
   switch (form_) {
     case Function::Form::None:
     case Function::Form::Constant:
-      // The operand's terms unchanged, its constant plus the running constant.
-      form_ = Function::Form::Linear;
-      linear_.present = true;
-      linear_.raw = true;
-      linear_.log.clear();
-      if (term != nullptr) linear_.log.push_back(*term);
-      linear_.constant = constant + constant_;
-      return;
     case Function::Form::Linear:
-      linear_.raw = false;
-      if (term != nullptr) linear_.log.push_back(*term);
-      linear_.constant = linear_.constant + constant;
+      form_ = Function::Form::Linear;
+      linear_.add_single(term != nullptr, term != nullptr ? term->id : 0, term != nullptr ? term->coefficient : 0.0,
+                         constant);
       return;
     default: {
       Linear l;
@@ -364,37 +248,24 @@ void FunctionSum::add_quadratic_single(const IdPair* entry, double value, double
   switch (form_) {
     case Function::Form::None:
     case Function::Form::Constant:
-      linear_.take(Linear{{}, linear_constant + constant_});
+      // A linear part without terms joins the running constant.
+      linear_.add_linear(linear_constant);
       to_quadratic(single());
       return;
-    case Function::Form::Linear: {
-      Linear mine = linear_.finish();
-      linear_.take(Linear{{}, linear_constant});
-      linear_.sum(mine);
+    case Function::Form::Linear:
+      put_first(Linear{{}, linear_constant});
       to_quadratic(single());
       return;
-    }
-    case Function::Form::Quadratic: {
-      if (quad_raw_) {
-        const Quadratic& p = raw_quadratic_;
-        quad_table_.clear();
-        for (std::size_t k = 0; k < p.rows.size(); ++k) quad_table_.add(ordered(p.rows[k], p.columns[k]), p.values[k]);
-        raw_quadratic_ = Quadratic{};
-        quad_raw_ = false;
-      }
+    case Function::Form::Quadratic:
+      table_quadratic();
       if (entry != nullptr) quad_table_.add(*entry, value);
-      if (linear_.present) {
-        linear_.clean();
-        linear_.constant = linear_.constant + linear_constant;
-        if (linear_.no_terms() && linear_.constant == 0.0) {
-          linear_ = LinearPart{};
-          linear_.eager = true;
-        }
+      if (linear_.linear()) {
+        linear_.add_linear(Linear{{}, linear_constant});
+        drop_empty_linear();
       } else {
         linear_.take(Linear{{}, linear_constant});
       }
       return;
-    }
     case Function::Form::Polynomial: {
       Quadratic q = single();
       q.linear = Linear{{}, linear_constant};
@@ -412,29 +283,29 @@ void FunctionSum::add(Function f) {
     case F::Constant:
       switch (f.form()) {
         case F::None: return;
-        case F::Constant: constant_ = constant_ + f.as_constant(); return;
-        case F::Linear: {
-          Linear& l = f.as_linear();
-          l.constant = l.constant + constant_;
+        case F::Constant: linear_.add_constant(f.as_constant()); return;
+        case F::Linear:
+          // Its terms unchanged, its constant plus the running one.
           form_ = F::Linear;
-          linear_.take(std::move(l));
+          linear_.add_linear(std::move(f.as_linear()));
           return;
-        }
         case F::Quadratic: {
           Quadratic& q = f.as_quadratic();
+          // Its linear part with the running constant added, or one of that constant alone.
           if (q.linear) {
-            q.linear->constant = q.linear->constant + constant_;
-            linear_.take(std::move(*q.linear));
+            linear_.add_linear(std::move(*q.linear));
           } else {
-            linear_.take(Linear{{}, constant_});
+            linear_.join();
           }
           to_quadratic(std::move(q));
           return;
         }
         case F::Polynomial: {
+          const double constant = linear_.constant();
+          linear_.clear(false);
           form_ = F::Polynomial;
           poly_add(f.as_polynomial());
-          if (constant_ != 0.0) add_removing(poly_, std::vector<Id>{}, constant_);
+          if (constant != 0.0) add_removing(poly_, std::vector<Id>{}, constant);
           return;
         }
       }
@@ -442,16 +313,12 @@ void FunctionSum::add(Function f) {
     case F::Linear:
       switch (f.form()) {
         case F::None: return;
-        case F::Constant: linear_.constant = linear_.constant + f.as_constant(); return;
-        case F::Linear: linear_.sum(f.as_linear()); return;
+        case F::Constant: linear_.add_constant(f.as_constant()); return;
+        case F::Linear: linear_.add_linear(std::move(f.as_linear())); return;
         case F::Quadratic: {
           Quadratic& q = f.as_quadratic();
-          if (q.linear) {
-            // The quadratic's linear part first, then the running linear function.
-            Linear mine = linear_.finish();
-            linear_.take(std::move(*q.linear));
-            linear_.sum(mine);
-          }
+          // The quadratic's linear part first, then the running linear function.
+          if (q.linear) put_first(std::move(*q.linear));
           to_quadratic(std::move(q));
           return;
         }
@@ -465,15 +332,15 @@ void FunctionSum::add(Function f) {
       switch (f.form()) {
         case F::None: return;
         case F::Constant:
-          if (linear_.present) {
-            linear_.constant = linear_.constant + f.as_constant();
+          if (linear_.linear()) {
+            linear_.add_constant(f.as_constant());
           } else {
             linear_.take(Linear{{}, f.as_constant()});
           }
           return;
         case F::Linear:
-          if (linear_.present) {
-            linear_.sum(f.as_linear());
+          if (linear_.linear()) {
+            linear_.add_linear(std::move(f.as_linear()));
           } else {
             linear_.take(std::move(f.as_linear()));
           }
@@ -482,12 +349,9 @@ void FunctionSum::add(Function f) {
           Quadratic& q = f.as_quadratic();
           add_quadratic_entries(q);
           if (q.linear) {
-            if (linear_.present) {
-              linear_.sum(*q.linear);
-              if (linear_.no_terms() && linear_.constant == 0.0) {
-                linear_ = LinearPart{};
-                linear_.eager = true;
-              }
+            if (linear_.linear()) {
+              linear_.add_linear(std::move(*q.linear));
+              drop_empty_linear();
             } else {
               linear_.take(std::move(*q.linear));
             }
@@ -517,7 +381,7 @@ void FunctionSum::add(Function f) {
 Function FunctionSum::finish() {
   switch (form_) {
     case Function::Form::None:
-    case Function::Form::Constant: return Function::constant(constant_);
+    case Function::Form::Constant: return Function::constant(linear_.constant());
     case Function::Form::Linear: return Function::linear(linear_.finish());
     case Function::Form::Quadratic: return Function::quadratic(finish_quadratic());
     case Function::Form::Polynomial: {

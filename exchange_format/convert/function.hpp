@@ -6,6 +6,7 @@
 // leave a fixed term order: linear terms by id, quadratic entries by (row, column) with
 // row <= column, polynomial monomials in graded order (lexicographic after a sum). A sum
 // never lowers the form of its operands.
+#include "exchange_format/convert/linear_sum.hpp"
 #include "exchange_format/convert/quadratic.hpp"
 #include "exchange_format/convert/tables.hpp"
 #include "exchange_format/messages.hpp"
@@ -25,14 +26,14 @@ void scale_function(Function& f, double c);
 
 // The running sum a_1 + a_2 + ... + a_n, starting from the constant 0.0 (or from a first
 // operand), with the very result of adding the operands one by one with vantor_function_add,
-// but in O(n log n) for n terms in all: terms accumulate in place and are sorted once.
+// but in O(n log n) for n terms in all: terms accumulate in place and are sorted once. While
+// the sum is constant or linear, and for a quadratic's linear part, it is a LinearSum.
 class FunctionSum {
  public:
-  FunctionSum() = default;
+  FunctionSum() : linear_(log_) {}
   explicit FunctionSum(Function first);
-  // A sum in the linear form whose running terms and constant are `running`; `raw` when the
-  // terms are one operand taken as it was, not yet summed.
-  FunctionSum(Linear running, bool raw);
+  // Continues `running` (constant or linear), which gives up its terms.
+  explicit FunctionSum(LinearSum& running);
   FunctionSum(const FunctionSum&) = delete;
   FunctionSum& operator=(const FunctionSum&) = delete;
 
@@ -40,49 +41,31 @@ class FunctionSum {
   // Adds the linear function coefficient * x[id] + constant (no term when `term` is null)
   // without making a Function of it.
   void add_single(const LinearTerm* term, double constant);
-  void add_term(Id id, double coefficient) {
-    const LinearTerm t{id, coefficient};
-    add_single(&t, 0.0);
-  }
   // Adds the quadratic function with at most one entry (row <= column) and a present linear
   // part without terms whose constant is `linear_constant`, without making a Function of it.
   void add_quadratic_single(const IdPair* entry, double value, double linear_constant);
-  // Room for n linear terms.
-  void reserve(std::size_t n) { linear_.log.reserve(n); }
   Function finish();
 
  private:
-  // A linear function being summed. `raw`: its terms are one operand taken as it was, not
-  // yet passed through a table. In the linear form the terms are logged as they come and
-  // sorted once at the end; as a quadratic's linear part (`eager`) they are kept in a table
-  // at once, because the quadratic sum must know at every step whether any is left.
-  struct LinearPart {
-    bool present = false;
-    bool raw = false;
-    bool eager = false;
-    std::vector<LinearTerm> log;
-    Table<Id> table;
-    double constant = 0.0;
-
-    void take(Linear l);
-    void make_eager();
-    void clean();
-    // The linear sum of this and l (this first).
-    void sum(const Linear& l);
-    void sum_term(Id id, double c);
-    bool no_terms();
-    Linear finish();
-  };
-
   void to_quadratic(Quadratic q);
   void to_polynomial();
+  // The entries of the running quadratic in the table (no longer the first operand's as they were).
+  void table_quadratic();
   void add_quadratic_entries(const Quadratic& q);
+  // The running linear function, then `first`'s linear part before it: the linear sum of the
+  // two, `first`'s first.
+  void put_first(Linear first);
+  // The quadratic sum's linear part after a sum with another one: dropped when it has no term
+  // and its constant is 0.0.
+  void drop_empty_linear();
   Quadratic finish_quadratic();
   void poly_add(const Polynomial& p);
 
   Function::Form form_ = Function::Form::Constant;
-  double constant_ = 0.0;
-  LinearPart linear_;  // the linear form, or the quadratic form's linear part
+  // The constant or linear form, or the quadratic form's linear part (eager; absent unless
+  // linear()).
+  std::vector<LinearTerm> log_;
+  LinearSum linear_;
   // Quadratic entries: raw (an operand as it was) or in the table.
   bool quad_raw_ = false;
   Quadratic raw_quadratic_;

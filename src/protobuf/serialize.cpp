@@ -17,17 +17,20 @@
 #include "model/expression/operator/commutative_op/term_list_flatten.hpp"
 #include "model/expression/walk/walk.hpp"
 #include "model/model_py.hpp"
+#include "orvalis/expr.fields.hpp"
+#include "orvalis/header.fields.hpp"
+#include "orvalis/model.fields.hpp"
 #include "protobuf/uuid.hpp"
 
 namespace orv {
 
+namespace msg = proto::orvalis;
+
 // ---------------------------------------------------------------------------------------------
 // The node table.
 
-std::uint64_t ExprNodeTable::add(NodeField kind, std::string_view fields) {
-  // The ExprNode message: its one member, as the key of the lookup.
-  scratch_.clear();
-  scratch_.bytes_field(static_cast<std::uint32_t>(kind), fields);
+std::uint64_t ExprNodeTable::add_scratch() {
+  // The ExprNode message, its one member, is the key of the lookup.
   const std::string& node = scratch_.bytes();
   if ((count_ + 1) * 2 > nodes_.size()) grow_nodes();
   const std::uint64_t hash = std::hash<std::string_view>{}(node);
@@ -35,14 +38,16 @@ std::uint64_t ExprNodeTable::add(NodeField kind, std::string_view fields) {
   for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
     NodeSlot& slot = nodes_[i];
     if (slot.id == kEmpty) {
-      list_.key(list_field_, 2);
-      list_.varint(node.size());
+      // One more element of the node list: its key and length, then the ExprNode.
+      const std::size_t at = list_.size();
+      list_.resize(at + wire::varint_size(list_key_) + wire::varint_size(node.size()));
+      wire::put_varint(wire::put_varint(list_.data() + at, list_key_), node.size());
       slot = NodeSlot{hash, list_.size(), node.size(), count_};
-      list_.bytes().append(node);
+      list_.append(node);
       return last_id_ = count_++;
     }
     if (slot.hash == hash && slot.length == node.size() &&
-        std::string_view(list_.bytes()).substr(slot.offset, slot.length) == node)
+        std::string_view(list_).substr(slot.offset, slot.length) == node)
       return last_id_ = slot.id;
   }
 }
@@ -116,59 +121,59 @@ void ExprNodeTable::grow_written() {
 
 namespace {
 
-// Codes of the model schema.
-enum : std::uint64_t {
-  kNumberFloat = 1,
-  kNumberInteger = 2,
-  kSetPlaceholder = 1,
-  kSetElement = 2,
-  kArrayOfOtherSubscript = 0,
-  kArrayPlaceholder = 1,
-  kArrayElement = 2,
-  kArraySubscriptedPlaceholder = 3,
-  kArraySubscriptedElement = 4,
-  kCommutativeAdd = 1,
-  kCommutativeMul = 2,
-  kCommutativeMin = 3,
-  kCommutativeMax = 4,
-};
+// Codes of the model schema, by the in-memory kinds in their order.
+// UnaryOp.kind: Abs, Ceil, Floor, Ln, Log10, Log2.
+constexpr std::uint64_t kUnaryKinds[] = {msg::UnaryOp::Kind::kAbs,  msg::UnaryOp::Kind::kCeil,
+                                         msg::UnaryOp::Kind::kFloor, msg::UnaryOp::Kind::kLn,
+                                         msg::UnaryOp::Kind::kLog10, msg::UnaryOp::Kind::kLog2};
+// BinaryOp.kind of Pow and Mod, then of the comparisons Equal, NotEqual, LessThan,
+// LessThanEqual, GreaterThan, GreaterThanEqual.
+constexpr std::uint64_t kBinaryKinds[] = {msg::BinaryOp::Kind::kPow, msg::BinaryOp::Kind::kMod};
+constexpr std::uint64_t kComparisonKinds[] = {
+    msg::BinaryOp::Kind::kEqual,         msg::BinaryOp::Kind::kNotEqual,    msg::BinaryOp::Kind::kLessThan,
+    msg::BinaryOp::Kind::kLessThanEqual, msg::BinaryOp::Kind::kGreaterThan, msg::BinaryOp::Kind::kGreaterThanEqual};
+// CommutativeOp.kind of Add, Mul, Min and Max, then of the connectives And, Or, Xor.
+constexpr std::uint64_t kCommutativeKinds[] = {msg::CommutativeOp::Kind::kAdd, msg::CommutativeOp::Kind::kMul,
+                                               msg::CommutativeOp::Kind::kMin, msg::CommutativeOp::Kind::kMax};
+constexpr std::uint64_t kLogicalKinds[] = {msg::CommutativeOp::Kind::kAnd, msg::CommutativeOp::Kind::kOr,
+                                           msg::CommutativeOp::Kind::kXor};
+// ReductionOp.kind: Sum, Prod.
+constexpr std::uint64_t kReductionKinds[] = {msg::ReductionOp::Kind::kSum, msg::ReductionOp::Kind::kProd};
+// DecisionVar.type: Binary, Integer, Continuous, SemiInteger, SemiContinuous.
+constexpr std::uint64_t kDecisionVarTypes[] = {
+    msg::DecisionVar::Type::kBinary, msg::DecisionVar::Type::kInteger, msg::DecisionVar::Type::kContinuous,
+    msg::DecisionVar::Type::kSemiInteger, msg::DecisionVar::Type::kSemiContinuous};
+// Problem.sense: Minimize, Maximize; Constraint.sense: Equal, LessThanEqual, GreaterThanEqual.
+constexpr std::uint64_t kProblemSenses[] = {msg::Problem::Sense::kMinimize, msg::Problem::Sense::kMaximize};
+constexpr std::uint64_t kConstraintSenses[] = {msg::Constraint::Sense::kEqual, msg::Constraint::Sense::kLessThanEqual,
+                                               msg::Constraint::Sense::kGreaterThanEqual};
+// Bound.type of a decision-variable bound, by its kind: expression, placeholder, subscript.
+constexpr std::uint64_t kBoundTypes[] = {msg::Bound::Type::kDecisionVarExpression,
+                                         msg::Bound::Type::kDecisionVarPlaceholder,
+                                         msg::Bound::Type::kDecisionVarSubscriptedPlaceholder};
+// Subscript.type, by what is subscripted: placeholder, element, decision variable, nested
+// subscript.
+constexpr std::uint64_t kSubscriptTypes[] = {msg::Subscript::Type::kPlaceholder, msg::Subscript::Type::kElement,
+                                             msg::Subscript::Type::kDecisionVar, msg::Subscript::Type::kSubscript};
 
-// Bound.type of a decision-variable bound, by its kind: expression 1, placeholder 2, subscript 3.
-constexpr std::uint64_t kBoundTypes[] = {1, 2, 3};
-// Subscript.type, by what is subscripted: placeholder 1, element 2, decision variable 3, nested
-// subscript 0.
-constexpr std::uint64_t kSubscriptTypes[] = {1, 2, 3, 0};
-
-std::uint64_t unary_code(UnaryOpKind k) {
-  switch (k) {
-    case UnaryOpKind::Abs: return 1;
-    case UnaryOpKind::Ceil: return 2;
-    case UnaryOpKind::Floor: return 3;
-    case UnaryOpKind::Log2: return 4;
-    case UnaryOpKind::Log10: return 5;
-    case UnaryOpKind::Ln: return 6;
-  }
-  return 0;
+template <std::size_t N, class Kind>
+constexpr std::uint64_t code(const std::uint64_t (&codes)[N], Kind kind) {
+  return codes[static_cast<std::size_t>(kind)];
 }
 
-// The type of an array (of an array length, or of an element's set) that is a subscript:
-// a subscripted placeholder 3, a subscripted element 4, anything else 0.
-std::uint64_t subscripted_array_type(const Subscript& s) {
-  switch (s.variable.kind()) {
-    case SubscriptedVariable::Kind::Placeholder: return kArraySubscriptedPlaceholder;
-    case SubscriptedVariable::Kind::Element: return kArraySubscriptedElement;
-    default: return kArrayOfOtherSubscript;
-  }
-}
-
-// ArrayLength.type: placeholder 1, element 2, a subscript by what it subscripts.
+// ArrayLength.type: a placeholder, an element, a subscript by what it subscripts (a
+// placeholder, an element, anything else).
 std::uint64_t array_type(const ArrayOperand& a) {
   switch (a.kind()) {
-    case ArrayOperand::Kind::Placeholder: return kArrayPlaceholder;
-    case ArrayOperand::Kind::Element: return kArrayElement;
+    case ArrayOperand::Kind::Placeholder: return msg::ArrayLength::Type::kPlaceholder;
+    case ArrayOperand::Kind::Element: return msg::ArrayLength::Type::kElement;
     case ArrayOperand::Kind::Subscript: break;
   }
-  return subscripted_array_type(a.subscript());
+  switch (a.subscript().variable.kind()) {
+    case SubscriptedVariable::Kind::Placeholder: return msg::ArrayLength::Type::kSubscriptedPlaceholder;
+    case SubscriptedVariable::Kind::Element: return msg::ArrayLength::Type::kSubscriptedElement;
+    default: return msg::ArrayLength::Type::kSubscript;
+  }
 }
 
 bool has_custom_latex_term(const CommutativeOp& op) {
@@ -185,9 +190,9 @@ bool has_custom_latex_term(const CommutativeOp& op) {
 
 // A Bound message {type, bound_id}.
 std::string bound_fields(std::uint64_t type, std::uint64_t id) {
-  WireBuffer b;
-  b.uint_field(1, type);
-  b.uint_field(2, id);
+  wire::StringWriter b;
+  b.varint_field(msg::Bound::kType, type);
+  b.varint_field(msg::Bound::kBoundId, id);
   return std::move(b.bytes());
 }
 
@@ -195,39 +200,39 @@ std::string bound_fields(std::uint64_t type, std::uint64_t id) {
 // parts are written the frames of the walk hold only their ids and each level of a deep tree
 // costs little stack.
 [[gnu::noinline]] std::uint64_t add_unary(ExprNodeTable& table, std::uint64_t kind, std::uint64_t operand) {
-  WireBuffer m;
-  m.uint_field(1, kind);
-  m.uint_field(2, operand);
-  return table.add(NodeField::UnaryOp, m.bytes());
+  wire::StringWriter m;
+  m.varint_field(msg::UnaryOp::kKind, kind);
+  m.varint_field(msg::UnaryOp::kOperandId, operand);
+  return table.add(msg::ExprNode::kUnaryOp, m.bytes());
 }
 
 [[gnu::noinline]] std::uint64_t add_binary(ExprNodeTable& table, std::uint64_t kind, std::uint64_t left,
                                            std::uint64_t right) {
-  WireBuffer m;
-  m.uint_field(1, kind);
-  m.uint_field(2, left);
-  m.uint_field(3, right);
-  return table.add(NodeField::BinaryOp, m.bytes());
+  wire::StringWriter m;
+  m.varint_field(msg::BinaryOp::kKind, kind);
+  m.varint_field(msg::BinaryOp::kLeftId, left);
+  m.varint_field(msg::BinaryOp::kRightId, right);
+  return table.add(msg::ExprNode::kBinaryOp, m.bytes());
 }
 
 [[gnu::noinline]] std::uint64_t add_commutative(ExprNodeTable& table, std::uint64_t kind,
                                                 const std::vector<std::uint64_t>& terms) {
-  WireBuffer m;
-  m.uint_field(1, kind);
-  m.packed_field(2, terms.begin(), terms.end());
-  return table.add(NodeField::CommutativeOp, m.bytes());
+  wire::StringWriter m;
+  m.varint_field(msg::CommutativeOp::kKind, kind);
+  m.packed_varint_field(msg::CommutativeOp::kTermIds, terms);
+  return table.add(msg::ExprNode::kCommutativeOp, m.bytes());
 }
 
 [[gnu::noinline]] std::uint64_t add_reduction(ExprNodeTable& table, std::uint64_t kind, std::uint64_t element,
                                               std::optional<std::uint64_t> condition, std::uint64_t operand) {
-  WireBuffer index;
-  index.uint_field(1, element);
-  if (condition) index.uint_field_present(2, *condition);
-  WireBuffer m;
-  m.uint_field(1, kind);
-  m.bytes_field(2, index.bytes());
-  m.uint_field(3, operand);
-  return table.add(NodeField::ReductionOp, m.bytes());
+  wire::StringWriter index;
+  index.varint_field(msg::Index::kElementId, element);
+  if (condition) index.present_varint_field(msg::Index::kConditionId, *condition);
+  wire::StringWriter m;
+  m.varint_field(msg::ReductionOp::kKind, kind);
+  m.message_field(msg::ReductionOp::kIndex, index.bytes());
+  m.varint_field(msg::ReductionOp::kOperandId, operand);
+  return table.add(msg::ExprNode::kReductionOp, m.bytes());
 }
 
 std::uint64_t write_terms(ExprNodeTable& table, std::uint64_t kind, const TermList& terms) {
@@ -251,26 +256,25 @@ struct NodeWriter {
   std::uint64_t operator()(const CommutativeOp& c) const { return serialize_commutative_op(table, c); }
 
   std::uint64_t operator()(const UnaryOp& u) const {
-    return add_unary(table, unary_code(u.kind), serialize_expression_nodes(table, u.operand));
+    return add_unary(table, code(kUnaryKinds, u.kind), serialize_expression_nodes(table, u.operand));
   }
   std::uint64_t operator()(const BinaryOp& b) const {
     const std::uint64_t left = serialize_expression_nodes(table, b.left);
     const std::uint64_t right = serialize_expression_nodes(table, b.right);
-    return add_binary(table, static_cast<std::uint64_t>(b.kind) + 1, left, right);
+    return add_binary(table, code(kBinaryKinds, b.kind), left, right);
   }
-  // A comparison is a BinaryOp message whose kinds follow the two arithmetic ones.
+  // A comparison is a BinaryOp message.
   std::uint64_t operator()(const ComparisonOp& c) const {
     const std::uint64_t left = serialize_expression_nodes(table, c.left);
     const std::uint64_t right = serialize_expression_nodes(table, c.right);
-    return add_binary(table, static_cast<std::uint64_t>(c.kind) + 3, left, right);
+    return add_binary(table, code(kComparisonKinds, c.kind), left, right);
   }
-  // A connective is a CommutativeOp message whose kinds follow the four arithmetic ones;
-  // nested connectives are not merged.
+  // A connective is a CommutativeOp message; nested connectives are not merged.
   std::uint64_t operator()(const LogicalOp& l) const {
     std::vector<std::uint64_t> ids;
     ids.reserve(l.terms.size());
     for (const ConditionalExpr& t : l.terms) ids.push_back(serialize_condition(table, t));
-    return add_commutative(table, static_cast<std::uint64_t>(l.kind) + 5, ids);
+    return add_commutative(table, code(kLogicalKinds, l.kind), ids);
   }
   // The index element, its condition, then the operand.
   std::uint64_t operator()(const ReductionOp& r) const {
@@ -278,14 +282,14 @@ struct NodeWriter {
     std::optional<std::uint64_t> condition;
     if (r.condition) condition = serialize_condition(table, *r.condition);
     const std::uint64_t operand = serialize_expression_nodes(table, r.operand);
-    return add_reduction(table, static_cast<std::uint64_t>(r.kind) + 1, element, condition, operand);
+    return add_reduction(table, code(kReductionKinds, r.kind), element, condition, operand);
   }
 };
 
 // A Bound message for a decision-variable bound, the bound written first.
 std::string bound_message(ExprNodeTable& table, const DecisionVarBound& b) {
   const std::uint64_t id = walk::visit(b, NodeWriter{table});
-  return bound_fields(kBoundTypes[static_cast<int>(b.kind())], id);
+  return bound_fields(code(kBoundTypes, b.kind()), id);
 }
 
 // Nodes whose walk costs nothing are not worth remembering.
@@ -311,68 +315,80 @@ std::uint64_t serialize_expression_nodes(ExprNodeTable& table, const Expression&
 std::uint64_t serialize_condition(ExprNodeTable& table, const ConditionalExpr& c) { return write_once(table, c); }
 
 std::uint64_t serialize_number_lit(ExprNodeTable& table, NumericValue v) {
-  WireBuffer m;
+  wire::StringWriter m;
   if (v.is_integer()) {
-    m.uint_field(1, kNumberInteger);
-    m.uint_field(2, static_cast<std::uint64_t>(v.i));
+    m.varint_field(msg::NumberLit::kType, msg::NumberLit::Type::kInteger);
+    m.varint_field(msg::NumberLit::kValue, static_cast<std::uint64_t>(v.i));
   } else {
-    m.uint_field(1, kNumberFloat);
-    m.uint_field(2, std::bit_cast<std::uint64_t>(v.f));
+    m.varint_field(msg::NumberLit::kType, msg::NumberLit::Type::kFloat);
+    m.varint_field(msg::NumberLit::kValue, std::bit_cast<std::uint64_t>(v.f));
   }
-  return table.add(NodeField::NumberLit, m.bytes());
+  return table.add(msg::ExprNode::kNumberLit, m.bytes());
 }
 
 std::uint64_t serialize_placeholder(ExprNodeTable& table, const Placeholder& p) {
-  WireBuffer m;
-  m.string_field(1, p.name);
-  m.uint_field(2, p.ndim);
-  return table.add(NodeField::Placeholder, m.bytes());
+  wire::StringWriter m;
+  m.text_field(msg::Placeholder::kName, p.name);
+  m.varint_field(msg::Placeholder::kNdim, p.ndim);
+  return table.add(msg::ExprNode::kPlaceholder, m.bytes());
 }
 
 std::uint64_t serialize_element(ExprNodeTable& table, const Element& e) {
-  // The set first: member 4 (a Range) or 3 (a Bound) of the belong_to oneof.
-  std::uint32_t member = 3;
+  // The set first: a Range or a Bound, the two members of the belong_to oneof.
+  bool range = false;
   std::string set = walk::visit(e.belong_to, walk::overloaded{
       [&](const Range& r) {
         const std::uint64_t start = serialize_expression_nodes(table, r.start);
         const std::uint64_t end = serialize_expression_nodes(table, r.end);
-        WireBuffer range;
-        range.uint_field(1, start);
-        range.uint_field(2, end);
-        member = 4;
-        return std::move(range.bytes());
+        wire::StringWriter fields;
+        fields.varint_field(msg::Range::kStartId, start);
+        fields.varint_field(msg::Range::kEndId, end);
+        range = true;
+        return std::move(fields.bytes());
       },
-      [&](const Placeholder& p) { return bound_fields(kSetPlaceholder, serialize_placeholder(table, p)); },
-      [&](const Element& parent) { return bound_fields(kSetElement, serialize_element(table, parent)); },
+      [&](const Placeholder& p) {
+        return bound_fields(msg::Bound::Type::kElementPlaceholder, serialize_placeholder(table, p));
+      },
+      [&](const Element& parent) {
+        return bound_fields(msg::Bound::Type::kElementElement, serialize_element(table, parent));
+      },
       [&](const Subscript& s) {
-        const std::uint64_t type = subscripted_array_type(s);
-        if (type == kArrayOfOtherSubscript) unwritable_set(e);
+        std::uint64_t type = 0;
+        switch (s.variable.kind()) {
+          case SubscriptedVariable::Kind::Placeholder: type = msg::Bound::Type::kElementSubscriptedPlaceholder; break;
+          case SubscriptedVariable::Kind::Element: type = msg::Bound::Type::kElementSubscriptedElement; break;
+          default: unwritable_set(e);
+        }
         return bound_fields(type, serialize_subscript(table, s));
       },
   });
-  WireBuffer m;
-  m.string_field(1, e.name);
-  m.uint_field(2, e.ndim);
-  m.bytes_field(member, set);
-  return table.add(NodeField::Element, m.bytes());
+  wire::StringWriter m;
+  m.text_field(msg::Element::kName, e.name);
+  m.varint_field(msg::Element::kNdim, e.ndim);
+  if (range) {
+    m.message_field(msg::Element::kRange, set);
+  } else {
+    m.message_field(msg::Element::kBound, set);
+  }
+  return table.add(msg::ExprNode::kElement, m.bytes());
 }
 
 std::uint64_t serialize_decision_var(ExprNodeTable& table, const DecisionVar& d) {
   std::vector<std::uint64_t> shape;
   shape.reserve(d.shape.size());
   for (const Expression& axis : d.shape) shape.push_back(serialize_expression_nodes(table, axis));
-  WireBuffer m;
-  m.uint_field(1, static_cast<std::uint64_t>(d.kind) + 1);
-  m.string_field(2, d.name);
-  m.packed_field(3, shape.begin(), shape.end());
+  wire::StringWriter m;
+  m.varint_field(msg::DecisionVar::kType, code(kDecisionVarTypes, d.kind));
+  m.text_field(msg::DecisionVar::kName, d.name);
+  m.packed_varint_field(msg::DecisionVar::kShapeIds, shape);
   // A binary variable's bounds are always 0 and 1, so they are not written.
   if (d.kind != DecisionVarKind::Binary) {
     std::string lower = bound_message(table, d.lower_bound);
     std::string upper = bound_message(table, d.upper_bound);
-    m.bytes_field(4, lower);
-    m.bytes_field(5, upper);
+    m.message_field(msg::DecisionVar::kLowerBound, lower);
+    m.message_field(msg::DecisionVar::kUpperBound, upper);
   }
-  return table.add(NodeField::DecisionVar, m.bytes());
+  return table.add(msg::ExprNode::kDecisionVar, m.bytes());
 }
 
 std::uint64_t serialize_subscript(ExprNodeTable& table, const Subscript& s) {
@@ -380,28 +396,28 @@ std::uint64_t serialize_subscript(ExprNodeTable& table, const Subscript& s) {
   std::vector<std::uint64_t> ids;
   ids.reserve(s.subscripts.size());
   for (const Expression& x : s.subscripts) ids.push_back(serialize_expression_nodes(table, x));
-  WireBuffer m;
-  m.uint_field(1, s.ndim);
-  m.uint_field(2, kSubscriptTypes[static_cast<int>(s.variable.kind())]);
-  m.uint_field(3, variable);
-  m.packed_field(4, ids.begin(), ids.end());
-  return table.add(NodeField::Subscript, m.bytes());
+  wire::StringWriter m;
+  m.varint_field(msg::Subscript::kNdim, s.ndim);
+  m.varint_field(msg::Subscript::kType, code(kSubscriptTypes, s.variable.kind()));
+  m.varint_field(msg::Subscript::kVariableId, variable);
+  m.packed_varint_field(msg::Subscript::kSubscriptIds, ids);
+  return table.add(msg::ExprNode::kSubscript, m.bytes());
 }
 
 std::uint64_t serialize_array_length(ExprNodeTable& table, const ArrayLength& a) {
   const std::uint64_t array = walk::visit(a.array, NodeWriter{table});
-  WireBuffer m;
-  m.uint_field(1, array_type(a.array));
-  m.uint_field(2, array);
-  m.uint_field(3, a.axis);
-  return table.add(NodeField::ArrayLength, m.bytes());
+  wire::StringWriter m;
+  m.varint_field(msg::ArrayLength::kType, array_type(a.array));
+  m.varint_field(msg::ArrayLength::kArrayId, array);
+  m.varint_field(msg::ArrayLength::kAxis, a.axis);
+  return table.add(msg::ExprNode::kArrayLength, m.bytes());
 }
 
 std::uint64_t serialize_commutative_op(ExprNodeTable& table, const CommutativeOp& op) {
   switch (op.kind) {
     case CommutativeOpKind::Add:
     case CommutativeOpKind::Mul: {
-      std::uint64_t kind = op.kind == CommutativeOpKind::Add ? kCommutativeAdd : kCommutativeMul;
+      const std::uint64_t kind = code(kCommutativeKinds, op.kind);
       // The bytes hold no LaTeX, so a nested sum or product kept apart only for its text is
       // merged into its parent.
       if (!has_custom_latex_term(op)) return write_terms(table, kind, op.terms);
@@ -409,8 +425,8 @@ std::uint64_t serialize_commutative_op(ExprNodeTable& table, const CommutativeOp
       if (flat.terms.size() == 1) return serialize_expression_nodes(table, flat.terms[0]);
       return write_terms(table, kind, flat.terms);
     }
-    case CommutativeOpKind::Min: return write_terms(table, kCommutativeMin, op.terms);
-    case CommutativeOpKind::Max: return write_terms(table, kCommutativeMax, op.terms);
+    case CommutativeOpKind::Min:
+    case CommutativeOpKind::Max: return write_terms(table, code(kCommutativeKinds, op.kind), op.terms);
   }
   raise(ErrorKind::SystemError, "unknown commutative operator");
 }
@@ -418,23 +434,23 @@ std::uint64_t serialize_commutative_op(ExprNodeTable& table, const CommutativeOp
 namespace {
 
 std::string expr_message(const ExprNodeTable& table, std::uint64_t root) {
-  WireBuffer m;
-  m.string_field(1, new_uuid_v4());
-  m.uint_field(2, root);
-  m.bytes().append(table.list_bytes());
+  wire::StringWriter m;
+  m.text_field(msg::Expr::kId, new_uuid_v4());
+  m.varint_field(msg::Expr::kRootId, root);
+  m.append(table.list_bytes());
   return std::move(m.bytes());
 }
 
 }  // namespace
 
 std::string serialize_expr_message(const Expression& e) {
-  ExprNodeTable table(3);
+  ExprNodeTable table(msg::Expr::kExprNodes);
   std::uint64_t root = serialize_expression_nodes(table, e);
   return expr_message(table, root);
 }
 
 std::string serialize_condition_message(const ConditionalExpr& c) {
-  ExprNodeTable table(3);
+  ExprNodeTable table(msg::Expr::kExprNodes);
   std::uint64_t root = serialize_condition(table, c);
   return expr_message(table, root);
 }
@@ -443,60 +459,65 @@ std::string serialize_condition_message(const ConditionalExpr& c) {
 // Model records.
 
 std::string serialize_forall_list(const ForallList& entries) {
-  ExprNodeTable table(2);
-  WireBuffer m;
+  ExprNodeTable table(msg::ForallList::kExprNodes);
+  wire::StringWriter m;
   for (const ConditionalIndex& entry : entries) {
-    WireBuffer index;
-    index.uint_field(1, serialize_element(table, entry.element));
-    if (entry.condition) index.uint_field_present(2, serialize_condition(table, *entry.condition));
-    m.bytes_field(1, index.bytes());
+    wire::StringWriter index;
+    index.varint_field(msg::Index::kElementId, serialize_element(table, entry.element));
+    if (entry.condition)
+      index.present_varint_field(msg::Index::kConditionId, serialize_condition(table, *entry.condition));
+    m.message_field(msg::ForallList::kIndices, index.bytes());
   }
-  m.bytes().append(table.list_bytes());
+  m.append(table.list_bytes());
   return std::move(m.bytes());
 }
 
 std::string serialize_constraint(const Constraint& c) {
-  WireBuffer m;
-  m.string_field(1, new_uuid_v4());
-  m.string_field(2, c.name);
-  m.uint_field(3, static_cast<std::uint64_t>(c.sense) + 1);
-  m.bytes_field(4, serialize_expr_message(c.left));
-  m.bytes_field(5, serialize_expr_message(c.right));
-  m.bytes_field(6, serialize_forall_list(c.forall));
+  wire::StringWriter m;
+  m.text_field(msg::Constraint::kId, new_uuid_v4());
+  m.text_field(msg::Constraint::kName, c.name);
+  m.varint_field(msg::Constraint::kSense, code(kConstraintSenses, c.sense));
+  m.message_field(msg::Constraint::kLeft, serialize_expr_message(c.left));
+  m.message_field(msg::Constraint::kRight, serialize_expr_message(c.right));
+  m.message_field(msg::Constraint::kForallList, serialize_forall_list(c.forall));
   return std::move(m.bytes());
 }
 
 std::string serialize_custom_penalty_term(const CustomPenaltyTerm& t) {
-  WireBuffer m;
-  m.string_field(1, new_uuid_v4());
-  m.string_field(2, t.name);
-  m.bytes_field(3, serialize_expr_message(t.expression));
-  m.bytes_field(4, serialize_forall_list(t.forall));
+  wire::StringWriter m;
+  m.text_field(msg::CustomPenaltyTerm::kId, new_uuid_v4());
+  m.text_field(msg::CustomPenaltyTerm::kName, t.name);
+  m.message_field(msg::CustomPenaltyTerm::kTerm, serialize_expr_message(t.expression));
+  m.message_field(msg::CustomPenaltyTerm::kForallList, serialize_forall_list(t.forall));
   return std::move(m.bytes());
 }
 
 namespace {
 
-// One entry of a map field: the key unless it is empty, then the value message (never the
-// default message, since it carries an identity text).
-void map_entry(WireBuffer& m, std::uint32_t field, const std::string& key, const std::string& value) {
-  WireBuffer entry;
-  entry.string_field(1, key);
-  entry.bytes_field(2, value);
-  m.bytes_field(field, entry.bytes());
+// One entry of a map field (`Entry`, the field's entry message): the key unless it is empty,
+// then the value message (never the default message, since it carries an identity text).
+template <class Entry, wire::MessageField F>
+void map_entry(wire::StringWriter& m, F field, const std::string& key, const std::string& value) {
+  wire::StringWriter entry;
+  entry.text_field(Entry::kKey, key);
+  entry.message_field(Entry::kValue, value);
+  m.message_field(field, entry.bytes());
 }
 
 }  // namespace
 
 std::string serialize_problem(const Problem& p) {
   std::string objective = serialize_expr_message(p.objective);
-  WireBuffer m;
-  m.string_field(1, new_uuid_v4());
-  m.string_field(2, p.name);
-  m.uint_field(3, static_cast<std::uint64_t>(p.sense) + 1);
-  m.bytes_field(4, objective);
-  for (const auto& [key, c] : p.constraints) map_entry(m, 5, key, serialize_constraint(c));
-  for (const auto& [key, t] : p.custom_penalty_terms) map_entry(m, 6, key, serialize_custom_penalty_term(t));
+  wire::StringWriter m;
+  m.text_field(msg::Problem::kId, new_uuid_v4());
+  m.text_field(msg::Problem::kName, p.name);
+  m.varint_field(msg::Problem::kSense, code(kProblemSenses, p.sense));
+  m.message_field(msg::Problem::kObjectiveFunction, objective);
+  for (const auto& [key, c] : p.constraints)
+    map_entry<msg::Problem::ConstraintsEntry>(m, msg::Problem::kConstraints, key, serialize_constraint(c));
+  for (const auto& [key, t] : p.custom_penalty_terms)
+    map_entry<msg::Problem::CustomPenaltyTermsEntry>(m, msg::Problem::kCustomPenaltyTerms, key,
+                                                     serialize_custom_penalty_term(t));
   return std::move(m.bytes());
 }
 
@@ -572,18 +593,18 @@ SerializableObject serializable_object_from_py(PyObject* obj) {
 }
 
 // The Header {id, version 1, body member `member`} as a new bytes object.
-py::Ref encode_header(std::uint32_t member, const std::string& body) {
-  WireBuffer head;
-  head.string_field(1, new_uuid_v4());
-  head.uint_field(2, 1);
-  head.key(member, 2);
-  head.varint(body.size());
-  const std::size_t size = head.size() + body.size();
+template <wire::MessageField F>
+py::Ref encode_header(F member, const std::string& body) {
+  wire::StringWriter head;
+  head.text_field(msg::Header::kId, new_uuid_v4());
+  head.varint_field(msg::Header::kVersion, 1);
+  const std::size_t size = head.size() + wire::length_field(member, body.size());
   if (size > static_cast<std::size_t>(PY_SSIZE_T_MAX)) raise(ErrorKind::ProtobufSerializationError, kCapacityText);
   py::Ref out = py::Ref::check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
   char* p = PyBytes_AS_STRING(out.get());
   std::memcpy(p, head.bytes().data(), head.size());
-  std::memcpy(p + head.size(), body.data(), body.size());
+  p = wire::write_length_key(p + head.size(), member, body.size());
+  std::memcpy(p, body.data(), body.size());
   return out;
 }
 
@@ -592,11 +613,11 @@ py::Ref to_protobuf(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   auto a = py::parse("to_protobuf", params, args, nargs, kwnames);
   SerializableObject object = serializable_object_from_py(a[0]);
   switch (object.index()) {
-    case 0: return encode_header(3, serialize_problem(std::get<0>(object)));
-    case 1: return encode_header(4, serialize_constraint(std::get<1>(object)));
-    case 2: return encode_header(5, serialize_custom_penalty_term(std::get<2>(object)));
-    case 3: return encode_header(6, serialize_expr_message(std::get<3>(object)));
-    default: return encode_header(6, serialize_condition_message(std::get<4>(object)));
+    case 0: return encode_header(msg::Header::kProblem, serialize_problem(std::get<0>(object)));
+    case 1: return encode_header(msg::Header::kConstraint, serialize_constraint(std::get<1>(object)));
+    case 2: return encode_header(msg::Header::kCustomPenaltyTerm, serialize_custom_penalty_term(std::get<2>(object)));
+    case 3: return encode_header(msg::Header::kExpr, serialize_expr_message(std::get<3>(object)));
+    default: return encode_header(msg::Header::kExpr, serialize_condition_message(std::get<4>(object)));
   }
 }
 

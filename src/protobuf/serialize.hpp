@@ -14,40 +14,32 @@
 #include "model/expression/tree.hpp"
 #include "model/forall.hpp"
 #include "model/problem.hpp"
-#include "protobuf/wire_writer.hpp"
+#include "wire_format/writer.hpp"
 
 namespace orv {
-
-// Field numbers of the node messages inside an ExprNode.
-enum class NodeField : std::uint32_t {
-  NumberLit = 1,
-  Placeholder = 2,
-  DecisionVar = 3,
-  ArrayLength = 4,
-  UnaryOp = 5,
-  BinaryOp = 6,
-  CommutativeOp = 7,
-  Element = 8,
-  Subscript = 9,
-  ReductionOp = 10,
-};
 
 // The node list of one Expr or ForallList message under construction, kept as the bytes of
 // its repeated field.
 class ExprNodeTable {
  public:
-  // `list_field`: the field number of the node list in its message (3 in Expr, 2 in ForallList).
-  explicit ExprNodeTable(std::uint32_t list_field) : list_field_(list_field) {}
+  // `list_field`: the node list's field in its message (Expr.expr_nodes or ForallList.expr_nodes).
+  template <wire::MessageField F>
+  explicit ExprNodeTable(F list_field) : list_key_(wire::key_of(list_field)) {}
 
-  // The id of the node whose message (an ExprNode holding `fields` as member `kind`) is
-  // already in the list, or of that message appended.
-  std::uint64_t add(NodeField kind, std::string_view fields);
+  // The id of the node whose message (an ExprNode holding `fields` as its member `kind`, one
+  // of ExprNode's fields) is already in the list, or of that message appended.
+  template <wire::MessageField F>
+  std::uint64_t add(F kind, std::string_view fields) {
+    scratch_.clear();
+    scratch_.message_field(kind, fields);
+    return add_scratch();
+  }
   std::uint64_t last_id() const { return last_id_; }
   // Makes an id already in the list the last one written.
   std::uint64_t found(std::uint64_t id) { return last_id_ = id; }
   std::uint64_t size() const { return count_; }
   // The encoded node list: one field per node, in id order.
-  const std::string& list_bytes() const { return list_.bytes(); }
+  const std::string& list_bytes() const { return list_; }
 
   // Ids of in-memory nodes already written: a node shared by several parents of the tree is
   // walked once, so trees that share sub-trees heavily are written in time linear in their node
@@ -69,13 +61,15 @@ class ExprNodeTable {
   };
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
 
+  // add() of the ExprNode message in scratch_.
+  std::uint64_t add_scratch();
   void grow_nodes();
   void grow_written();
   void insert_written(const void* node, std::uint64_t id);
 
-  std::uint32_t list_field_;
-  WireBuffer list_;
-  WireBuffer scratch_;
+  std::uint64_t list_key_;
+  std::string list_;
+  wire::StringWriter scratch_;
   std::uint64_t count_ = 0;
   std::uint64_t last_id_ = 0;
   std::vector<NodeSlot> nodes_;

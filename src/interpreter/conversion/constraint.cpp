@@ -10,6 +10,8 @@
 #include "exchange_format/encode.hpp"
 #include "interpreter/conversion/forall_values.hpp"
 #include "interpreter/conversion/function.hpp"
+#include "interpreter/conversion/linear_template.hpp"
+#include "interpreter/conversion/product_template.hpp"
 #include "interpreter/text.hpp"
 #include "model/expression/builders.hpp"
 
@@ -273,8 +275,8 @@ class Expansion {
     std::vector<double> values(n, 0.0);
     std::vector<xf::EncodedForallValue> fields(n);
     xf::Function other;  // a result above the linear form
-    std::unique_ptr<FunctionConverter::Template> linear;
-    std::unique_ptr<FunctionConverter::SumTemplate> sum;
+    std::unique_ptr<LinearTemplate> linear;
+    std::unique_ptr<SumTemplate> sum;
     // A template that reads no values from the slots needs no bindings.
     bool bare = false;
     for (std::size_t a = 0; a < kept; ++a) {
@@ -291,8 +293,7 @@ class Expansion {
         position[k] = 0;
       }
       xf::FunctionView view;
-      const bool made = linear != nullptr ? conv_.template_view(*linear, values, view)
-                                          : sum != nullptr && conv_.sum_template_view(*sum, values, view);
+      const bool made = linear != nullptr ? linear->view(values, view) : sum != nullptr && sum->view(values, view);
       if (!made) {
         if (!bound)
           for (std::size_t k = 0; k < n; ++k) ev_.bind_scalar(slots_[k], values[k]);
@@ -301,11 +302,12 @@ class Expansion {
         if (a == 0) {
           std::vector<double> lo, hi;
           if (grid_box(entry, lo, hi)) {
-            linear = conv_.compile_template(root, slots_, lo, hi, values, view);
-            if (linear == nullptr) sum = conv_.compile_sum_template(root, slots_, lo, hi);
+            const TemplateAxes axes{slots_, lo, hi};
+            linear = LinearTemplate::compile(conv_.program(), root, axes, values, view);
+            if (linear == nullptr) sum = SumTemplate::compile(conv_.program(), root, axes);
           }
           // A sum template reads the values alone, never the slots.
-          bare = (linear != nullptr && !FunctionConverter::template_reads_bindings(*linear)) || sum != nullptr;
+          bare = (linear != nullptr && !linear->reads_bindings()) || sum != nullptr;
         }
       }
       if (bound)

@@ -62,7 +62,7 @@ void one_hot_hints(Interpreter& interp, const Constraint& c, std::vector<xf::One
       }
       for (Index k : keep) {
         ev.bind_domain_value(r.slot, dom, k);
-        ids.push_back(conv.variable_node_id(r.operand, operand));
+        ids.push_back(conv.program().variable_node_id(r.operand, operand));
         ev.unbind(r.slot);
       }
     } catch (const EvalError&) {

@@ -1,64 +1,51 @@
-// Product templates: a variable, alone or times numbers (numbers given, values of the axes,
-// numbers read from dense data), compiled once for a box of axis values; the steps of a sum
-// over a range made with one, and constraint functions that are sums of them over a grid.
-//
-// From one set of axis values to the next only the places move where the variable's element
-// and the data's numbers are found, by fixed strides; the product is made from the numbers
-// read there exactly as the general way makes it, factor by factor, so every result is the
-// same bit for bit. Where a subscript leaves its range the general way takes over and
-// reports it; nothing is recorded before every place has been found.
+// Product templates (product_template.hpp): compiled from the expression alone, then used for
+// every step of a sum or every instance of a constraint.
+#include "interpreter/conversion/product_template.hpp"
+
 #include <cmath>
 
-#include "exchange_format/convert/function.hpp"
-#include "interpreter/conversion/function.hpp"
+#include "exchange_format/convert/tables.hpp"
 
 namespace orv {
 
 namespace {
 
 using Op = Evaluator::Op;
-using Kind = FunctionConverter::ProductTemplate::Factor::Kind;
-
-// Where the factors of one product are read: held on the stack.
-constexpr std::size_t kMostFactors = 16;
-
-// Terms that come in ascending id order, none near zero, keep a sum in canonical shape.
-bool tidy_term(const xf::LinearTerm& t, const xf::LinearTerm* before) {
-  return !xf::near_zero(t.coefficient) && (before == nullptr || before->id < t.id);
-}
+using Shape = ConversionProgram::Shape;
 
 }  // namespace
 
-std::unique_ptr<FunctionConverter::ProductTemplate> FunctionConverter::compile_product_template(TemplateBuild& b,
-                                                                                                NodeId operand) {
-  const std::size_t axes = b.t.axes;
-  for (std::size_t a = 0; a < axes; ++a)
-    for (double v : {b.lo[a], b.hi[a]})
-      if (!(std::fabs(v) <= kMostAxisValue) || std::trunc(v) != v) return nullptr;
+// ---------------------------------------------------------------------------------------------
+// Compiling.
+
+std::unique_ptr<ProductTemplate> ProductTemplate::compile(ConversionProgram& program, const TemplateAxes& axes,
+                                                          NodeId operand) {
+  if (!axes.usable()) return nullptr;
+  const Evaluator& ev = program.evaluator();
   auto t = std::make_unique<ProductTemplate>();
-  t->axes = axes;
+  t->axes_ = axes.count();
 
   // The subscripts of `n` (its children), read with these lengths and strides from `start`.
   auto reach = [&](const Evaluator::Node& n, std::span<const Index> lengths, std::span<const Index> strides,
-                   Index start, ProductTemplate::Reach& r) {
+                   Index start, Reach& r) {
     const std::uint32_t count = n.op == Op::DecisionVar ? 0 : n.count;
     if (count != lengths.size()) return false;
-    r.first = static_cast<std::uint32_t>(t->subscripts.size());
+    r.first = static_cast<std::uint32_t>(t->subscripts_.size());
     r.count = count;
     r.base = start;
     for (std::uint32_t p = 0; p < count; ++p) {
-      std::int64_t affine[kTemplateAxes + 1];
+      std::int64_t affine[TemplateAxes::kMost + 1];
       double magnitude = 0.0;
-      if (!template_affine(b, ev_.child_id(n.first + p), 1, affine, magnitude)) return false;
-      ProductTemplate::Subscript sub;
-      sub.constant = affine[axes];
+      if (!axes.affine(ev, ev.child_id(n.first + p), 1, affine, magnitude)) return false;
+      Subscript sub;
+      sub.constant = affine[t->axes_];
       sub.length = lengths[p];
       sub.stride = strides[p];
       // Magnitudes stay below 2^52: no overflow here.
       std::int64_t least = sub.constant, most = sub.constant;
-      for (std::size_t a = 0; a < axes; ++a) {
+      for (std::size_t a = 0; a < t->axes_; ++a) {
         sub.coef[a] = affine[a];
-        const auto low = static_cast<std::int64_t>(b.lo[a]), high = static_cast<std::int64_t>(b.hi[a]);
+        const auto low = static_cast<std::int64_t>(axes.lo[a]), high = static_cast<std::int64_t>(axes.hi[a]);
         least += affine[a] * (affine[a] > 0 ? low : high);
         most += affine[a] * (affine[a] > 0 ? high : low);
         // Modulo 2^64, exact wherever every subscript is in range.
@@ -66,15 +53,15 @@ std::unique_ptr<FunctionConverter::ProductTemplate> FunctionConverter::compile_p
       }
       if (least < 0 || static_cast<Index>(most) >= sub.length) r.checked = true;
       r.base += static_cast<Index>(sub.constant) * sub.stride;
-      t->subscripts.push_back(sub);
+      t->subscripts_.push_back(sub);
     }
-    t->checked = t->checked || r.checked;
+    t->checked_ = t->checked_ || r.checked;
     return true;
   };
 
   auto variable = [&](NodeId id, const Evaluator::Node& n) {
-    if (node_var_[id] == kNone || t->range != nullptr) return false;
-    VarInfo& info = vars_[node_var_[id]];
+    if (program.variable_of(id) == ConversionProgram::kNone || t->range_ != nullptr) return false;
+    const ConversionProgram::Variable& info = program.variable(program.variable_of(id));
     if (info.range == nullptr || !(info.binary || info.fixed_bounds)) return false;
     const IdRange& range = *info.range;
     // Row-major; when every subscript is in range every length is at least 1 and these fit.
@@ -84,52 +71,52 @@ std::unique_ptr<FunctionConverter::ProductTemplate> FunctionConverter::compile_p
       strides[p] = stride;
       stride *= range.shape[p];
     }
-    ProductTemplate::Factor f;
-    f.kind = Kind::Variable;
+    Factor f;
+    f.kind = Factor::Kind::Variable;
     if (!reach(n, range.shape, strides, range.start, f.reach)) return false;
-    t->factors.push_back(f);
-    t->range = info.range;
-    if (!info.binary) t->bound = *info.fixed_bounds;
+    t->factors_.push_back(f);
+    t->range_ = info.range;
+    if (!info.binary) t->bound_ = *info.fixed_bounds;
     return true;
   };
 
   // A number: given, the value of an axis, an element bound outside (it keeps its value
   // while the template is used) or read from dense data.
   auto number = [&](const Evaluator::Node& n) {
-    ProductTemplate::Factor f;
+    Factor f;
     switch (n.op) {
       case Op::Constant: f.number = n.value; break;
       case Op::Element: {
-        for (std::size_t a = 0; a < axes; ++a)
-          if (b.slots[a] == n.slot) {
-            f.kind = Kind::Value;
+        for (std::size_t a = 0; a < t->axes_; ++a)
+          if (axes.slots[a] == n.slot) {
+            f.kind = Factor::Kind::Value;
             f.axis = static_cast<std::uint32_t>(a);
           }
-        if (f.kind == Kind::Value) break;
-        const double* x = ev_.bound_scalar(n.slot);
+        if (f.kind == Factor::Kind::Value) break;
+        const double* x = ev.bound_scalar(n.slot);
         if (x == nullptr) return false;
         f.number = *x;
         break;
       }
       case Op::SubscriptPlaceholder: {
-        const InstanceDataValue* data = ev_.placeholder_data_if_found(n.aux);
+        const InstanceDataValue* data = ev.placeholder_data_if_found(n.aux);
         const DenseArray* a = data != nullptr ? data->if_array() : nullptr;
         if (a == nullptr || a->ndim() != n.count) return false;
         std::vector<Index> strides(a->ndim());
         for (std::size_t p = 0; p < strides.size(); ++p) strides[p] = a->stride(p);
-        f.kind = Kind::Data;
+        f.kind = Factor::Kind::Data;
         f.data = a->data();
         if (!reach(n, a->shape(), strides, 0, f.reach)) return false;
         break;
       }
       default: return false;
     }
-    t->factors.push_back(f);
+    t->factors_.push_back(f);
     return true;
   };
 
-  const Evaluator::Node& n = ev_.node(operand);
-  switch (shape_[operand]) {
+  const Evaluator::Node& n = ev.node(operand);
+  switch (program.shape(operand)) {
     case Shape::Variable: return variable(operand, n) ? std::move(t) : nullptr;
     case Shape::Constant: return number(n) ? std::move(t) : nullptr;
     case Shape::OneVariable: break;
@@ -140,47 +127,47 @@ std::unique_ptr<FunctionConverter::ProductTemplate> FunctionConverter::compile_p
   }
   if (n.count > kMostFactors) return nullptr;
   for (std::uint32_t j = 0; j < n.count; ++j) {
-    const NodeId c = ev_.child_id(n.first + j);
-    const Evaluator::Node& cn = ev_.node(c);
+    const NodeId c = ev.child_id(n.first + j);
+    const Evaluator::Node& cn = ev.node(c);
     const bool made = cn.op == Op::DecisionVar || cn.op == Op::SubscriptDecisionVar
-                          ? shape_[operand] == Shape::OneVariable && variable(c, cn)
-                          : shape_[c] == Shape::Constant && number(cn);
+                          ? program.shape(operand) == Shape::OneVariable && variable(c, cn)
+                          : program.shape(c) == Shape::Constant && number(cn);
     if (!made) return nullptr;
   }
   return t;
 }
 
-std::unique_ptr<FunctionConverter::ProductTemplate> FunctionConverter::compile_step_template(NodeId operand,
-                                                                                            Evaluator::SlotId slot,
-                                                                                            double lo, double hi) {
-  if (shape_[operand] != Shape::Variable && shape_[operand] != Shape::OneVariable) return nullptr;
-  Template frame;
-  frame.axes = 1;
-  TemplateBuild b{frame, std::span<const Evaluator::SlotId>(&slot, 1), std::span<const double>(&lo, 1),
-                  std::span<const double>(&hi, 1)};
-  return compile_product_template(b, operand);
+std::unique_ptr<ProductTemplate> ProductTemplate::compile_steps(ConversionProgram& program, NodeId operand,
+                                                                Evaluator::SlotId slot, double lo, double hi) {
+  if (program.shape(operand) != Shape::Variable && program.shape(operand) != Shape::OneVariable) return nullptr;
+  const TemplateAxes axes{std::span<const Evaluator::SlotId>(&slot, 1), std::span<const double>(&lo, 1),
+                          std::span<const double>(&hi, 1)};
+  return compile(program, axes, operand);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The product at given axis values.
+
 template <std::size_t Count, bool Checked, std::size_t Axes>
-inline bool FunctionConverter::template_places(const ProductTemplate& t, const std::int64_t* values, Index* at) {
-  const std::size_t count = Count != 0 ? Count : t.factors.size();
-  const std::size_t axes = Axes != 0 ? Axes : t.axes;
+inline bool ProductTemplate::places(const std::int64_t* values, Index* at) const {
+  const std::size_t count = Count != 0 ? Count : factors_.size();
+  const std::size_t axes = Axes != 0 ? Axes : axes_;
   for (std::size_t k = 0; k < count; ++k) {
-    const ProductTemplate::Factor& f = t.factors[k];
-    if (f.kind != Kind::Data && f.kind != Kind::Variable) {
+    const Factor& f = factors_[k];
+    if (f.kind != Factor::Kind::Data && f.kind != Factor::Kind::Variable) {
       at[k] = 0;
       continue;
     }
-    const ProductTemplate::Reach& r = f.reach;
+    const Reach& r = f.reach;
     if (!Checked || !r.checked) {
       Index place = r.base + r.move[0] * static_cast<Index>(values[0]);
       for (std::size_t a = 1; a < axes; ++a) place += r.move[a] * static_cast<Index>(values[a]);
       at[k] = place;
       continue;
     }
-    Index offset = f.kind == Kind::Variable ? t.range->start : 0;
+    Index offset = f.kind == Factor::Kind::Variable ? range_->start : 0;
     for (std::uint32_t p = r.first; p < r.first + r.count; ++p) {
-      const ProductTemplate::Subscript& s = t.subscripts[p];
+      const Subscript& s = subscripts_[p];
       std::int64_t i = s.constant;
       for (std::size_t a = 0; a < axes; ++a) i += s.coef[a] * values[a];
       if (i < 0 || static_cast<Index>(i) >= s.length) return false;
@@ -192,27 +179,27 @@ inline bool FunctionConverter::template_places(const ProductTemplate& t, const s
 }
 
 template <std::size_t Count>
-inline FunctionConverter::MadeStep FunctionConverter::template_product(const ProductTemplate& t,
-                                                                       const std::int64_t* values, const Index* at) {
-  const std::size_t count = Count != 0 ? Count : t.factors.size();
+inline ProductTemplate::Made ProductTemplate::product(const std::int64_t* values, const Index* at) const {
+  using Kind = Factor::Kind;
+  const std::size_t count = Count != 0 ? Count : factors_.size();
   auto number = [&](std::size_t j) {
-    const ProductTemplate::Factor& f = t.factors[j];
+    const Factor& f = factors_[j];
     return f.kind == Kind::Number ? f.number : f.kind == Kind::Value ? static_cast<double>(values[f.axis]) : f.data[at[j]];
   };
-  MadeStep made;
-  if (t.range == nullptr) {
+  Made made;
+  if (range_ == nullptr) {
     // Numbers alone: one, or their product from 1.0 as a product of constants is made.
     made.constant = count == 1 ? number(0) : 1.0;
     for (std::size_t j = 0; count != 1 && j < count; ++j) made.constant = xf::mul_ordered(made.constant, number(j));
     return made;
   }
-  // The product from the constant 1.0, factor by factor, as add_to_sum makes it (a variable
-  // alone gives its term with 1.0 and the constant 0.0, as add_to_sum adds it).
+  // The product from the constant 1.0, factor by factor, as the general way adds it to a sum (a
+  // variable alone gives its term with 1.0 and the constant 0.0).
   double k = 1.0;
   bool linear = false;
   Index id = 0;
   for (std::size_t j = 0; j < count; ++j) {
-    if (t.factors[j].kind == Kind::Variable) {
+    if (factors_[j].kind == Kind::Variable) {
       id = at[j];
       linear = true;
       if (k == 0.0) {
@@ -237,36 +224,37 @@ inline FunctionConverter::MadeStep FunctionConverter::template_product(const Pro
       made.constant = xf::mul_ordered(v, made.constant);
     }
   }
-  if (t.bound) DecisionVarNamespace::record_bound(*t.range, id, *t.bound);
+  if (bound_) DecisionVarNamespace::record_bound(*range_, id, *bound_);
   return made;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The steps of a sum.
+
 template <std::size_t Count, bool Checked>
-Index FunctionConverter::template_steps(Sum& s, const ProductTemplate& t, Index first, Index from, Index to) {
+Index ProductTemplate::steps(xf::LinearSum& sum, Index first, Index from, Index to) const {
   Index at[kMostFactors];
+  const std::vector<xf::LinearTerm>& terms = sum.buffer();
   for (Index k = from; k < to; ++k) {
     const auto value = static_cast<std::int64_t>(first + k);
-    if (!template_places<Count, Checked, 1>(t, &value, at)) return k;
-    const MadeStep made = template_product<Count>(t, &value, at);
-    const bool tidy = !s.general && s.tidy == terms_.size();
-    add_single(s, made.has_term, made.id, made.coefficient, made.constant);
-    if (tidy && made.has_term && tidy_term(terms_.back(), s.tidy > s.start ? &terms_[s.tidy - 1] : nullptr))
-      s.tidy = terms_.size();
+    if (!places<Count, Checked, 1>(&value, at)) return k;
+    const Made made = product<Count>(&value, at);
+    // The sum stays tidy while each term follows the last.
+    const bool tidy = sum.tidy() == terms.size();
+    sum.add_single(made.has_term, made.id, made.coefficient, made.constant);
+    if (tidy && made.has_term) sum.extend_tidy();
   }
   return to;
 }
 
-namespace {
-
-// The steps of variable_steps for one shape: the number's kind (Kind::Variable for none) and
-// whether the variable comes first; the sum's state is kept in locals meanwhile.
-template <Kind Number, bool VariableFirst>
-void steps_of_shape(std::vector<xf::LinearTerm>& terms, double& sum_constant, bool& tidy, std::size_t& tidy_end,
-                    bool& has_previous, Index& previous, const FunctionConverter::ProductTemplate& t, Index first,
-                    Index from, Index to, Index id, Index id_move, const FunctionConverter::ProductTemplate::Factor* number,
-                    Index at, Index at_move) {
+template <ProductTemplate::Factor::Kind Number, bool VariableFirst>
+void ProductTemplate::shape_steps(std::vector<xf::LinearTerm>& terms, double& sum_constant, bool& tidy,
+                                  std::size_t& tidy_end, bool& has_previous, Index& previous, Index first, Index from,
+                                  Index to, Index id, Index id_move, const Factor* number, Index at,
+                                  Index at_move) const {
+  using Kind = Factor::Kind;
   for (Index k = from; k < to; ++k, id += id_move, at += at_move) {
-    // The product from the constant 1.0, factor by factor, as template_product makes it.
+    // The product from the constant 1.0, factor by factor, as product() makes it.
     bool has_term = true;
     double coefficient = 1.0 * 1.0, constant = 0.0 * 1.0;
     if constexpr (Number != Kind::Variable) {
@@ -291,7 +279,7 @@ void steps_of_shape(std::vector<xf::LinearTerm>& terms, double& sum_constant, bo
         constant = xf::mul_ordered(v, constant);
       }
     }
-    if (t.bound) DecisionVarNamespace::record_bound(*t.range, id, *t.bound);
+    if (bound_) DecisionVarNamespace::record_bound(*range_, id, *bound_);
     if (has_term) {
       terms.push_back(xf::LinearTerm{id, coefficient});
       // The sum stays tidy while each term follows the last, none near zero.
@@ -303,31 +291,32 @@ void steps_of_shape(std::vector<xf::LinearTerm>& terms, double& sum_constant, bo
         tidy = false;
       }
     }
+    // add_single's arithmetic.
     sum_constant = xf::add_ordered(constant, sum_constant);
   }
 }
 
-}  // namespace
-
-Index FunctionConverter::variable_steps(Sum& s, const ProductTemplate& t, Index first, Index from, Index to) {
+Index ProductTemplate::variable_steps(xf::LinearSum& sum, Index first, Index from, Index to) const {
+  using Kind = Factor::Kind;
   if (from >= to) return to;
   // The variable's place and the data's move by their strides from one step to the next.
-  const bool variable_first = t.factors[0].kind == Kind::Variable;
-  const ProductTemplate::Factor& variable = t.factors[variable_first ? 0 : 1];
-  const ProductTemplate::Factor* number = t.factors.size() == 2 ? &t.factors[variable_first ? 1 : 0] : nullptr;
+  const bool variable_first = factors_[0].kind == Kind::Variable;
+  const Factor& variable = factors_[variable_first ? 0 : 1];
+  const Factor* number = factors_.size() == 2 ? &factors_[variable_first ? 1 : 0] : nullptr;
   const Kind kind = number != nullptr ? number->kind : Kind::Variable;
   const auto start = static_cast<Index>(static_cast<std::int64_t>(first + from));
   const Index id = variable.reach.base + variable.reach.move[0] * start;
   const Index at = kind == Kind::Data ? number->reach.base + number->reach.move[0] * start : 0;
   const Index at_move = kind == Kind::Data ? number->reach.move[0] : 0;
-  bool tidy = s.tidy == terms_.size();
-  std::size_t tidy_end = s.tidy;
-  bool has_previous = tidy && s.tidy > s.start;
-  Index previous = has_previous ? terms_[s.tidy - 1].id : 0;
-  double constant = s.constant;
+  std::vector<xf::LinearTerm>& terms = sum.buffer();
+  bool tidy = sum.tidy() == terms.size();
+  std::size_t tidy_end = sum.tidy();
+  bool has_previous = tidy && tidy_end > sum.start();
+  Index previous = has_previous ? terms[tidy_end - 1].id : 0;
+  double constant = sum.constant();
   auto run = [&]<Kind K, bool F>() {
-    steps_of_shape<K, F>(terms_, constant, tidy, tidy_end, has_previous, previous, t, first, from, to, id,
-                         variable.reach.move[0], number, at, at_move);
+    shape_steps<K, F>(terms, constant, tidy, tidy_end, has_previous, previous, first, from, to, id,
+                      variable.reach.move[0], number, at, at_move);
   };
   auto run_with = [&]<Kind K>() {
     if (variable_first) {
@@ -343,75 +332,69 @@ Index FunctionConverter::variable_steps(Sum& s, const ProductTemplate& t, Index 
     default: run.template operator()<Kind::Variable, true>(); break;
   }
   // Each step joined the sum as a linear operand: the first (when the sum had none) raw.
-  join_linear(s);
-  if (to - from > 1) s.raw = false;
-  s.constant = constant;
-  s.tidy = tidy_end;
+  sum.added_singles(static_cast<std::size_t>(to - from), constant);
+  sum.set_tidy(tidy_end);
   return to;
 }
 
-Index FunctionConverter::add_template_steps(Sum& s, const ProductTemplate& t, Index first, Index from, Index to) {
+Index ProductTemplate::add_steps(xf::LinearSum& sum, Index first, Index from, Index to) {
+  using Kind = Factor::Kind;
   // The terms the general way added before (the first step's) are looked at once; the steps
   // then keep the sum tidy while each new term follows the last.
-  if (!s.general)
-    while (s.tidy < terms_.size() && tidy_term(terms_[s.tidy], s.tidy > s.start ? &terms_[s.tidy - 1] : nullptr))
-      ++s.tidy;
+  sum.extend_tidy();
   // A variable alone or times one number, every place in range: a loop of its own.
-  const bool checked = t.checked;
-  if (!checked && !s.general && t.range != nullptr && t.axes == 1 && t.factors.size() <= 2 &&
-      (t.factors[0].kind == Kind::Variable || t.factors.back().kind == Kind::Variable))
-    return variable_steps(s, t, first, from, to);
+  if (!checked_ && range_ != nullptr && axes_ == 1 && factors_.size() <= 2 &&
+      (factors_[0].kind == Kind::Variable || factors_.back().kind == Kind::Variable))
+    return variable_steps(sum, first, from, to);
   // The common shapes, a variable times at most two numbers, with their loops unrolled.
-  switch (t.factors.size()) {
-    case 1: return checked ? template_steps<1, true>(s, t, first, from, to) : template_steps<1, false>(s, t, first, from, to);
-    case 2: return checked ? template_steps<2, true>(s, t, first, from, to) : template_steps<2, false>(s, t, first, from, to);
-    case 3: return checked ? template_steps<3, true>(s, t, first, from, to) : template_steps<3, false>(s, t, first, from, to);
-    default: return template_steps<0, true>(s, t, first, from, to);
+  switch (factors_.size()) {
+    case 1: return checked_ ? steps<1, true>(sum, first, from, to) : steps<1, false>(sum, first, from, to);
+    case 2: return checked_ ? steps<2, true>(sum, first, from, to) : steps<2, false>(sum, first, from, to);
+    case 3: return checked_ ? steps<3, true>(sum, first, from, to) : steps<3, false>(sum, first, from, to);
+    default: return steps<0, true>(sum, first, from, to);
   }
 }
 
-std::unique_ptr<FunctionConverter::SumTemplate> FunctionConverter::compile_sum_template(
-    NodeId root, std::span<const Evaluator::SlotId> slots, std::span<const double> lo, std::span<const double> hi) {
-  const Evaluator::Node& n = ev_.node(root);
-  if (n.op != Op::Add || slots.empty() || slots.size() > kTemplateAxes) return nullptr;
-  for (std::size_t k = 0; k < slots.size(); ++k)
-    for (std::size_t m = 0; m < k; ++m)
-      if (slots[m] == slots[k]) return nullptr;
-  Template frame;
-  frame.axes = slots.size();
-  TemplateBuild b{frame, slots, lo, hi};
+// ---------------------------------------------------------------------------------------------
+// Sums of products over a grid.
+
+std::unique_ptr<SumTemplate> SumTemplate::compile(ConversionProgram& program, Evaluator::NodeId root,
+                                                  const TemplateAxes& axes) {
+  const Evaluator& ev = program.evaluator();
+  const Evaluator::Node& n = ev.node(root);
+  if (n.op != Op::Add || !axes.usable()) return nullptr;
   auto t = std::make_unique<SumTemplate>();
   for (std::uint32_t j = 0; j < n.count; ++j) {
-    std::unique_ptr<ProductTemplate> part = compile_product_template(b, ev_.child_id(n.first + j));
+    std::unique_ptr<ProductTemplate> part = ProductTemplate::compile(program, axes, ev.child_id(n.first + j));
     if (part == nullptr) return nullptr;
-    t->parts.push_back(std::move(*part));
+    t->parts_.push_back(std::move(*part));
   }
-  t->at.resize(t->parts.size() * kMostFactors);
+  t->at_.resize(t->parts_.size() * ProductTemplate::kMostFactors);
   return t;
 }
 
-bool FunctionConverter::sum_template_view(SumTemplate& t, std::span<const double> values, xf::FunctionView& out) {
-  std::int64_t v[kTemplateAxes];
+bool SumTemplate::view(std::span<const double> values, xf::FunctionView& out) {
+  std::int64_t v[TemplateAxes::kMost];
   for (std::size_t a = 0; a < values.size(); ++a) v[a] = static_cast<std::int64_t>(values[a]);
   // Every place of every term first: nothing is recorded for an instance the general way makes.
-  for (std::size_t k = 0; k < t.parts.size(); ++k)
-    if (!template_places<0, true, 0>(t.parts[k], v, &t.at[k * kMostFactors])) return false;
+  for (std::size_t k = 0; k < parts_.size(); ++k)
+    if (!parts_[k].places<0, true, 0>(v, &at_[k * ProductTemplate::kMostFactors])) return false;
   // The terms in order, as the general way adds them to the sum.
   terms_.clear();
-  Sum s(0);
-  for (std::size_t k = 0; k < t.parts.size(); ++k) {
-    const ProductTemplate& part = t.parts[k];
-    const MadeStep made = template_product<0>(part, v, &t.at[k * kMostFactors]);
-    if (part.range == nullptr) {
-      add_constant(s, made.constant);
+  xf::LinearSum sum(terms_);
+  for (std::size_t k = 0; k < parts_.size(); ++k) {
+    const ProductTemplate& part = parts_[k];
+    const ProductTemplate::Made made = part.product<0>(v, &at_[k * ProductTemplate::kMostFactors]);
+    if (part.range_ == nullptr) {
+      sum.add_constant(made.constant);
     } else {
-      add_single(s, made.has_term, made.id, made.coefficient, made.constant);
+      sum.add_single(made.has_term, made.id, made.coefficient, made.constant);
     }
   }
-  const Value sum = finish(s);
-  out.form = sum.kind == Value::Kind::Linear ? xf::Function::Form::Linear : xf::Function::Form::Constant;
-  out.constant = sum.constant;
-  out.terms = std::span<const xf::LinearTerm>(terms_).subspan(sum.kind == Value::Kind::Linear ? sum.start : 0);
+  sum.finish_in_place();
+  out.form = sum.linear() ? xf::Function::Form::Linear : xf::Function::Form::Constant;
+  out.constant = sum.constant();
+  out.terms = terms_;
   out.function = nullptr;
   return true;
 }
