@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "binding/convert.hpp"
-#include "interpreter/text.hpp"
 #include "model/expression/numeric_value.hpp"
 #include "print/printer.hpp"
 #include "util/stack_guard.hpp"
+#include "util/value_text.hpp"
 
 namespace orv::de {
 

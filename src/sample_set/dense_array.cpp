@@ -8,7 +8,7 @@
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
 #include "binding/numpy_api.hpp"
-#include "interpreter/text.hpp"
+#include "util/value_text.hpp"
 
 namespace orv::exp {
 

@@ -8,10 +8,10 @@
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
 #include "deserialize/reader.hpp"
-#include "interpreter/text.hpp"
 #include "model/sense_class_py.hpp"
 #include "sample_set/dense_array.hpp"
 #include "sample_set/support.hpp"
+#include "util/value_text.hpp"
 
 namespace orv::exp {
 

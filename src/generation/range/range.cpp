@@ -5,7 +5,7 @@
 
 #include "binding/convert.hpp"
 #include "deserialize/reader.hpp"
-#include "interpreter/text.hpp"
+#include "util/value_text.hpp"
 
 namespace orv {
 

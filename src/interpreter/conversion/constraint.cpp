@@ -12,8 +12,8 @@
 #include "interpreter/conversion/function.hpp"
 #include "interpreter/conversion/linear_template.hpp"
 #include "interpreter/conversion/product_template.hpp"
-#include "interpreter/text.hpp"
 #include "model/expression/builders.hpp"
+#include "util/value_text.hpp"
 
 namespace orv {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "interpreter/eval_error.hpp"
-#include "interpreter/text.hpp"
 #include "util/stack_guard.hpp"
+#include "util/value_text.hpp"
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "interpreter/text.hpp"
+#include "util/value_text.hpp"
 
 #include <charconv>
 #include <cmath>
