@@ -1,6 +1,6 @@
 #include "jagged_array/jagged_array.hpp"
 
-#include "interpreter/eval_error.hpp"
+#include "error/eval_error.hpp"
 #include "util/stack_guard.hpp"
 #include "util/value_text.hpp"
 

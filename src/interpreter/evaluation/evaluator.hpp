@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "interpreter/eval_error.hpp"
+#include "error/eval_error.hpp"
 #include "interpreter/instance_data/instance_data.hpp"
 #include "model/expression/tree.hpp"
 

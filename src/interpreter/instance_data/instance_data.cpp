@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "interpreter/eval_error.hpp"
+#include "error/eval_error.hpp"
 #include "util/stack_guard.hpp"
 #include "util/value_text.hpp"
 
