@@ -32,7 +32,4 @@ Problem problem_new(std::string name, ProblemSense sense);
 // each constraint (sides, then forall entries), then each penalty term, in name order.
 void problem_used_placeholders(const Problem& p, PlaceholderMap& out);
 
-// The LaTeX table of the problem, "$$\begin{array}{cccc}" ... "\end{array}$$".
-std::string problem_latex(const Problem& p);
-
 }  // namespace orv

@@ -10,6 +10,7 @@
 #include "interpreter/conversion/product_template.hpp"
 #include "model/expression/builders.hpp"
 #include "model/expression/checks.hpp"
+#include "model/expression/display.hpp"
 #include "print/printer.hpp"
 
 namespace orv {
