@@ -1,4 +1,4 @@
-#include "sample_set.hpp"
+#include "sample_set/sample_set.hpp"
 
 #include <array>
 #include <cmath>
