@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "binding/convert.hpp"
+#include "model/expression/display.hpp"
 #include "model/expression/numeric_value.hpp"
-#include "print/printer.hpp"
 #include "util/stack_guard.hpp"
 #include "util/value_text.hpp"
 

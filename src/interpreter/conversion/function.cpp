@@ -11,7 +11,6 @@
 #include "model/expression/builders.hpp"
 #include "model/expression/checks.hpp"
 #include "model/expression/display.hpp"
-#include "print/printer.hpp"
 
 namespace orv {
 
