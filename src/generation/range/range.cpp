@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "binding/convert.hpp"
-#include "deserialize/reader.hpp"
+#include "python_values/reader.hpp"
 #include "util/value_text.hpp"
 
 namespace orv {

@@ -1,4 +1,4 @@
-#include "deserialize/reader.hpp"
+#include "python_values/reader.hpp"
 
 #include <cmath>
 
