@@ -1,4 +1,9 @@
 #pragma once
+// Folder `model/`: the model records (expressions under expression/, forall lists, constraints,
+// penalty terms, problems), their builders and checks; `_py` files hold their Python classes. The
+// core uses error/ and util/; the texts its error messages show are declared in
+// model/expression/display.hpp and defined by the printer.
+//
 // Problems: an objective, named constraints and named custom penalty terms under a sense.
 #include <cstdint>
 #include <map>

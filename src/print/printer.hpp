@@ -1,4 +1,7 @@
 #pragma once
+// Folder `print/`: the text, representation and LaTeX of expressions and records, the LaTeX tables
+// of problems, and the display texts of the model's messages. Uses model/ and util/.
+//
 // The printer behind every __str__ (text), __repr__ (representation) and _repr_latex_ (LaTeX).
 // Each entry point renders one node into a fresh text; none of them fails (apart from
 // RecursionError on absurdly deep trees and MemoryError).

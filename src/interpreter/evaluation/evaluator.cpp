@@ -277,7 +277,8 @@ Evaluator::NodeId Evaluator::compile(const Expression& e) {
       if (r.condition) red.condition = compile_condition(*r.condition);
       red.operand = compile(r.operand);
       reductions_.push_back(red);
-      return push(Node{.op = Op::Reduction, .table_index = static_cast<std::uint32_t>(reductions_.size() - 1), .source = &e});
+      return push(Node{
+          .op = Op::Reduction, .table_index = static_cast<std::uint32_t>(reductions_.size() - 1), .source = &e});
     }
   }
   return push(Node{.op = Op::Failure, .table_index = message("unknown expression kind"), .source = &e});
