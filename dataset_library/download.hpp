@@ -1,4 +1,9 @@
 #pragma once
+// Folder `dataset_library/`: parsing of benchmark formats into plain structs (mps/parser,
+// qplib_format/parser and its term data), with shared readers (common/), and the dataset cache
+// (download, unpack, statistics). No Python and no model: src/mps and src/qplib_format turn the
+// structs into models.
+//
 // The dataset cache: where it lives, how a benchmark collection is fetched over HTTPS,
 // checked against its pinned SHA-256 digest and unpacked into its folder.
 #include <array>

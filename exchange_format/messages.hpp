@@ -1,4 +1,7 @@
 #pragma once
+// Folder `exchange_format/`: the vantor messages in memory (messages), their encoding (encode) and
+// the function arithmetic (convert/). No Python; uses wire_format/.
+//
 // In-memory records of the vantor exchange-format messages (package vantor.v1).
 //
 // Each record owns its texts, lists and sub-messages (a DecisionVariableBlock is a view of

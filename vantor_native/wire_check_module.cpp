@@ -1,3 +1,5 @@
+// Folder `vantor_native/`: the vantor._wire_check extension module. Uses wire_format/.
+//
 // vantor._wire_check: checks encoded messages against a table of their schema without making
 // any Python object, so that vantor's views can keep their bytes and parse them later.
 #define PY_SSIZE_T_CLEAN

@@ -1,4 +1,8 @@
 #pragma once
+// Folder `wire_format/`: protocol-buffers fields: writing them (writer) and the reading rules of
+// encoded messages (utf8, wire_schema, field_check, parallel_check). Plain C++; includes nothing of
+// ours.
+//
 // Writing protocol-buffers fields, for the writers of both formats (the exchange-format encoder
 // and the model writer).
 //

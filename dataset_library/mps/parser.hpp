@@ -1,4 +1,7 @@
 #pragma once
+// Folder `dataset_library/mps/`: parsing: reads MPS text into a plain struct (MpsModel);
+// src/mps/convert turns that struct into a model.
+//
 // The MPS reader: a free-format MPS file, gzip-compressed or plain, into an MpsModel of named
 // rows, coefficients, right-hand sides, bounds and column classes. It checks the shape of
 // every line and stops at the first one it cannot accept; it does not check the model

@@ -1,4 +1,7 @@
 #pragma once
+// Folder `dataset_library/qplib_format/`: parsing: reads QPLIB text into a plain struct
+// (QplibModel) and regroups it as term data; src/qplib_format/convert turns those into a model.
+//
 // The QPLIB reader: the sections of a QPLIB text file, in file order and in one pass, into a
 // QplibModel. The first problem met is a QplibParseError that names its line.
 #include <cstdint>

@@ -1,4 +1,8 @@
 #pragma once
+// Folder `binding/`: our layer on the CPython C API: owned references, conversions, argument
+// parsing, the error boundary, the class registry, NumPy's C API and list helpers. Uses error/ and
+// util/.
+//
 // The error boundary: entry points run their bodies under guard(), which turns every C++
 // exception into the Python error indicator, and the trampolines adapt plain C++ functions
 // to the C signatures Python calls.

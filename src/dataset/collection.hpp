@@ -1,4 +1,7 @@
 #pragma once
+// Folder `dataset/`: the Miplib and Qplib classes over their cached collections. Uses
+// dataset_library/, binding/, mps/ and qplib_format/.
+//
 // What the two dataset classes share: the record they hold (their collection's cache folder),
 // their construction, the listing of cached instances and the statistics tables as dicts.
 #define PY_SSIZE_T_CLEAN

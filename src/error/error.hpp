@@ -1,4 +1,7 @@
 #pragma once
+// Folder `error/`: the error values every layer throws (Error and its kinds, EvalError) and, in the
+// Python face, the module's exception classes. Includes nothing of ours.
+//
 // Error values: every failure of the module that is not a captured Python exception is an
 // Error, a kind and an optional text, thrown as a C++ exception. The kinds are named after the
 // Python exception classes they become; only the binding layer (binding/error.hpp) makes the

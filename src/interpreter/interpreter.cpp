@@ -3,7 +3,7 @@
 #include <string>
 
 #include "interpreter/evaluation/evaluator.hpp"
-#include "interpreter/text.hpp"
+#include "util/value_text.hpp"
 
 namespace orv {
 

@@ -1,4 +1,8 @@
 #pragma once
+// Folder `interpreter/`: models evaluated against instance data (instance_data/, namespace/,
+// evaluation/) and converted into exchange-format messages (conversion/); the Interpreter class in
+// interpreter_py. The core uses error/, util/, jagged_array/, model/ and exchange_format/.
+//
 // The Interpreter: instance data, element bindings and the namespaces that number decision
 // variables and constraints, against which models are evaluated.
 #include <string>

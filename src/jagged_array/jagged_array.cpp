@@ -1,8 +1,8 @@
 #include "jagged_array/jagged_array.hpp"
 
-#include "interpreter/eval_error.hpp"
-#include "interpreter/text.hpp"
+#include "error/eval_error.hpp"
 #include "util/stack_guard.hpp"
+#include "util/value_text.hpp"
 
 namespace orv {
 

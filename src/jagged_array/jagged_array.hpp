@@ -1,4 +1,7 @@
 #pragma once
+// Folder `jagged_array/`: the JaggedArray record and, in python.*, its Python class. The record
+// uses error/ and util/.
+//
 // Jagged arrays: nested lists of numbers whose rows may differ in length.
 //
 // The tree is immutable once built and shared between copies of a record, so copying a

@@ -3,8 +3,6 @@
 #include "error/error.hpp"
 #include "model/expression/builders.hpp"
 #include "model/expression/checks.hpp"
-#include "print/printer.hpp"
-#include "print/problem_latex.hpp"
 
 namespace orv {
 
@@ -57,17 +55,6 @@ ConditionalExpr constraint_to_comparison(const Constraint& c) {
   return ConditionalExpr(comparison_node_new(constraint_sense_comparison_kind(c.sense), c.left, c.right));
 }
 
-std::string constraint_display(const Constraint& c) {
-  std::string out = "Constraint(name=\"" + c.name + "\", expression=" +
-                    print_condition(constraint_to_comparison(c), PrintMode::Str);
-  if (!c.forall.empty()) out += ", forall=" + forall_list_display(c.forall);
-  out += ")";
-  return out;
-}
 
-std::string constraint_latex_row(const Constraint& c) {
-  return latex_named_row(c.name, print_condition(constraint_to_comparison(c), PrintMode::Latex),
-                         forall_list_latex(c.forall));
-}
 
 }  // namespace orv

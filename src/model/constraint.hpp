@@ -37,9 +37,5 @@ Constraint constraint_from_condition(std::string name, ConditionalExpr condition
 
 // The comparison the constraint states, without custom LaTeX.
 ConditionalExpr constraint_to_comparison(const Constraint& c);
-// `Constraint(name="c", expression=x == 1, forall=[i])`.
-std::string constraint_display(const Constraint& c);
-// ` & \text{name} & \displaystyle <comparison> & <forall> \\`.
-std::string constraint_latex_row(const Constraint& c);
 
 }  // namespace orv

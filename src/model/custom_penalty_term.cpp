@@ -2,8 +2,6 @@
 
 #include "error/error.hpp"
 #include "model/expression/checks.hpp"
-#include "print/printer.hpp"
-#include "print/problem_latex.hpp"
 
 namespace orv {
 
@@ -18,17 +16,6 @@ CustomPenaltyTerm custom_penalty_term_from_expression(std::string name, Expressi
   return custom_penalty_term_new(name, std::move(expression), std::move(forall));
 }
 
-std::string custom_penalty_term_display(const CustomPenaltyTerm& t) {
-  std::string out = "CustomPenaltyTerm(name=\"" + t.name + "\", expression=" + print_expression(t.expression, PrintMode::Str);
-  if (!t.forall.empty()) out += ", forall=" + forall_list_display(t.forall);
-  out += ")";
-  return out;
-}
 
-std::string custom_penalty_term_latex_row(const CustomPenaltyTerm& t) {
-  const OptString& own = expression_custom_latex(t.expression);
-  return latex_named_row(t.name, own ? *own : print_expression(t.expression, PrintMode::Latex),
-                         forall_list_latex(t.forall));
-}
 
 }  // namespace orv

@@ -23,9 +23,5 @@ CustomPenaltyTerm custom_penalty_term_new(std::string_view name, Expression expr
 // elements; then custom_penalty_term_new.
 CustomPenaltyTerm custom_penalty_term_from_expression(std::string name, Expression expression, ForallList forall);
 
-// `CustomPenaltyTerm(name="p", expression=x, forall=[i])`.
-std::string custom_penalty_term_display(const CustomPenaltyTerm& t);
-// ` & \text{name} & \displaystyle <expression> & <forall> \\`.
-std::string custom_penalty_term_latex_row(const CustomPenaltyTerm& t);
 
 }  // namespace orv

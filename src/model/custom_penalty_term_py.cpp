@@ -7,6 +7,8 @@
 #include "model/expression/conversion_py.hpp"
 #include "model/expression/operator_protocol_py.hpp"
 #include "model/model_py.hpp"
+#include "print/problem_latex.hpp"
+#include "print/record_display.hpp"
 
 namespace orv {
 

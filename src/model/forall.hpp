@@ -26,10 +26,4 @@ ForallList forall_list_new(std::vector<ConditionalIndex> entries);
 // none of its sum or product indices; ModelingError "Invalid forall..." otherwise.
 void validate_forall(const ForallList& forall, const ElementUsage& usage);
 
-// "[i, (j, j != i)]".
-std::string forall_list_display(const ForallList& forall);
-// The entries' LaTeX joined by one space; empty for an empty list.
-std::string forall_list_latex(const ForallList& forall);
-std::string conditional_index_latex(const ConditionalIndex& entry);
-
 }  // namespace orv

@@ -1,4 +1,9 @@
 #pragma once
+// Folder `model/`: the model records (expressions under expression/, forall lists, constraints,
+// penalty terms, problems), their builders and checks; `_py` files hold their Python classes. The
+// core uses error/ and util/; the texts its error messages show are declared in
+// model/expression/display.hpp and defined by the printer.
+//
 // Problems: an objective, named constraints and named custom penalty terms under a sense.
 #include <cstdint>
 #include <map>
@@ -31,8 +36,5 @@ Problem problem_new(std::string name, ProblemSense sense);
 // Every placeholder the problem uses, shapes of placeholders included: the objective, then
 // each constraint (sides, then forall entries), then each penalty term, in name order.
 void problem_used_placeholders(const Problem& p, PlaceholderMap& out);
-
-// The LaTeX table of the problem, "$$\begin{array}{cccc}" ... "\end{array}$$".
-std::string problem_latex(const Problem& p);
 
 }  // namespace orv

@@ -9,6 +9,7 @@
 #include "model/model_py.hpp"
 #include "model/problem.hpp"
 #include "model/problem/problem_cell.hpp"
+#include "print/problem_latex.hpp"
 
 namespace orv {
 

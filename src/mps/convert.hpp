@@ -1,4 +1,8 @@
 #pragma once
+// Folder `mps/`: conversion to a model: the MpsModel that dataset_library/mps/parser reads becomes
+// a standard form, the symbolic problem and its instance data. Uses dataset_library/, binding/,
+// error/, model/ and the interpreter's instance data.
+//
 // MPS models into the standard form (flat arrays of three column classes) and the standard
 // form into the fixed symbolic model whose numbers are all placeholders.
 #include <cstdint>

@@ -4,10 +4,10 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
+#include "binding/lists.hpp"
 #include "dataset_library/mps/parser.hpp"
 #include "interpreter/instance_data/numpy_array_py.hpp"
 #include "model/model_py.hpp"
-#include "util/python/lists.hpp"
 
 namespace orv {
 

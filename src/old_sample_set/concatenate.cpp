@@ -3,8 +3,8 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
-#include "old_sample_set.hpp"
 #include "old_sample_set/frame.hpp"
+#include "old_sample_set/old_sample_set.hpp"
 
 namespace orv::legacy {
 

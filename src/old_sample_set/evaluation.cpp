@@ -4,10 +4,10 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
-#include "interpreter/text.hpp"
 #include "old_sample_set/frame.hpp"
 #include "old_sample_set/json.hpp"
 #include "old_sample_set/numpy.hpp"
+#include "util/value_text.hpp"
 
 namespace orv::legacy {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "interpreter/text.hpp"
 #include "old_sample_set/text.hpp"
+#include "util/value_text.hpp"
 
 namespace orv::legacy::json {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "binding/error.hpp"
-#include "util/python/numpy_api.hpp"
+#include "binding/numpy_api.hpp"
 
 namespace orv::legacy {
 

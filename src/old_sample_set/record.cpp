@@ -6,13 +6,13 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
-#include "interpreter/text.hpp"
 #include "old_sample_set/dense_json_value.hpp"
 #include "old_sample_set/frame.hpp"
 #include "old_sample_set/numpy.hpp"
 #include "old_sample_set/text.hpp"
 #include "util/memory_capacity.hpp"
 #include "util/stack_guard.hpp"
+#include "util/value_text.hpp"
 
 namespace orv::legacy {
 

@@ -7,19 +7,7 @@
 namespace orv::legacy {
 
 void append_plain_float(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-    return;
-  }
-  if (std::signbit(v)) out.push_back('-');
-  if (std::isinf(v)) {
-    out += "inf";
-    return;
-  }
-  if (v == 0.0) {
-    out.push_back('0');
-    return;
-  }
+  if (append_sign_or_special(out, v, "0")) return;
   append_positional(out, shortest_digits(v), false);
 }
 

@@ -1,4 +1,3 @@
-#include <cmath>
 #include <string>
 
 #include "print/print_context.hpp"
@@ -8,13 +7,8 @@ namespace orv {
 
 std::string number_text(NumericValue v) {
   if (v.is_integer()) return std::to_string(v.i);
-  double f = v.f;
-  if (std::isnan(f)) return "NaN";
-  if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
-
-  std::string out = std::signbit(f) ? "-" : "";
-  if (f == 0.0) return out + "0";
-  append_positional(out, shortest_digits(f), false);
+  std::string out;
+  if (!append_sign_or_special(out, v.f, "0")) append_positional(out, shortest_digits(v.f), false);
   return out;
 }
 

@@ -1,19 +1,19 @@
 #pragma once
+// Folder `print/`: the text, representation and LaTeX of expressions and records, the LaTeX tables
+// of problems, and the display texts of the model's messages. Uses model/ and util/.
+//
 // The printer behind every __str__ (text), __repr__ (representation) and _repr_latex_ (LaTeX).
 // Each entry point renders one node into a fresh text; none of them fails (apart from
 // RecursionError on absurdly deep trees and MemoryError).
 #include <cstdint>
 #include <string>
 
+#include "model/expression/display.hpp"
 #include "model/expression/tree.hpp"
 
 namespace orv {
 
 enum class PrintMode : std::uint8_t { Str = 0, Repr = 1, Latex = 2 };
-
-// The number text: integers in decimal; floats as the shortest digits that read back as the
-// same value, laid out positionally ("1e-7" is 0.0000001); "NaN", "inf", "-inf", "-0".
-std::string number_text(NumericValue v);
 
 std::string print_number_lit(NumericValue v, PrintMode mode);
 std::string print_placeholder(const Placeholder& p, PrintMode mode);

@@ -1,5 +1,7 @@
 #include "print/problem_latex.hpp"
 
+#include "model/constraint.hpp"
+#include "model/custom_penalty_term.hpp"
 #include "model/expression/checks.hpp"
 #include "model/expression/walk/walk.hpp"
 #include "model/problem.hpp"
@@ -22,6 +24,11 @@ bool append_text_special(std::string& out, char c) {
     case '^': out += "\\textasciicircum{}"; return true;
     default: return false;
   }
+}
+
+std::string expression_latex(const Expression& e) {
+  const OptString& own = expression_custom_latex(e);
+  return own ? *own : print_expression(e, PrintMode::Latex);
 }
 
 std::string latex_escape_text(std::string_view text) {
@@ -91,10 +98,7 @@ DecisionVarSets problem_decision_vars_by_kind(const Problem& p) {
 
 std::string decision_var_bound_latex(const DecisionVarBound& b) {
   return walk::visit(b, walk::overloaded{
-                            [](const Expression& e) {
-                              const OptString& own = expression_custom_latex(e);
-                              return own ? *own : print_expression(e, PrintMode::Latex);
-                            },
+                            [](const Expression& e) { return expression_latex(e); },
                             [](const Placeholder& p) { return p.latex ? *p.latex : p.name; },
                             [](const Subscript& s) {
                               return s.latex ? *s.latex : print_subscript(s, PrintMode::Latex);
@@ -111,6 +115,42 @@ std::string decision_var_latex_row(const DecisionVar& d) {
            " & \\\\ & & \\text{upper bound: }" + decision_var_bound_latex(d.upper_bound) + " & ";
   row += "\\\\";
   return row;
+}
+
+std::string constraint_latex_row(const Constraint& c) {
+  return latex_named_row(c.name, print_condition(constraint_to_comparison(c), PrintMode::Latex),
+                         forall_list_latex(c.forall));
+}
+
+std::string custom_penalty_term_latex_row(const CustomPenaltyTerm& t) {
+  return latex_named_row(t.name, expression_latex(t.expression), forall_list_latex(t.forall));
+}
+
+// Title, objective, then the constraint, penalty-term and decision-variable blocks when they
+// have rows.
+std::string problem_latex(const Problem& p) {
+  std::string out = "$$\\begin{array}{cccc}";
+  out += "\\text{Problem:} & \\text{" + latex_escape_text(p.name) + "} & & \\\\";
+  out += std::string("& & ") + (p.sense == ProblemSense::Minimize ? "\\min" : "\\max") + " \\quad \\displaystyle " +
+         expression_latex(p.objective) + " & \\\\";
+  if (!p.constraints.empty()) {
+    out += "\\text{{s.t.}} & & & \\\\";
+    for (const auto& [name, c] : p.constraints) out += constraint_latex_row(c);
+  }
+  if (!p.custom_penalty_terms.empty()) {
+    out += "\\text{{penalty terms}} & & & \\\\";
+    for (const auto& [name, t] : p.custom_penalty_terms) out += custom_penalty_term_latex_row(t);
+  }
+  DecisionVarSets sets = problem_decision_vars_by_kind(p);
+  bool any = false;
+  for (const DecisionVarSet& s : sets) any = any || !s.empty();
+  if (any) {
+    out += "\\text{{where}} & & & \\\\";
+    for (const DecisionVarSet& s : sets)
+      for (const auto& [key, d] : s) out += decision_var_latex_row(d);
+  }
+  out += "\\end{array}$$";
+  return out;
 }
 
 }  // namespace orv

@@ -8,10 +8,16 @@
 #include <utility>
 
 #include "model/expression/tree.hpp"
+#include "model/forall.hpp"
 
 namespace orv {
 
+struct Constraint;
+struct CustomPenaltyTerm;
 struct Problem;
+
+// The expression's own LaTeX when it has one, else the printer's.
+std::string expression_latex(const Expression& e);
 
 // Appends the text-mode form of one of # $ % & _ { } ^ (a backslash before it; \textasciicircum{}
 // for ^) and gives true, or appends nothing and gives false for any other character.
@@ -41,5 +47,15 @@ void collect_decision_vars(const Expression& e, DecisionVarSets& sets);
 // One row of the problem's "where" block.
 std::string decision_var_latex_row(const DecisionVar& d);
 std::string decision_var_bound_latex(const DecisionVarBound& b);
+
+// The entries' LaTeX joined by one space; empty for an empty list.
+std::string forall_list_latex(const ForallList& forall);
+std::string conditional_index_latex(const ConditionalIndex& entry);
+// ` & \text{name} & \displaystyle <comparison> & <forall> \\`.
+std::string constraint_latex_row(const Constraint& c);
+// ` & \text{name} & \displaystyle <expression> & <forall> \\`.
+std::string custom_penalty_term_latex_row(const CustomPenaltyTerm& t);
+// The LaTeX table of the problem, "$$\begin{array}{cccc}" ... "\end{array}$$".
+std::string problem_latex(const Problem& p);
 
 }  // namespace orv

@@ -1,6 +1,7 @@
 // Writer of sums and products over an index, in the three modes.
 #include "model/expression/builders.hpp"
 #include "model/expression/checks.hpp"
+#include "model/expression/display.hpp"
 #include "model/expression/walk/walk.hpp"
 #include "print/print_context.hpp"
 

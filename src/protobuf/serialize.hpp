@@ -1,4 +1,7 @@
 #pragma once
+// Folder `protobuf/`: the model's bytes: the writer (serialize), the reader (deserialize), UUIDs
+// and the check of bytes before parsing. Uses binding/, model/, util/ and wire_format/.
+//
 // The model writer: expressions and conditions become flat node lists in which every node
 // names its operands by their position, operands first and equal nodes stored once.
 //

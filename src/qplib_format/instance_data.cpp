@@ -6,9 +6,9 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
+#include "binding/lists.hpp"
 #include "model/model_py.hpp"
 #include "qplib_format/convert.hpp"
-#include "util/python/lists.hpp"
 
 namespace orv {
 

@@ -1,4 +1,7 @@
 #pragma once
+// Folder `query/`: questions about model objects: degree, the nodes and variables they hold,
+// structural equality. The core uses model/.
+//
 // The model objects that the node and variable queries accept, and the walk of each with a
 // visitor of the canonical walk.
 #include <variant>

@@ -1,4 +1,6 @@
 #pragma once
+// Folder `replace/`: models rebuilt with nodes replaced. The core uses error/ and model/.
+//
 // Replacement: the walks that offer every node to a replacer and rebuild what it leaves
 // unchanged, through the constructors of each kind. What the replacer gives for a node comes
 // from a subclass (replace_py.cpp: the user's callable); every result is checked, never trusted.

@@ -7,8 +7,8 @@
 
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
-#include "interpreter/text.hpp"
-#include "util/python/numpy_api.hpp"
+#include "binding/numpy_api.hpp"
+#include "util/value_text.hpp"
 
 namespace orv::exp {
 

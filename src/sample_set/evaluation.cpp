@@ -7,7 +7,7 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
-#include "deserialize/reader.hpp"
+#include "python_values/reader.hpp"
 #include "sample_set/support.hpp"
 
 namespace orv::exp {

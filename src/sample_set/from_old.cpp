@@ -10,9 +10,9 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
-#include "old_sample_set.hpp"
+#include "old_sample_set/old_sample_set.hpp"
 #include "protobuf/uuid.hpp"
-#include "sample_set.hpp"
+#include "sample_set/sample_set.hpp"
 
 namespace orv::exp {
 

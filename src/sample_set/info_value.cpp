@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "binding/convert.hpp"
-#include "deserialize/reader.hpp"
+#include "python_values/reader.hpp"
 #include "util/stack_guard.hpp"
 
 namespace orv::exp {

@@ -7,8 +7,8 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
-#include "deserialize/reader.hpp"
 #include "protobuf/uuid.hpp"
+#include "python_values/reader.hpp"
 #include "sample_set/support.hpp"
 
 namespace orv::exp {

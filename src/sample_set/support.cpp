@@ -1,7 +1,7 @@
 #include "sample_set/support.hpp"
 
+#include "model/expression/display.hpp"
 #include "model/expression/numeric_value.hpp"
-#include "print/printer.hpp"
 
 namespace orv::exp {
 

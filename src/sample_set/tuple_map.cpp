@@ -7,11 +7,11 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
-#include "deserialize/reader.hpp"
-#include "interpreter/text.hpp"
 #include "model/sense_class_py.hpp"
+#include "python_values/reader.hpp"
 #include "sample_set/dense_array.hpp"
 #include "sample_set/support.hpp"
+#include "util/value_text.hpp"
 
 namespace orv::exp {
 

@@ -7,9 +7,9 @@
 #include "binding/error.hpp"
 #include "generation/instance_data/random.hpp"
 #include "interpreter/interpreter.hpp"
-#include "interpreter/text.hpp"
 #include "model/expression/walk/placeholders.hpp"
 #include "schema/dependency_graph.hpp"
+#include "util/value_text.hpp"
 
 namespace orv {
 

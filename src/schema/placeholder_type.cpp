@@ -4,7 +4,7 @@
 #include "binding/object.hpp"
 #include "model/expression/checks.hpp"
 #include "model/expression/classes_py.hpp"
-#include "print/printer.hpp"
+#include "model/expression/display.hpp"
 #include "util/float_cast.hpp"
 
 namespace orv {

@@ -47,4 +47,21 @@ void append_exponent_form(std::string& out, const FloatDigits& d) {
   out += std::to_string(d.exp);
 }
 
+bool append_sign_or_special(std::string& out, double v, std::string_view zero) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return true;
+  }
+  if (std::signbit(v)) out.push_back('-');
+  if (std::isinf(v)) {
+    out += "inf";
+    return true;
+  }
+  if (v == 0.0) {
+    out += zero;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace orv

@@ -1,6 +1,7 @@
 #pragma once
 // The shortest decimal digits of a double and their two layouts, shared by every number text.
 #include <string>
+#include <string_view>
 
 namespace orv {
 
@@ -18,5 +19,10 @@ void append_positional(std::string& out, const FloatDigits& d, bool point_zero);
 
 // "1.5e-7", "1e16".
 void append_exponent_form(std::string& out, const FloatDigits& d);
+
+// What a float's text says without digits: "NaN"; else the sign, then "inf" for an infinity or
+// `zero` for a zero. True when that is the whole text, false when the digits of a finite,
+// non-zero value are still to follow.
+bool append_sign_or_special(std::string& out, double v, std::string_view zero);
 
 }  // namespace orv

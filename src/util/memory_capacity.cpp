@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "error/error.hpp"
-#include "interpreter/text.hpp"
+#include "util/value_text.hpp"
 
 namespace orv {
 

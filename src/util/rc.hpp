@@ -1,4 +1,8 @@
 #pragma once
+// Folder `util/`: small services below the model: reference counting (rc), the stack guard, what
+// memory can hold, float conversions and digits, and the texts of plain values (value_text). Uses
+// error/ only.
+//
 // Rc<T>: a copy-on-write, reference-counted value.
 //
 // Expression trees are immutable once built, so copies share their nodes and a "deep copy"

@@ -13,10 +13,10 @@
 
 #include "binding/error.hpp"
 #include "dataset_library/common/library_text.hpp"
-#include "interpreter/text.hpp"
 #include "util/float_cast.hpp"
 #include "util/memory_capacity.hpp"
 #include "util/stack_guard.hpp"
+#include "util/value_text.hpp"
 
 namespace orv {
 

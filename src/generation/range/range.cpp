@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "binding/convert.hpp"
-#include "deserialize/reader.hpp"
-#include "interpreter/text.hpp"
+#include "python_values/reader.hpp"
+#include "util/value_text.hpp"
 
 namespace orv {
 

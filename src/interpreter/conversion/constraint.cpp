@@ -12,8 +12,8 @@
 #include "interpreter/conversion/function.hpp"
 #include "interpreter/conversion/linear_template.hpp"
 #include "interpreter/conversion/product_template.hpp"
-#include "interpreter/text.hpp"
 #include "model/expression/builders.hpp"
+#include "util/value_text.hpp"
 
 namespace orv {
 
@@ -49,9 +49,11 @@ std::vector<std::size_t> schedule(const Interpreter& interp, const ForallList& f
   return ordered;
 }
 
-class Expansion {
+// One constraint's instances over its forall list: each assignment of the forall elements is
+// registered in the constraint namespace and its function converted.
+class ConstraintInstances {
  public:
-  Expansion(Interpreter& interp, const Constraint& c, std::vector<xf::LinearTerm>* terms = nullptr)
+  ConstraintInstances(Interpreter& interp, const Constraint& c, std::vector<xf::LinearTerm>* terms = nullptr)
       : interp_(interp), c_(c), ev_(interp.instance_data), conv_(interp, ev_, terms),
         function_(c.sense == ConstraintSense::GreaterThanEqual ? expression_sub(c.right, c.left)
                                                                 : expression_sub(c.left, c.right)) {}
@@ -382,12 +384,12 @@ class Expansion {
 
 void eval_constraint_instances(Interpreter& interpreter, const Constraint& constraint,
                                const std::function<void(const xf::Constraint&)>& sink) {
-  Expansion(interpreter, constraint).run(sink);
+  ConstraintInstances(interpreter, constraint).run(sink);
 }
 
 void encode_constraint_instances(Interpreter& interpreter, const Constraint& constraint, xf::ByteBuffer& out,
                                  std::vector<xf::LinearTerm>* terms) {
-  Expansion(interpreter, constraint, terms).run(nullptr, &out);
+  ConstraintInstances(interpreter, constraint, terms).run(nullptr, &out);
 }
 
 std::vector<xf::Constraint> eval_constraint_instances(Interpreter& interpreter, const Constraint& constraint) {

@@ -10,7 +10,7 @@
 #include "interpreter/conversion/product_template.hpp"
 #include "model/expression/builders.hpp"
 #include "model/expression/checks.hpp"
-#include "print/printer.hpp"
+#include "model/expression/display.hpp"
 
 namespace orv {
 
@@ -262,7 +262,7 @@ FunctionConverter::Value FunctionConverter::sum_reduction(const Evaluator::Reduc
   const bool counted = !r.condition && dom.counting() && size >= 16;
   const Shape shape = program_.shape(r.operand);
   const bool templated = counted && shape == Shape::Other;
-  const bool stepped = counted && (shape == Shape::Variable || shape == Shape::OneVariable);
+  const bool stepped = counted && (shape == Shape::Variable || shape == Shape::ProductOfOneVariable);
   std::unique_ptr<LinearTemplate> linear;
   std::unique_ptr<ProductTemplate> step;
   double value = 0.0;
@@ -369,14 +369,14 @@ void FunctionConverter::add_to_sum(Sum& s, NodeId id) {
   switch (program_.shape(id)) {
     case Shape::Constant: add_constant(s, ev_.eval_quick(id)); return;
     case Shape::Other: add_value(s, convert_node(id)); return;
-    case Shape::TwoVariables: {
+    case Shape::ProductOfTwoVariables: {
       const Evaluator::Node n = ev_.node(id);  // a copy: the general way may compile nodes
       add_product_of_two(s, id, n);
       return;
     }
     // Resolving variables and evaluating constants compile nothing: the nodes stay in place.
     case Shape::Variable: add_single(s, true, program_.variable_node_id(id, ev_.node(id)), 1.0, 0.0); return;
-    case Shape::OneVariable: add_product_of_one(s, ev_.node(id)); return;
+    case Shape::ProductOfOneVariable: add_product_of_one(s, ev_.node(id)); return;
   }
 }
 

@@ -103,7 +103,7 @@ bool LinearTemplate::node(const TemplateAxes& axes, NodeId id, int depth) {
     return true;
   }
   if (n.op != Op::Add && n.op != Op::Mul) return false;
-  if (node.shape == Shape::TwoVariables) return false;
+  if (node.shape == Shape::ProductOfTwoVariables) return false;
   node.kind = n.op == Op::Add ? Node::Kind::Add : Node::Kind::Mul;
   // Children are placed after the whole subtree is built: gather them first.
   std::vector<std::uint32_t> mine;
@@ -296,7 +296,7 @@ std::pair<bool, double> LinearTemplate::replay(std::uint32_t at) {
           record(child);
           linear = true;
           constant = xf::add_ordered(0.0, constant);
-        } else if (child.shape == Shape::OneVariable) {
+        } else if (child.shape == Shape::ProductOfOneVariable) {
           constant = xf::add_ordered(product_constant(c, meet), constant);
           linear = true;
         } else {
@@ -396,7 +396,7 @@ LinearTemplate::Sym LinearTemplate::emit(std::uint32_t at) {
         } else if (child.kind == Kind::Variable) {
           linear = true;
           constant = op_sym(Step::Op::Add, fixed_sym(0.0), constant);
-        } else if (child.shape == Shape::OneVariable) {
+        } else if (child.shape == Shape::ProductOfOneVariable) {
           const double own = product_constant(c, [](const Node&) {});
           constant = op_sym(Step::Op::Add, fixed_sym(own), constant);
           linear = true;

@@ -99,7 +99,7 @@ std::unique_ptr<ProductTemplate> ProductTemplate::compile(ConversionProgram& pro
         break;
       }
       case Op::SubscriptPlaceholder: {
-        const InstanceDataValue* data = ev.placeholder_data_if_found(n.aux);
+        const InstanceDataValue* data = ev.placeholder_data_if_found(n.table_index);
         const DenseArray* a = data != nullptr ? data->if_array() : nullptr;
         if (a == nullptr || a->ndim() != n.count) return false;
         std::vector<Index> strides(a->ndim());
@@ -119,7 +119,7 @@ std::unique_ptr<ProductTemplate> ProductTemplate::compile(ConversionProgram& pro
   switch (program.shape(operand)) {
     case Shape::Variable: return variable(operand, n) ? std::move(t) : nullptr;
     case Shape::Constant: return number(n) ? std::move(t) : nullptr;
-    case Shape::OneVariable: break;
+    case Shape::ProductOfOneVariable: break;
     default:
       // A product of numbers alone.
       if (n.op != Op::Mul) return nullptr;
@@ -130,7 +130,7 @@ std::unique_ptr<ProductTemplate> ProductTemplate::compile(ConversionProgram& pro
     const NodeId c = ev.child_id(n.first + j);
     const Evaluator::Node& cn = ev.node(c);
     const bool made = cn.op == Op::DecisionVar || cn.op == Op::SubscriptDecisionVar
-                          ? program.shape(operand) == Shape::OneVariable && variable(c, cn)
+                          ? program.shape(operand) == Shape::ProductOfOneVariable && variable(c, cn)
                           : program.shape(c) == Shape::Constant && number(cn);
     if (!made) return nullptr;
   }
@@ -139,7 +139,8 @@ std::unique_ptr<ProductTemplate> ProductTemplate::compile(ConversionProgram& pro
 
 std::unique_ptr<ProductTemplate> ProductTemplate::compile_steps(ConversionProgram& program, NodeId operand,
                                                                 Evaluator::SlotId slot, double lo, double hi) {
-  if (program.shape(operand) != Shape::Variable && program.shape(operand) != Shape::OneVariable) return nullptr;
+  const Shape shape = program.shape(operand);
+  if (shape != Shape::Variable && shape != Shape::ProductOfOneVariable) return nullptr;
   const TemplateAxes axes{std::span<const Evaluator::SlotId>(&slot, 1), std::span<const double>(&lo, 1),
                           std::span<const double>(&hi, 1)};
   return compile(program, axes, operand);

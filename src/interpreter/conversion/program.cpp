@@ -71,8 +71,8 @@ void ConversionProgram::scan_new_nodes() {
           others_constant = false;
         }
       }
-      if (others_constant && vars == 1) shape_[id] = Shape::OneVariable;
-      if (others_constant && vars == 2) shape_[id] = Shape::TwoVariables;
+      if (others_constant && vars == 1) shape_[id] = Shape::ProductOfOneVariable;
+      if (others_constant && vars == 2) shape_[id] = Shape::ProductOfTwoVariables;
     } else {
       if (n.op == Op::Pow) pow_expands_[id] = expression_contains_decision_var(n.source->binary().left) ? 1 : 0;
       if (constant_like(n) && !pow_expands_[id]) shape_[id] = Shape::Constant;

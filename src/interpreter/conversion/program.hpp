@@ -26,8 +26,8 @@ class ConversionProgram {
 
   // What a node is, for the common cases that conversion handles without a value of their own:
   // a decision variable, a constant (no variable, converted by evaluation), a product of
-  // constants and one or two variables; anything else.
-  enum class Shape : std::uint8_t { Other, Variable, Constant, OneVariable, TwoVariables };
+  // constants and one variable (a linear term) or two (a quadratic term); anything else.
+  enum class Shape : std::uint8_t { Other, Variable, Constant, ProductOfOneVariable, ProductOfTwoVariables };
 
   // A compiled decision variable.
   struct BoundSpec {

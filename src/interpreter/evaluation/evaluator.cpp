@@ -161,7 +161,7 @@ Evaluator::NodeId Evaluator::compile_number(const Expression& e) {
       d >= 9223372036854775808.0 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(d);
   if (back != v.i)
     return push(Node{.op = Op::Failure,
-                     .aux = message("Integer value '" + std::to_string(v.i) +
+                     .table_index = message("Integer value '" + std::to_string(v.i) +
                                     "' cannot be represented as a 64-bit floating point number"),
                      .source = &e});
   return push(Node{.op = Op::Constant, .value = d, .source = &e});
@@ -174,7 +174,7 @@ Evaluator::NodeId Evaluator::compile_subscript(const Expression& e, const Subscr
   n.first = compile_children(subs);
   n.count = static_cast<std::uint32_t>(subs.size());
   switch (var.kind()) {
-    case SubscriptedVariable::Kind::Placeholder: n.aux = lookup_placeholder(var.placeholder()); break;
+    case SubscriptedVariable::Kind::Placeholder: n.table_index = lookup_placeholder(var.placeholder()); break;
     case SubscriptedVariable::Kind::Element:
       n.op = Op::SubscriptElement;
       n.slot = slot(var.element().name);
@@ -193,12 +193,12 @@ Evaluator::NodeId Evaluator::compile_array_length(const Expression& e, const Arr
       // Known now: the data's length, or the failure of its lookup or of the length.
       std::uint32_t ref = lookup_placeholder(a.array.placeholder());
       const DataRef& r = data_refs_[ref];
-      if (r.value == nullptr) return push(Node{.op = Op::Failure, .aux = r.failure, .source = &e});
+      if (r.value == nullptr) return push(Node{.op = Op::Failure, .table_index = r.failure, .source = &e});
       try {
         Index len = instance_data_len_at(*r.value, {}, a.axis);
         return push(Node{.op = Op::Constant, .value = static_cast<double>(len), .source = &e});
       } catch (const EvalError& err) {
-        return push(Node{.op = Op::Failure, .aux = message(err.text()), .source = &e});
+        return push(Node{.op = Op::Failure, .table_index = message(err.text()), .source = &e});
       }
     }
     case ArrayOperand::Kind::Element:
@@ -212,7 +212,7 @@ Evaluator::NodeId Evaluator::compile_array_length(const Expression& e, const Arr
   n.first = compile_children(subs);
   n.count = static_cast<std::uint32_t>(subs.size());
   switch (var.kind()) {
-    case SubscriptedVariable::Kind::Placeholder: n.aux = lookup_placeholder(var.placeholder()); break;
+    case SubscriptedVariable::Kind::Placeholder: n.table_index = lookup_placeholder(var.placeholder()); break;
     case SubscriptedVariable::Kind::Element:
       n.op = Op::LengthElement;
       n.slot = slot(var.element().name);
@@ -232,11 +232,11 @@ Evaluator::NodeId Evaluator::compile(const Expression& e) {
       const Placeholder& p = e.placeholder();
       std::uint32_t ref = lookup_placeholder(p);
       const DataRef& r = data_refs_[ref];
-      if (r.value == nullptr) return push(Node{.op = Op::Failure, .aux = r.failure, .source = &e});
+      if (r.value == nullptr) return push(Node{.op = Op::Failure, .table_index = r.failure, .source = &e});
       if (std::optional<double> x = instance_data_as_number(*r.value))
         return push(Node{.op = Op::Constant, .value = *x, .source = &e});
       return push(Node{.op = Op::Failure,
-                       .aux = message("Try to evaluate a non-scalar value '" + p.name + "' as a scalar"),
+                       .table_index = message("Try to evaluate a non-scalar value '" + p.name + "' as a scalar"),
                        .source = &e});
     }
     case ExprKind::Element: return push(Node{.op = Op::Element, .slot = slot(e.element().name), .source = &e});
@@ -277,10 +277,11 @@ Evaluator::NodeId Evaluator::compile(const Expression& e) {
       if (r.condition) red.condition = compile_condition(*r.condition);
       red.operand = compile(r.operand);
       reductions_.push_back(red);
-      return push(Node{.op = Op::Reduction, .aux = static_cast<std::uint32_t>(reductions_.size() - 1), .source = &e});
+      return push(Node{
+          .op = Op::Reduction, .table_index = static_cast<std::uint32_t>(reductions_.size() - 1), .source = &e});
     }
   }
-  return push(Node{.op = Op::Failure, .aux = message("unknown expression kind"), .source = &e});
+  return push(Node{.op = Op::Failure, .table_index = message("unknown expression kind"), .source = &e});
 }
 
 Evaluator::CondId Evaluator::compile_condition(const ConditionalExpr& c) {
@@ -468,7 +469,7 @@ Evaluator::Domain Evaluator::eval_domain(DomainId id) {
 }
 
 double Evaluator::eval_reduction(const Node& n) {
-  const Reduction& r = reductions_[n.aux];
+  const Reduction& r = reductions_[n.table_index];
   const Domain dom = eval_domain(r.domain);
   const bool sum = r.kind == ReductionOpKind::Sum;
   double acc = sum ? -0.0 : 1.0;
@@ -521,7 +522,7 @@ double Evaluator::eval_data_quick(NodeId id, const Node& n) {
   // As eval indexes it, without the index buffer; anything else (and every failure) through eval.
   if (n.count == 1) {
     const Node& at = nodes_[child_ids_[n.first]];
-    const InstanceDataValue* v = data_refs_[n.aux].value;
+    const InstanceDataValue* v = data_refs_[n.table_index].value;
     const DenseArray* a = v != nullptr ? v->if_array() : nullptr;
     if (at.op == Op::Element && a != nullptr && a->ndim() == 1) {
       const Slot& s = slots_[at.slot];
@@ -540,7 +541,7 @@ double Evaluator::eval(NodeId id) {
   const Node& n = nodes_[id];
   switch (n.op) {
     case Op::Constant: return n.value;
-    case Op::Failure: fail_message(n.aux);
+    case Op::Failure: fail_message(n.table_index);
     case Op::DecisionVar: eval_fail(decision_var_message(decision_var_of(n).name));
     case Op::Element: {
       const Slot& s = slots_[n.slot];
@@ -558,10 +559,10 @@ double Evaluator::eval(NodeId id) {
       Index* out = idx.data();
       for (std::uint32_t k = 0; k < n.count; ++k) out[k] = eval_index(child_ids_[n.first + k]);
       switch (n.op) {
-        case Op::SubscriptPlaceholder: return index_instance_data(data(n.aux), idx.span());
+        case Op::SubscriptPlaceholder: return index_instance_data(data(n.table_index), idx.span());
         case Op::SubscriptElement: return index_instance_data(bound_value(n.slot), idx.span());
         case Op::LengthPlaceholder:
-          return static_cast<double>(instance_data_len_at(data(n.aux), idx.span(), n.axis));
+          return static_cast<double>(instance_data_len_at(data(n.table_index), idx.span(), n.axis));
         case Op::LengthElement:
           return static_cast<double>(instance_data_len_at(bound_value(n.slot), idx.span(), n.axis));
         default: eval_fail(decision_var_message(decision_var_of(n).name));

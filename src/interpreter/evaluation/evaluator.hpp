@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "interpreter/eval_error.hpp"
+#include "error/eval_error.hpp"
 #include "interpreter/instance_data/instance_data.hpp"
 #include "model/expression/tree.hpp"
 
@@ -47,13 +47,13 @@ class Evaluator {
   // What a compiled node does.
   enum class Op : std::uint8_t {
     Constant,                // `value`
-    Failure,                 // fails with message `aux`
+    Failure,                 // fails with message `table_index`
     Element,                 // the scalar bound to `slot`
     DecisionVar,             // fails: a decision variable has no value (decision_var_of)
-    SubscriptPlaceholder,    // data `aux` at the children's indices
+    SubscriptPlaceholder,    // data `table_index` at the children's indices
     SubscriptElement,        // the value bound to `slot` at the children's indices
     SubscriptDecisionVar,    // evaluates the children (the variable's indices), then fails
-    LengthPlaceholder,       // length along `axis` of data `aux` at the children's indices
+    LengthPlaceholder,       // length along `axis` of data `table_index` at the children's indices
     LengthElement,           // the same for the value bound to `slot`
     LengthDecisionVar,       // evaluates the children, then fails
     Unary,                   // `sub` is the UnaryOpKind
@@ -63,7 +63,7 @@ class Evaluator {
     Mul,
     Min,
     Max,
-    Reduction,  // reduction `aux`
+    Reduction,  // reduction `table_index`
   };
 
   struct Node {
@@ -72,7 +72,9 @@ class Evaluator {
     SlotId slot = 0;
     std::uint32_t first = 0;  // children: child_ids()[first, first + count)
     std::uint32_t count = 0;
-    std::uint32_t aux = 0;
+    // Into the table the op reads: its message (Failure), its placeholder's data
+    // (SubscriptPlaceholder, LengthPlaceholder), its reduction (Reduction).
+    std::uint32_t table_index = 0;
     double value = 0.0;
     Index axis = 0;
     const Expression* source = nullptr;  // the compiled expression
@@ -192,7 +194,7 @@ class Evaluator {
   std::span<const NodeId> children(const Node& n) const {
     return std::span<const NodeId>(child_ids_).subspan(n.first, n.count);
   }
-  const Reduction& reduction(const Node& n) const { return reductions_[n.aux]; }
+  const Reduction& reduction(const Node& n) const { return reductions_[n.table_index]; }
   std::size_t node_count() const { return nodes_.size(); }
   NodeId child_id(std::uint32_t position) const { return child_ids_[position]; }
   const ValueMap& instance_data() const { return instance_data_; }

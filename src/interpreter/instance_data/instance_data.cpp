@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "interpreter/eval_error.hpp"
-#include "interpreter/text.hpp"
+#include "error/eval_error.hpp"
 #include "util/stack_guard.hpp"
+#include "util/value_text.hpp"
 
 namespace orv {
 

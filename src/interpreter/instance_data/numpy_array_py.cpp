@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "binding/error.hpp"
-#include "util/python/numpy_api.hpp"
+#include "binding/numpy_api.hpp"
 
 namespace orv {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "interpreter/text.hpp"
+#include "util/value_text.hpp"
 
 namespace orv {
 

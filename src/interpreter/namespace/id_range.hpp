@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "interpreter/eval_error.hpp"
-#include "interpreter/instance_data/instance_data.hpp"
-#include "model/expression/tree.hpp"
+#include "error/eval_error.hpp"
 #include "exchange_format/element_bounds.hpp"
 #include "exchange_format/messages.hpp"
+#include "interpreter/instance_data/instance_data.hpp"
+#include "model/expression/tree.hpp"
 
 namespace orv {
 

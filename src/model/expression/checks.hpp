@@ -26,14 +26,7 @@ const OptString& expression_custom_latex(const Expression& e);
 UnaryOp unary_op_new(UnaryOpKind kind, Expression operand);
 ArrayLength array_length_new(ArrayOperand array, std::uint64_t axis, OptString latex, OptString description);
 
-// The text form of an expression (what str() gives), for messages.
-std::string expression_display(const Expression& e);
 // "Binary", "Integer", "Continuous", "SemiInteger" or "SemiContinuous".
 const char* decision_var_kind_word(DecisionVarKind kind);
-
-std::string subscripts_display(const std::vector<Expression>& subscripts);
-std::string subscripted_variable_display(const SubscriptedVariable& v);
-std::string subscript_display(const Subscript& s);
-std::string array_operand_display(const ArrayOperand& a);
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 #include "error/error.hpp"
 #include "model/expression/builders.hpp"
 #include "model/expression/checks.hpp"
+#include "model/expression/display.hpp"
 #include "model/expression/operand/subscript.hpp"
 #include "model/expression/walk/walk.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "error/error.hpp"
 #include "model/expression/checks.hpp"
+#include "model/expression/display.hpp"
 #include "model/expression/operand/element.hpp"
 #include "model/expression/operand/element/range.hpp"
 #include "model/expression/operand/subscript.hpp"

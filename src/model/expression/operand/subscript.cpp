@@ -2,6 +2,7 @@
 
 #include "error/error.hpp"
 #include "model/expression/checks.hpp"
+#include "model/expression/display.hpp"
 
 namespace orv {
 

@@ -2,7 +2,7 @@
 
 #include "error/error.hpp"
 #include "model/expression/checks.hpp"
-#include "print/printer.hpp"
+#include "model/expression/display.hpp"
 
 namespace orv {
 
@@ -30,15 +30,6 @@ Range range_new(Expression start, Expression end) {
   if (expression_contains_decision_var(start)) modeling_error("the lower bound contains a decision variable");
   if (expression_contains_decision_var(end)) modeling_error("the upper bound contains a decision variable");
   return Range{std::move(start), std::move(end)};
-}
-
-std::string range_display(const Range& r) {
-  std::string out = "[";
-  out += print_expression(r.start, PrintMode::Str);
-  out += "..";
-  out += print_expression(r.end, PrintMode::Str);
-  out += ")";
-  return out;
 }
 
 }  // namespace orv

@@ -10,7 +10,4 @@ namespace orv {
 // variable (ModelingError, the lower end tested first).
 Range range_new(Expression start, Expression end);
 
-// "[start..end)", the text form of a range.
-std::string range_display(const Range& r);
-
 }  // namespace orv

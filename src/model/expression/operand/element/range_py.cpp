@@ -8,6 +8,7 @@
 #include "model/expression/operand/element/range.hpp"
 #include "model/expression/operator_protocol_py.hpp"
 #include "print/printer.hpp"
+#include "print/record_display.hpp"
 
 namespace orv {
 

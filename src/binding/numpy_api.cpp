@@ -1,5 +1,5 @@
 #define ORV_NUMPY_API_DEFINE_TABLE
-#include "util/python/numpy_api.hpp"
+#include "binding/numpy_api.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,6 @@
 #pragma once
-// Number and list texts of the interpreter's messages, debug texts and JSON.
+// The texts of plain values that messages, debug texts and JSON share: floats, JSON numbers,
+// quoted strings and index lists.
 #include <cstdint>
 #include <span>
 #include <string>

@@ -1,4 +1,4 @@
-#include "old_sample_set.hpp"
+#include "old_sample_set/old_sample_set.hpp"
 
 #include <utility>
 

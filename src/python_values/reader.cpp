@@ -1,12 +1,12 @@
-#include "deserialize/reader.hpp"
+#include "python_values/reader.hpp"
 
 #include <cmath>
 
 #include "binding/convert.hpp"
-#include "interpreter/text.hpp"
+#include "model/expression/display.hpp"
 #include "model/expression/numeric_value.hpp"
-#include "print/printer.hpp"
 #include "util/stack_guard.hpp"
+#include "util/value_text.hpp"
 
 namespace orv::de {
 

@@ -1,4 +1,7 @@
 #pragma once
+// Folder `python_values/`: records read from Python values (protobuf/deserialize reads bytes). Uses
+// binding/, model/ and util/.
+//
 // The reading layer: records and their field values read straight from Python objects
 // (dicts, lists, tuples, str, bool, int, float, None), with one fixed error grammar.
 //

@@ -1,4 +1,4 @@
-#include "sample_set.hpp"
+#include "sample_set/sample_set.hpp"
 
 #include <array>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
-#include "deserialize/reader.hpp"
 #include "protobuf/uuid.hpp"
+#include "python_values/reader.hpp"
 #include "sample_set/support.hpp"
 
 namespace orv::exp {

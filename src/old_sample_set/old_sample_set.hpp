@@ -1,4 +1,7 @@
 #pragma once
+// Folder `old_sample_set/`: the main module's legacy result classes (SampleSet, Record, Evaluation,
+// the times) with their dict, JSON and NumPy forms. Uses binding/ and util/.
+//
 // The legacy sample set of the main module: the solutions of all samples (a Record), their
 // evaluation, the measured time and a metadata dictionary held by reference.
 //

@@ -1,4 +1,4 @@
-#include "interpreter/text.hpp"
+#include "util/value_text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -9,19 +9,7 @@
 namespace orv {
 
 void append_float_debug_text(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-    return;
-  }
-  if (std::signbit(v)) out.push_back('-');
-  if (std::isinf(v)) {
-    out += "inf";
-    return;
-  }
-  if (v == 0.0) {
-    out += "0.0";
-    return;
-  }
+  if (append_sign_or_special(out, v, "0.0")) return;
   const FloatDigits d = shortest_digits(v);
   double a = std::fabs(v);
   if (a >= 1e16 || a < 1e-4) {

@@ -1,4 +1,8 @@
 #pragma once
+// Folder `sample_set/`: the result classes of the `experimental` submodule (SampleSet, Sample, info
+// values, times, evaluations) and their making from a legacy sample set. Uses binding/,
+// python_values/, model/, protobuf/, old_sample_set/ and util/.
+//
 // The result container of the `experimental` submodule: samples of one or more solver runs,
 // with information and timings of the set and of each run.
 #include <string>
