@@ -174,49 +174,50 @@ using Forms = DictJsonMethods<MeasuringTime, forms>;
 
 const py::MemberBlock block{
     {py::method_def<&Forms::to_dict>("to_dict",
-                              "to_dict($self)\n--\n\n"
-                              "Convert into a dict.\n"
-                              "\n"
-                              "Returns\n"
-                              "--------\n"
-                              "`dict`: A dict whose keys are name of the MeasuringTime's fields."),
-     py::method_def<&Forms::from_dict>("from_dict",
-                                "from_dict(dict)\n--\n\n"
-                                "Create a `MeasuringTime` object from the given dict.\n"
-                                "\n"
-                                "If a key is not the name of the `MeasuringTime` fields, the value value is ignored.\n"
-                                "\n"
-                                "Args\n"
-                                "-----\n"
-                                "`dict` (`dict`): A dict.\n"
-                                "\n"
-                                "Returns\n"
-                                "--------\n"
-                                "A `MeasuringTime` object.",
-                                METH_STATIC),
+                                     "to_dict($self)\n--\n\n"
+                                     "Convert into a dict.\n"
+                                     "\n"
+                                     "Returns\n"
+                                     "--------\n"
+                                     "`dict`: A dict whose keys are name of the MeasuringTime's fields."),
+     py::method_def<&Forms::from_dict>(
+         "from_dict",
+         "from_dict(dict)\n--\n\n"
+         "Create a `MeasuringTime` object from the given dict.\n"
+         "\n"
+         "If a key is not the name of the `MeasuringTime` fields, the value value is ignored.\n"
+         "\n"
+         "Args\n"
+         "-----\n"
+         "`dict` (`dict`): A dict.\n"
+         "\n"
+         "Returns\n"
+         "--------\n"
+         "A `MeasuringTime` object.",
+         METH_STATIC),
      py::method_def<&Forms::to_json>("to_json",
-                              "to_json($self)\n--\n\n"
-                              "Serialize the `MeasuringTime` object into a JSON string.\n"
-                              "\n"
-                              "Returns\n"
-                              "--------\n"
-                              "`str`: A JSON string.\n"
-                              "\n"
-                              "Note\n"
-                              "-----\n"
-                              "A numpy array is serialized into a list."),
+                                     "to_json($self)\n--\n\n"
+                                     "Serialize the `MeasuringTime` object into a JSON string.\n"
+                                     "\n"
+                                     "Returns\n"
+                                     "--------\n"
+                                     "`str`: A JSON string.\n"
+                                     "\n"
+                                     "Note\n"
+                                     "-----\n"
+                                     "A numpy array is serialized into a list."),
      py::method_def<&Forms::from_json>("from_json",
-                                "from_json(json)\n--\n\n"
-                                "Create a `MeasuringTime` object from the JSON string.\n"
-                                "\n"
-                                "Args\n"
-                                "-----\n"
-                                "`json` (`str`): A JSON string.\n"
-                                "\n"
-                                "Returns\n"
-                                "--------\n"
-                                "`MeasuringTime`: A `MeasuringTime` object.",
-                                METH_STATIC)},
+                                       "from_json(json)\n--\n\n"
+                                       "Create a `MeasuringTime` object from the JSON string.\n"
+                                       "\n"
+                                       "Args\n"
+                                       "-----\n"
+                                       "`json` (`str`): A JSON string.\n"
+                                       "\n"
+                                       "Returns\n"
+                                       "--------\n"
+                                       "`MeasuringTime`: A `MeasuringTime` object.",
+                                       METH_STATIC)},
     {py::GetSet{"solve", &py::getter_slot<&get_solve>, &py::setter_slot<&set_solve>},
      py::GetSet{"system", &py::getter_slot<&get_system>, &py::setter_slot<&set_system>},
      py::GetSet{"total", &py::getter_slot<&get_total>, &py::setter_slot<&set_total>}},

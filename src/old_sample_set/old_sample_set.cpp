@@ -204,26 +204,27 @@ py::Ref is_sparse(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* 
 
 const py::MemberBlock block{
     {py::method_def<&Forms::to_dict>("to_dict",
-                              "to_dict($self)\n--\n\n"
-                              "Convert into a dict.\n"
-                              "\n"
-                              "Returns\n"
-                              "--------\n"
-                              "`dict`: A dict whose keys are name of the `SampleSet`'s fields."),
-     py::method_def<&Forms::from_dict>("from_dict",
-                                "from_dict(dict)\n--\n\n"
-                                "Create a `SampleSet` object from the given dict.\n"
-                                "\n"
-                                "If a key is not the name of the `SampleSet` fields, the value value is ignored.\n"
-                                "\n"
-                                "Args\n"
-                                "-----\n"
-                                "`dict` (`dict`): A dict.\n"
-                                "\n"
-                                "Returns\n"
-                                "--------\n"
-                                "A `SampleSet` object.",
-                                METH_STATIC),
+                                     "to_dict($self)\n--\n\n"
+                                     "Convert into a dict.\n"
+                                     "\n"
+                                     "Returns\n"
+                                     "--------\n"
+                                     "`dict`: A dict whose keys are name of the `SampleSet`'s fields."),
+     py::method_def<&Forms::from_dict>(
+         "from_dict",
+         "from_dict(dict)\n--\n\n"
+         "Create a `SampleSet` object from the given dict.\n"
+         "\n"
+         "If a key is not the name of the `SampleSet` fields, the value value is ignored.\n"
+         "\n"
+         "Args\n"
+         "-----\n"
+         "`dict` (`dict`): A dict.\n"
+         "\n"
+         "Returns\n"
+         "--------\n"
+         "A `SampleSet` object.",
+         METH_STATIC),
      py::method_def<&is_dense>("is_dense",
                                "is_dense($self)\n--\n\n"
                                "Return true if the solution is dense.\n"

@@ -554,26 +554,26 @@ py::Ref to_pandas(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* 
 
 const py::MemberBlock block{
     {py::method_def<&Forms::to_dict>("to_dict",
-                              "to_dict($self)\n--\n\n"
-                              "Convert into a dict.\n"
-                              "\n"
-                              "Returns\n"
-                              "--------\n"
-                              "`dict`: A dict whose keys are \"solution\" and \"num_occurrences\"."),
+                                     "to_dict($self)\n--\n\n"
+                                     "Convert into a dict.\n"
+                                     "\n"
+                                     "Returns\n"
+                                     "--------\n"
+                                     "`dict`: A dict whose keys are \"solution\" and \"num_occurrences\"."),
      py::method_def<&Forms::from_dict>("from_dict",
-                                "from_dict(dict)\n--\n\n"
-                                "Create a Record object from the given dict.\n"
-                                "\n"
-                                "If a key is not \"solution\" or \"num_occurrences\", the value is ignored.\n"
-                                "\n"
-                                "Args\n"
-                                "-----\n"
-                                "`dict` (`dict`): A dict.\n"
-                                "\n"
-                                "Returns\n"
-                                "--------\n"
-                                "`Record`: A `Record` object.",
-                                METH_STATIC),
+                                       "from_dict(dict)\n--\n\n"
+                                       "Create a Record object from the given dict.\n"
+                                       "\n"
+                                       "If a key is not \"solution\" or \"num_occurrences\", the value is ignored.\n"
+                                       "\n"
+                                       "Args\n"
+                                       "-----\n"
+                                       "`dict` (`dict`): A dict.\n"
+                                       "\n"
+                                       "Returns\n"
+                                       "--------\n"
+                                       "`Record`: A `Record` object.",
+                                       METH_STATIC),
      py::method_def<&to_pandas>("to_pandas",
                                 "to_pandas($self)\n--\n\n"
                                 "Convert into a pandas DataFrame.\n"
@@ -614,24 +614,24 @@ const py::MemberBlock block{
                                 "--------\n"
                                 "`Record`: A `Record` object."),
      py::method_def<&Forms::to_json>("to_json",
-                              "to_json($self)\n--\n\n"
-                              "Serialize the `Record` object into a JSON string.\n"
-                              "\n"
-                              "Returns\n"
-                              "--------\n"
-                              "`str`: A JSON string."),
+                                     "to_json($self)\n--\n\n"
+                                     "Serialize the `Record` object into a JSON string.\n"
+                                     "\n"
+                                     "Returns\n"
+                                     "--------\n"
+                                     "`str`: A JSON string."),
      py::method_def<&Forms::from_json>("from_json",
-                                "from_json(json)\n--\n\n"
-                                "Create a `Record` object from the JSON string.\n"
-                                "\n"
-                                "Args\n"
-                                "-----\n"
-                                "`json` (`str`): A JSON string.\n"
-                                "\n"
-                                "Returns\n"
-                                "--------\n"
-                                "`Record`: A `Record` object.",
-                                METH_STATIC)},
+                                       "from_json(json)\n--\n\n"
+                                       "Create a `Record` object from the JSON string.\n"
+                                       "\n"
+                                       "Args\n"
+                                       "-----\n"
+                                       "`json` (`str`): A JSON string.\n"
+                                       "\n"
+                                       "Returns\n"
+                                       "--------\n"
+                                       "`Record`: A `Record` object.",
+                                       METH_STATIC)},
     {py::GetSet{"solution", &py::getter_slot<&get_solution>, &py::setter_slot<&set_solution>},
      py::GetSet{"num_occurrences", &py::getter_slot<&get_num_occurrences>, &py::setter_slot<&set_num_occurrences>}},
     frame_slots<&text, &text, &compare<Record, record_class, &record_eq>>(reinterpret_cast<void*>(&py::new_slot<&construct>)),

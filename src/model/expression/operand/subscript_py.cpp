@@ -81,9 +81,10 @@ Py_ssize_t shape_tuple_length(std::uint64_t ndim) {
 }
 
 void fill_axis_lengths(const py::Ref& tuple, const ArrayOperand& array, Py_ssize_t n) {
-  for (Py_ssize_t i = 0; i < n; ++i)
-    py::tuple_set(tuple, static_cast<std::size_t>(i),
-                  array_length_into_py(array_length_new(array, static_cast<std::uint64_t>(i), std::nullopt, std::nullopt)));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    ArrayLength length = array_length_new(array, static_cast<std::uint64_t>(i), std::nullopt, std::nullopt);
+    py::tuple_set(tuple, static_cast<std::size_t>(i), array_length_into_py(std::move(length)));
+  }
 }
 
 LenAtArgs parse_len_at(const char* method, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
