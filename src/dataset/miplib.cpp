@@ -1,8 +1,5 @@
 // The `Miplib` class of the `dataset` submodule: the MIPLIB benchmark collection (MPS files).
-#include "binding/args.hpp"
-#include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
-#include "binding/convert.hpp"
 #include "dataset/collection.hpp"
 #include "mps/instance_data.hpp"
 
@@ -45,36 +42,20 @@ constexpr const char* kSuffix = ".mps.gz";
 
 constinit py::Class<CollectionFolder> miplib_class{"Miplib", "orvalis.dataset", "(verbose=True)", kDoc, false, false};
 
-const CollectionClass kMiplibClass{miplib_class, "Miplib.__new__", "MIPLIB", ds::kMiplib};
+constexpr const char* kFields[6] = {"variable", "constraint", "binary", "integer", "continuous", "non_zero"};
 
-py::Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return construct_collection(kMiplibClass, type, args, kwargs);
-}
+const CollectionClass kMiplibClass{miplib_class,
+                                  "Miplib.__new__",
+                                  "MIPLIB",
+                                  ds::kMiplib,
+                                  "Miplib.load",
+                                  "load($self, name)\n--\n\nLoad a problem from the MIPLIB dataset.",
+                                  kSuffix,
+                                  &load_mps_file,
+                                  &ds::miplib_statistics,
+                                  kFields};
 
-py::Ref load(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const py::Param params[] = {py::required("name")};
-  auto a = py::parse("Miplib.load", params, args, nargs, kwnames);
-  const std::string name = py::convert_arg("name", [&] { return py::to_string(a[0]); });
-  const std::string path = instance_path(*py::borrow<CollectionFolder>(self), name, kSuffix);
-  return load_mps_file(path);
-}
-
-py::Ref get_available_names(PyObject* self) { return available_names(*py::borrow<CollectionFolder>(self), kSuffix); }
-
-py::Ref get_instance_statistics(PyObject*) {
-  static constexpr const char* fields[6] = {"variable", "constraint", "binary", "integer", "continuous", "non_zero"};
-  return statistics_dict(ds::miplib_statistics(), fields);
-}
-
-const py::MemberBlock block{
-    {py::method_def<&load>("load", "load($self, name)\n--\n\nLoad a problem from the MIPLIB dataset.")},
-    {py::GetSet{"available_names", &py::getter_slot<&get_available_names>, nullptr, "List of available problem names."},
-     py::GetSet{"instance_statistics", &py::getter_slot<&get_instance_statistics>, nullptr,
-                "Dict of name to problem size, i.e. number of binary/integer/real variable and number of "
-                "equality/inequality constraints"}},
-    {{Py_tp_new, reinterpret_cast<void*>(&py::new_slot<&construct>)}},
-    {}};
-py::BlockRegistrar block_registrar(miplib_class, block);
+CollectionClassBlocks<kMiplibClass> blocks;
 py::ClassRegistrar module_registrar(py::ModuleId::Dataset, 1, miplib_class);
 
 }  // namespace

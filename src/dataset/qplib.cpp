@@ -1,8 +1,5 @@
 // The `Qplib` class of the `dataset` submodule: the QPLIB benchmark collection (QPLIB files).
-#include "binding/args.hpp"
-#include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
-#include "binding/convert.hpp"
 #include "dataset/collection.hpp"
 #include "qplib_format/instance_data.hpp"
 
@@ -44,37 +41,23 @@ constexpr const char* kSuffix = ".qplib";
 
 constinit py::Class<CollectionFolder> qplib_class{"Qplib", "orvalis.dataset", "(verbose=True)", kDoc, false, false};
 
-const CollectionClass kQplibClass{qplib_class, "Qplib.__new__", "QPLIB", ds::kQplib};
+// Values at or beyond the file's infinity stay the file's finite numbers here.
+py::Ref load_file(const std::string& path) { return load_qplib_file(path, false, false); }
 
-py::Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return construct_collection(kQplibClass, type, args, kwargs);
-}
+constexpr const char* kFields[6] = {"variables", "constraints", "binary", "integer", "continuous", "non_zero"};
 
-py::Ref load(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const py::Param params[] = {py::required("name")};
-  auto a = py::parse("Qplib.load", params, args, nargs, kwnames);
-  const std::string name = py::convert_arg("name", [&] { return py::to_string(a[0]); });
-  const std::string path = instance_path(*py::borrow<CollectionFolder>(self), name, kSuffix);
-  // Values at or beyond the file's infinity stay the file's finite numbers here.
-  return load_qplib_file(path, false, false);
-}
+const CollectionClass kQplibClass{qplib_class,
+                                  "Qplib.__new__",
+                                  "QPLIB",
+                                  ds::kQplib,
+                                  "Qplib.load",
+                                  "load($self, name)\n--\n\nLoad a problem from the QPLIB dataset.",
+                                  kSuffix,
+                                  &load_file,
+                                  &ds::qplib_statistics,
+                                  kFields};
 
-py::Ref get_available_names(PyObject* self) { return available_names(*py::borrow<CollectionFolder>(self), kSuffix); }
-
-py::Ref get_instance_statistics(PyObject*) {
-  static constexpr const char* fields[6] = {"variables", "constraints", "binary", "integer", "continuous", "non_zero"};
-  return statistics_dict(ds::qplib_statistics(), fields);
-}
-
-const py::MemberBlock block{
-    {py::method_def<&load>("load", "load($self, name)\n--\n\nLoad a problem from the QPLIB dataset.")},
-    {py::GetSet{"available_names", &py::getter_slot<&get_available_names>, nullptr, "List of available problem names."},
-     py::GetSet{"instance_statistics", &py::getter_slot<&get_instance_statistics>, nullptr,
-                "Dict of name to problem size, i.e. number of binary/integer/real variable and number of "
-                "equality/inequality constraints"}},
-    {{Py_tp_new, reinterpret_cast<void*>(&py::new_slot<&construct>)}},
-    {}};
-py::BlockRegistrar block_registrar(qplib_class, block);
+CollectionClassBlocks<kQplibClass> blocks;
 py::ClassRegistrar module_registrar(py::ModuleId::Dataset, 2, qplib_class);
 
 }  // namespace

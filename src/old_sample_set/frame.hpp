@@ -81,6 +81,50 @@ auto parse_json_text(std::string_view text, F&& read) -> decltype(read(std::decl
 // The `json` argument of a `from_json`.
 std::string json_text_arg(PyObject* value);
 
+// The dict and JSON forms of a legacy class as its methods reach them. The names are the
+// methods' own in argument errors ("Record.to_dict"); a class that writes its own JSON pair
+// leaves that half null.
+template <class R>
+struct DictJsonForms {
+  const char* to_dict_name;
+  const char* from_dict_name;
+  py::Ref (*into_py)(R);
+  py::Ref (*to_dict)(const R&);
+  R (*from_dict)(PyObject* dict);
+  const char* to_json_name = nullptr;
+  const char* from_json_name = nullptr;
+  std::string (*to_json)(const R&) = nullptr;
+  R (*from_json)(std::string_view text) = nullptr;
+};
+
+// The `to_dict`, `from_dict(dict)`, `to_json` and `from_json(json)` methods over a class's forms.
+template <class R, const DictJsonForms<R>& F>
+struct DictJsonMethods {
+  static py::Ref to_dict(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+    py::parse_none(F.to_dict_name, nargs, kwnames);
+    return F.to_dict(*py::borrow<R>(self));
+  }
+
+  static py::Ref from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const py::Param params[] = {py::required("dict")};
+    auto a = py::parse(F.from_dict_name, params, args, nargs, kwnames);
+    require_dict_arg("dict", a[0]);
+    return F.into_py(F.from_dict(a[0]));
+  }
+
+  static py::Ref to_json(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
+    py::parse_none(F.to_json_name, nargs, kwnames);
+    return py::from_string(F.to_json(*py::borrow<R>(self)));
+  }
+
+  static py::Ref from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const py::Param params[] = {py::required("json")};
+    auto a = py::parse(F.from_json_name, params, args, nargs, kwnames);
+    std::string text = json_text_arg(a[0]);
+    return F.into_py(F.from_json(text));
+  }
+};
+
 // The slot entries of a class's text and comparison protocol.
 template <py::UnaryFn Str, py::UnaryFn Repr, py::RichFn Compare>
 std::vector<PyType_Slot> frame_slots(void* constructor) {

@@ -155,77 +155,69 @@ py::Ref text(PyObject* self) {
   return py::from_string(out);
 }
 
-py::Ref to_dict(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
-  py::parse_none("MeasuringTime.to_dict", nargs, kwnames);
-  return measuring_time_to_dict(*py::borrow<MeasuringTime>(self));
-}
+constexpr DictJsonForms<MeasuringTime> forms{
+    "MeasuringTime.to_dict",
+    "MeasuringTime.from_dict",
+    &measuring_time_into_py,
+    &measuring_time_to_dict,
+    &measuring_time_from_dict,
+    "MeasuringTime.to_json",
+    "MeasuringTime.from_json",
+    [](const MeasuringTime& r) {
+      std::string out;
+      write_measuring_time_json(r, out);
+      return out;
+    },
+    [](std::string_view text) { return parse_json_text(text, read_measuring_time_json); }};
 
-py::Ref from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const py::Param params[] = {py::required("dict")};
-  auto a = py::parse("MeasuringTime.from_dict", params, args, nargs, kwnames);
-  require_dict_arg("dict", a[0]);
-  return measuring_time_into_py(measuring_time_from_dict(a[0]));
-}
-
-py::Ref to_json(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
-  py::parse_none("MeasuringTime.to_json", nargs, kwnames);
-  std::string out;
-  write_measuring_time_json(*py::borrow<MeasuringTime>(self), out);
-  return py::from_string(out);
-}
-
-py::Ref from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const py::Param params[] = {py::required("json")};
-  auto a = py::parse("MeasuringTime.from_json", params, args, nargs, kwnames);
-  std::string text = json_text_arg(a[0]);
-  return measuring_time_into_py(parse_json_text(text, read_measuring_time_json));
-}
+using Forms = DictJsonMethods<MeasuringTime, forms>;
 
 const py::MemberBlock block{
-    {py::method_def<&to_dict>("to_dict",
-                              "to_dict($self)\n--\n\n"
-                              "Convert into a dict.\n"
-                              "\n"
-                              "Returns\n"
-                              "--------\n"
-                              "`dict`: A dict whose keys are name of the MeasuringTime's fields."),
-     py::method_def<&from_dict>("from_dict",
-                                "from_dict(dict)\n--\n\n"
-                                "Create a `MeasuringTime` object from the given dict.\n"
-                                "\n"
-                                "If a key is not the name of the `MeasuringTime` fields, the value value is ignored.\n"
-                                "\n"
-                                "Args\n"
-                                "-----\n"
-                                "`dict` (`dict`): A dict.\n"
-                                "\n"
-                                "Returns\n"
-                                "--------\n"
-                                "A `MeasuringTime` object.",
-                                METH_STATIC),
-     py::method_def<&to_json>("to_json",
-                              "to_json($self)\n--\n\n"
-                              "Serialize the `MeasuringTime` object into a JSON string.\n"
-                              "\n"
-                              "Returns\n"
-                              "--------\n"
-                              "`str`: A JSON string.\n"
-                              "\n"
-                              "Note\n"
-                              "-----\n"
-                              "A numpy array is serialized into a list."),
-     py::method_def<&from_json>("from_json",
-                                "from_json(json)\n--\n\n"
-                                "Create a `MeasuringTime` object from the JSON string.\n"
-                                "\n"
-                                "Args\n"
-                                "-----\n"
-                                "`json` (`str`): A JSON string.\n"
-                                "\n"
-                                "Returns\n"
-                                "--------\n"
-                                "`MeasuringTime`: A `MeasuringTime` object.",
-                                METH_STATIC)},
+    {py::method_def<&Forms::to_dict>("to_dict",
+                                     "to_dict($self)\n--\n\n"
+                                     "Convert into a dict.\n"
+                                     "\n"
+                                     "Returns\n"
+                                     "--------\n"
+                                     "`dict`: A dict whose keys are name of the MeasuringTime's fields."),
+     py::method_def<&Forms::from_dict>(
+         "from_dict",
+         "from_dict(dict)\n--\n\n"
+         "Create a `MeasuringTime` object from the given dict.\n"
+         "\n"
+         "If a key is not the name of the `MeasuringTime` fields, the value value is ignored.\n"
+         "\n"
+         "Args\n"
+         "-----\n"
+         "`dict` (`dict`): A dict.\n"
+         "\n"
+         "Returns\n"
+         "--------\n"
+         "A `MeasuringTime` object.",
+         METH_STATIC),
+     py::method_def<&Forms::to_json>("to_json",
+                                     "to_json($self)\n--\n\n"
+                                     "Serialize the `MeasuringTime` object into a JSON string.\n"
+                                     "\n"
+                                     "Returns\n"
+                                     "--------\n"
+                                     "`str`: A JSON string.\n"
+                                     "\n"
+                                     "Note\n"
+                                     "-----\n"
+                                     "A numpy array is serialized into a list."),
+     py::method_def<&Forms::from_json>("from_json",
+                                       "from_json(json)\n--\n\n"
+                                       "Create a `MeasuringTime` object from the JSON string.\n"
+                                       "\n"
+                                       "Args\n"
+                                       "-----\n"
+                                       "`json` (`str`): A JSON string.\n"
+                                       "\n"
+                                       "Returns\n"
+                                       "--------\n"
+                                       "`MeasuringTime`: A `MeasuringTime` object.",
+                                       METH_STATIC)},
     {py::GetSet{"solve", &py::getter_slot<&get_solve>, &py::setter_slot<&set_solve>},
      py::GetSet{"system", &py::getter_slot<&get_system>, &py::setter_slot<&set_system>},
      py::GetSet{"total", &py::getter_slot<&get_total>, &py::setter_slot<&set_total>}},

@@ -185,17 +185,12 @@ py::Ref repr(PyObject* self) {
   return py::from_string(out);
 }
 
-py::Ref to_dict(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
-  py::parse_none("SampleSet.to_dict", nargs, kwnames);
-  return sample_set_to_dict(*py::borrow<SampleSet>(self));
-}
+// Its JSON pair goes through the script's reader and writer (sample_set_forms.cpp).
+constexpr DictJsonForms<SampleSet> forms{"SampleSet.to_dict", "SampleSet.from_dict", &sample_set_into_py,
+                                         &sample_set_to_dict,
+                                         [](PyObject* dict) { return sample_set_from_dict(dict); }};
 
-py::Ref from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const py::Param params[] = {py::required("dict")};
-  auto a = py::parse("SampleSet.from_dict", params, args, nargs, kwnames);
-  require_dict_arg("dict", a[0]);
-  return sample_set_into_py(sample_set_from_dict(a[0]));
-}
+using Forms = DictJsonMethods<SampleSet, forms>;
 
 py::Ref is_dense(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
   py::parse_none("SampleSet.is_dense", nargs, kwnames);
@@ -208,27 +203,28 @@ py::Ref is_sparse(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* 
 }
 
 const py::MemberBlock block{
-    {py::method_def<&to_dict>("to_dict",
-                              "to_dict($self)\n--\n\n"
-                              "Convert into a dict.\n"
-                              "\n"
-                              "Returns\n"
-                              "--------\n"
-                              "`dict`: A dict whose keys are name of the `SampleSet`'s fields."),
-     py::method_def<&from_dict>("from_dict",
-                                "from_dict(dict)\n--\n\n"
-                                "Create a `SampleSet` object from the given dict.\n"
-                                "\n"
-                                "If a key is not the name of the `SampleSet` fields, the value value is ignored.\n"
-                                "\n"
-                                "Args\n"
-                                "-----\n"
-                                "`dict` (`dict`): A dict.\n"
-                                "\n"
-                                "Returns\n"
-                                "--------\n"
-                                "A `SampleSet` object.",
-                                METH_STATIC),
+    {py::method_def<&Forms::to_dict>("to_dict",
+                                     "to_dict($self)\n--\n\n"
+                                     "Convert into a dict.\n"
+                                     "\n"
+                                     "Returns\n"
+                                     "--------\n"
+                                     "`dict`: A dict whose keys are name of the `SampleSet`'s fields."),
+     py::method_def<&Forms::from_dict>(
+         "from_dict",
+         "from_dict(dict)\n--\n\n"
+         "Create a `SampleSet` object from the given dict.\n"
+         "\n"
+         "If a key is not the name of the `SampleSet` fields, the value value is ignored.\n"
+         "\n"
+         "Args\n"
+         "-----\n"
+         "`dict` (`dict`): A dict.\n"
+         "\n"
+         "Returns\n"
+         "--------\n"
+         "A `SampleSet` object.",
+         METH_STATIC),
      py::method_def<&is_dense>("is_dense",
                                "is_dense($self)\n--\n\n"
                                "Return true if the solution is dense.\n"

@@ -535,57 +535,45 @@ py::Ref to_sparse(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* 
   return record_into_py(record_to_sparse(*py::borrow<Record>(self)));
 }
 
-py::Ref to_dict(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
-  py::parse_none("Record.to_dict", nargs, kwnames);
-  return record_to_dict(*py::borrow<Record>(self));
-}
+constexpr DictJsonForms<Record> forms{"Record.to_dict",
+                                      "Record.from_dict",
+                                      &record_into_py,
+                                      &record_to_dict,
+                                      [](PyObject* dict) { return record_from_dict(dict); },
+                                      "Record.to_json",
+                                      "Record.from_json",
+                                      &record_to_json,
+                                      &record_from_json};
 
-py::Ref from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const py::Param params[] = {py::required("dict")};
-  auto a = py::parse("Record.from_dict", params, args, nargs, kwnames);
-  require_dict_arg("dict", a[0]);
-  return record_into_py(record_from_dict(a[0]));
-}
+using Forms = DictJsonMethods<Record, forms>;
 
 py::Ref to_pandas(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
   py::parse_none("Record.to_pandas", nargs, kwnames);
   return record_to_pandas(*py::borrow<Record>(self));
 }
 
-py::Ref to_json(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
-  py::parse_none("Record.to_json", nargs, kwnames);
-  return py::from_string(record_to_json(*py::borrow<Record>(self)));
-}
-
-py::Ref from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const py::Param params[] = {py::required("json")};
-  auto a = py::parse("Record.from_json", params, args, nargs, kwnames);
-  std::string text = json_text_arg(a[0]);
-  return record_into_py(record_from_json(text));
-}
-
 const py::MemberBlock block{
-    {py::method_def<&to_dict>("to_dict",
-                              "to_dict($self)\n--\n\n"
-                              "Convert into a dict.\n"
-                              "\n"
-                              "Returns\n"
-                              "--------\n"
-                              "`dict`: A dict whose keys are \"solution\" and \"num_occurrences\"."),
-     py::method_def<&from_dict>("from_dict",
-                                "from_dict(dict)\n--\n\n"
-                                "Create a Record object from the given dict.\n"
-                                "\n"
-                                "If a key is not \"solution\" or \"num_occurrences\", the value is ignored.\n"
-                                "\n"
-                                "Args\n"
-                                "-----\n"
-                                "`dict` (`dict`): A dict.\n"
-                                "\n"
-                                "Returns\n"
-                                "--------\n"
-                                "`Record`: A `Record` object.",
-                                METH_STATIC),
+    {py::method_def<&Forms::to_dict>("to_dict",
+                                     "to_dict($self)\n--\n\n"
+                                     "Convert into a dict.\n"
+                                     "\n"
+                                     "Returns\n"
+                                     "--------\n"
+                                     "`dict`: A dict whose keys are \"solution\" and \"num_occurrences\"."),
+     py::method_def<&Forms::from_dict>("from_dict",
+                                       "from_dict(dict)\n--\n\n"
+                                       "Create a Record object from the given dict.\n"
+                                       "\n"
+                                       "If a key is not \"solution\" or \"num_occurrences\", the value is ignored.\n"
+                                       "\n"
+                                       "Args\n"
+                                       "-----\n"
+                                       "`dict` (`dict`): A dict.\n"
+                                       "\n"
+                                       "Returns\n"
+                                       "--------\n"
+                                       "`Record`: A `Record` object.",
+                                       METH_STATIC),
      py::method_def<&to_pandas>("to_pandas",
                                 "to_pandas($self)\n--\n\n"
                                 "Convert into a pandas DataFrame.\n"
@@ -625,25 +613,25 @@ const py::MemberBlock block{
                                 "Returns\n"
                                 "--------\n"
                                 "`Record`: A `Record` object."),
-     py::method_def<&to_json>("to_json",
-                              "to_json($self)\n--\n\n"
-                              "Serialize the `Record` object into a JSON string.\n"
-                              "\n"
-                              "Returns\n"
-                              "--------\n"
-                              "`str`: A JSON string."),
-     py::method_def<&from_json>("from_json",
-                                "from_json(json)\n--\n\n"
-                                "Create a `Record` object from the JSON string.\n"
-                                "\n"
-                                "Args\n"
-                                "-----\n"
-                                "`json` (`str`): A JSON string.\n"
-                                "\n"
-                                "Returns\n"
-                                "--------\n"
-                                "`Record`: A `Record` object.",
-                                METH_STATIC)},
+     py::method_def<&Forms::to_json>("to_json",
+                                     "to_json($self)\n--\n\n"
+                                     "Serialize the `Record` object into a JSON string.\n"
+                                     "\n"
+                                     "Returns\n"
+                                     "--------\n"
+                                     "`str`: A JSON string."),
+     py::method_def<&Forms::from_json>("from_json",
+                                       "from_json(json)\n--\n\n"
+                                       "Create a `Record` object from the JSON string.\n"
+                                       "\n"
+                                       "Args\n"
+                                       "-----\n"
+                                       "`json` (`str`): A JSON string.\n"
+                                       "\n"
+                                       "Returns\n"
+                                       "--------\n"
+                                       "`Record`: A `Record` object.",
+                                       METH_STATIC)},
     {py::GetSet{"solution", &py::getter_slot<&get_solution>, &py::setter_slot<&set_solution>},
      py::GetSet{"num_occurrences", &py::getter_slot<&get_num_occurrences>, &py::setter_slot<&set_num_occurrences>}},
     frame_slots<&text, &text, &compare<Record, record_class, &record_eq>>(reinterpret_cast<void*>(&py::new_slot<&construct>)),

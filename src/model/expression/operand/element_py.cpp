@@ -145,22 +145,15 @@ py::Ref shape(const Element& e) {
   Py_ssize_t n = shape_tuple_length(e.ndim);
   py::Ref tuple = py::new_tuple(static_cast<std::size_t>(n));
   if (n == 0) return tuple;
-  ArrayOperand operand = element_as_array_operand(e);
-  for (Py_ssize_t i = 0; i < n; ++i)
-    py::tuple_set(tuple, static_cast<std::size_t>(i),
-                  array_length_into_py(array_length_new(operand, static_cast<std::uint64_t>(i), std::nullopt, std::nullopt)));
+  fill_axis_lengths(tuple, element_as_array_operand(e), n);
   return tuple;
 }
 
 py::Ref len_at(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const py::Param params[] = {py::required("axis"), py::kw_optional("latex"), py::kw_optional("description")};
-  auto a = py::parse("Element.len_at", params, args, nargs, kwnames);
-  std::uint64_t axis = py::convert_arg("axis", [&] { return py::to_u64(a[0]); });
-  OptString latex = py::convert_arg("latex", [&] { return py::to_opt_string(a[1]); });
-  OptString description = py::convert_arg("description", [&] { return py::to_opt_string(a[2]); });
+  LenAtArgs a = parse_len_at("Element.len_at", args, nargs, kwnames);
   Element e = *py::borrow<Element>(self);
-  return array_length_into_py(
-      array_length_new(element_as_array_operand(std::move(e)), axis, std::move(latex), std::move(description)));
+  return len_at_into_py(array_length_new(element_as_array_operand(std::move(e)), a.axis, std::nullopt, std::nullopt),
+                        std::move(a));
 }
 
 py::Ref getitem(PyObject* self, PyObject* key) {

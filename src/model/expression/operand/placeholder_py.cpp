@@ -119,16 +119,9 @@ py::Ref shape(const Placeholder& p) {
 }
 
 py::Ref len_at(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const py::Param params[] = {py::required("axis"), py::kw_optional("latex"), py::kw_optional("description")};
-  auto a = py::parse("Placeholder.len_at", params, args, nargs, kwnames);
-  std::uint64_t axis = py::convert_arg("axis", [&] { return py::to_u64(a[0]); });
-  OptString latex = py::convert_arg("latex", [&] { return py::to_opt_string(a[1]); });
-  OptString description = py::convert_arg("description", [&] { return py::to_opt_string(a[2]); });
+  LenAtArgs a = parse_len_at("Placeholder.len_at", args, nargs, kwnames);
   Placeholder p = *py::borrow<Placeholder>(self);
-  ArrayLength length = placeholder_len_at(std::move(p), axis);
-  length.latex = std::move(latex);
-  length.description = std::move(description);
-  return array_length_into_py(std::move(length));
+  return len_at_into_py(placeholder_len_at(std::move(p), a.axis), std::move(a));
 }
 
 py::Ref getitem(PyObject* self, PyObject* key) {

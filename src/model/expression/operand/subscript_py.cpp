@@ -80,6 +80,28 @@ Py_ssize_t shape_tuple_length(std::uint64_t ndim) {
   return static_cast<Py_ssize_t>(ndim);
 }
 
+void fill_axis_lengths(const py::Ref& tuple, const ArrayOperand& array, Py_ssize_t n) {
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    ArrayLength length = array_length_new(array, static_cast<std::uint64_t>(i), std::nullopt, std::nullopt);
+    py::tuple_set(tuple, static_cast<std::size_t>(i), array_length_into_py(std::move(length)));
+  }
+}
+
+LenAtArgs parse_len_at(const char* method, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const py::Param params[] = {py::required("axis"), py::kw_optional("latex"), py::kw_optional("description")};
+  auto a = py::parse(method, params, args, nargs, kwnames);
+  std::uint64_t axis = py::convert_arg("axis", [&] { return py::to_u64(a[0]); });
+  OptString latex = py::convert_arg("latex", [&] { return py::to_opt_string(a[1]); });
+  OptString description = py::convert_arg("description", [&] { return py::to_opt_string(a[2]); });
+  return LenAtArgs{axis, std::move(latex), std::move(description)};
+}
+
+py::Ref len_at_into_py(ArrayLength length, LenAtArgs a) {
+  length.latex = std::move(a.latex);
+  length.description = std::move(a.description);
+  return array_length_into_py(std::move(length));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The Python class.
 
@@ -103,24 +125,14 @@ py::Ref shape(const Subscript& s) {
       py::tuple_set(tuple, static_cast<std::size_t>(i), expression_into_py(axes[k + static_cast<std::size_t>(i)]));
     return tuple;
   }
-  ArrayOperand operand = subscript_as_array_operand(s);
-  for (Py_ssize_t i = 0; i < n; ++i)
-    py::tuple_set(tuple, static_cast<std::size_t>(i),
-                  array_length_into_py(array_length_new(operand, static_cast<std::uint64_t>(i), std::nullopt, std::nullopt)));
+  fill_axis_lengths(tuple, subscript_as_array_operand(s), n);
   return tuple;
 }
 
 py::Ref len_at(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const py::Param params[] = {py::required("axis"), py::kw_optional("latex"), py::kw_optional("description")};
-  auto a = py::parse("Subscript.len_at", params, args, nargs, kwnames);
-  std::uint64_t axis = py::convert_arg("axis", [&] { return py::to_u64(a[0]); });
-  OptString latex = py::convert_arg("latex", [&] { return py::to_opt_string(a[1]); });
-  OptString description = py::convert_arg("description", [&] { return py::to_opt_string(a[2]); });
+  LenAtArgs a = parse_len_at("Subscript.len_at", args, nargs, kwnames);
   Subscript s = *py::borrow<Subscript>(self);
-  ArrayLength length = subscript_len_at(std::move(s), axis);
-  length.latex = std::move(latex);
-  length.description = std::move(description);
-  return array_length_into_py(std::move(length));
+  return len_at_into_py(subscript_len_at(std::move(s), a.axis), std::move(a));
 }
 
 py::Ref getitem(PyObject* self, PyObject* key) {

@@ -50,4 +50,19 @@ py::Ref subscript_getitem(F&& as_subscripted, PyObject* key) {
 // The length of a shape tuple of `ndim` entries; OverflowError when no tuple can be that long.
 Py_ssize_t shape_tuple_length(std::uint64_t ndim);
 
+// Fills the first `n` entries of a shape tuple with the array's lengths at those axes.
+void fill_axis_lengths(const py::Ref& tuple, const ArrayOperand& array, Py_ssize_t n);
+
+// The arguments of `len_at(axis, *, latex=None, description=None)` on Placeholder, Element and
+// Subscript; `method` names it in argument errors.
+struct LenAtArgs {
+  std::uint64_t axis;
+  OptString latex;
+  OptString description;
+};
+LenAtArgs parse_len_at(const char* method, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
+// What `len_at` returns: the receiver's length at the axis, with the labels it was given.
+py::Ref len_at_into_py(ArrayLength length, LenAtArgs a);
+
 }  // namespace orv
