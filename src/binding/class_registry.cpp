@@ -71,7 +71,10 @@ PyTypeObject* create_type(ClassSpec& cls) {
   auto* getsets = new std::vector<PyGetSetDef>();
   std::vector<PyType_Slot> slots;
   std::vector<const ClassAttr*> attrs;
-  for (BlockNode* n = cls.head.load(std::memory_order_acquire); n != nullptr; n = n->next) {
+  std::vector<const BlockNode*> nodes;
+  for (const BlockNode* n = cls.head.load(std::memory_order_acquire); n != nullptr; n = n->next) nodes.push_back(n);
+  std::stable_sort(nodes.begin(), nodes.end(), [](const BlockNode* a, const BlockNode* b) { return a->order < b->order; });
+  for (const BlockNode* n : nodes) {
     const MemberBlock& b = *n->block;
     for (const PyMethodDef& m : b.methods) methods->push_back(m);
     for (const GetSet& g : b.getsets) {

@@ -33,9 +33,13 @@ struct MemberBlock {
   std::vector<ClassAttr> attrs;
 };
 
+// Blocks of one class join in ascending `order`, then in load order (which follows the link
+// order of their files): a class whose blocks live in files of different folders gives them
+// orders, so that its members' order does not hang on where the files stand.
 struct BlockNode {
   const MemberBlock* block;
   BlockNode* next;
+  int order = 0;
 };
 
 struct ClassSpec {
@@ -79,7 +83,9 @@ PyTypeObject* class_type(ClassSpec& cls);
 
 struct BlockRegistrar {
   BlockNode node;
-  BlockRegistrar(ClassSpec& cls, const MemberBlock& block) : node{&block, nullptr} { register_block(cls, node); }
+  BlockRegistrar(ClassSpec& cls, const MemberBlock& block, int order = 0) : node{&block, nullptr, order} {
+    register_block(cls, node);
+  }
 };
 
 // ---------------------------------------------------------------------------------------------

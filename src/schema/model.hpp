@@ -1,6 +1,7 @@
 #pragma once
-// Folder `schema/`: the placeholder schema of a problem (types, arrays, dependency order) and the
-// random data drawn from it. Uses binding/, model/, generation/, interpreter/ and util/.
+// Folder `schema/`: the placeholder schema of a problem (types, arrays, dependency order), the
+// random data drawn from it, and Problem's methods for both (problem_py). Uses binding/, model/,
+// generation/, interpreter/ and util/.
 //
 // The placeholder schema of a problem and the random instance data drawn from it.
 #define PY_SSIZE_T_CLEAN

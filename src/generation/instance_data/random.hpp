@@ -1,7 +1,6 @@
 #pragma once
-// Folder `generation/`: random instance data (instance_data/), the range syntax of its parameters
-// (range/) and Problem's random-data methods (problem_random_data_py). Uses binding/,
-// python_values/, interpreter/, util/ and dataset_library/; the methods also schema/.
+// Folder `generation/`: random instance data (instance_data/) and the range syntax of its
+// parameters (range/). Uses binding/, python_values/, interpreter/, util/ and dataset_library/.
 //
 // Random instance data: the Xoshiro256** generator, uniform draws from value and size ranges,
 // and whole placeholder values (scalars, dense arrays, jagged arrays). The stream of outputs

@@ -162,7 +162,8 @@ const py::MemberBlock block{
     {},
     {},
     {}};
-py::BlockRegistrar registrar(problem_class, block);
+// After the Problem's own members (src/model/problem_py.cpp).
+py::BlockRegistrar registrar(problem_class, block, 1);
 
 }  // namespace
 
