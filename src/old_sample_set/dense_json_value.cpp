@@ -1,7 +1,6 @@
 #include "old_sample_set/dense_json_value.hpp"
 
 #include <cstdint>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -83,27 +82,14 @@ std::optional<NdArray> versioned(PyObject* value) {
   if (v == nullptr || !json_count(v, version) || version != 1) return std::nullopt;
   if (dim == nullptr || !PyList_Check(dim) || data == nullptr || !PyList_Check(data)) return std::nullopt;
   NdArray a;
-  std::uint64_t count = 1;
-  bool empty = false, overflow = false;  // an extent of zero empties it whatever the others
   for (Py_ssize_t k = 0; k < PyList_GET_SIZE(dim); ++k) {
     std::uint64_t extent = 0;
     if (!json_count(PyList_GET_ITEM(dim, k), extent)) return std::nullopt;
-    if (extent == 0) {
-      empty = true;
-    } else if (count > std::numeric_limits<std::uint64_t>::max() / extent) {
-      overflow = true;
-    } else {
-      count *= extent;
-    }
     a.shape.push_back(extent);
   }
-  if (empty) {
-    count = 0;
-  } else if (overflow) {
-    return std::nullopt;
-  }
-  if (count != static_cast<std::uint64_t>(PyList_GET_SIZE(data))) return std::nullopt;
-  a.data.reserve(static_cast<std::size_t>(count));
+  const std::optional<std::uint64_t> count = shape_element_count(a.shape);
+  if (!count || *count != static_cast<std::uint64_t>(PyList_GET_SIZE(data))) return std::nullopt;
+  a.data.reserve(static_cast<std::size_t>(*count));
   for (Py_ssize_t k = 0; k < PyList_GET_SIZE(data); ++k) {
     double x = 0.0;
     if (!json_number(PyList_GET_ITEM(data, k), x)) return std::nullopt;

@@ -464,29 +464,18 @@ py::Ref repr(PyObject* self) {
   return py::from_string(out);
 }
 
-py::Ref to_dict(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
-  py::parse_none("Evaluation.to_dict", nargs, kwnames);
-  return evaluation_to_dict(*py::borrow<Evaluation>(self));
-}
+constexpr DictJsonForms<Evaluation> forms{
+    "Evaluation.to_dict",
+    "Evaluation.from_dict",
+    &evaluation_into_py,
+    &evaluation_to_dict,
+    &evaluation_from_dict,
+    "Evaluation.to_json",
+    "Evaluation.from_json",
+    &evaluation_to_json,
+    [](std::string_view text) { return parse_json_text(text, read_evaluation_json); }};
 
-py::Ref from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const py::Param params[] = {py::required("dict")};
-  auto a = py::parse("Evaluation.from_dict", params, args, nargs, kwnames);
-  require_dict_arg("dict", a[0]);
-  return evaluation_into_py(evaluation_from_dict(a[0]));
-}
-
-py::Ref to_json(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
-  py::parse_none("Evaluation.to_json", nargs, kwnames);
-  return py::from_string(evaluation_to_json(*py::borrow<Evaluation>(self)));
-}
-
-py::Ref from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const py::Param params[] = {py::required("json")};
-  auto a = py::parse("Evaluation.from_json", params, args, nargs, kwnames);
-  std::string text = json_text_arg(a[0]);
-  return evaluation_into_py(parse_json_text(text, read_evaluation_json));
-}
+using Forms = DictJsonMethods<Evaluation, forms>;
 
 py::Ref to_pandas(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* kwnames) {
   py::parse_none("Evaluation.to_pandas", nargs, kwnames);
@@ -494,33 +483,34 @@ py::Ref to_pandas(PyObject* self, PyObject* const*, Py_ssize_t nargs, PyObject* 
 }
 
 const py::MemberBlock block{
-    {py::method_def<&to_dict>("to_dict",
-                              "to_dict($self)\n--\n\n"
-                              "Convert into a dict.\n\n"
-                              "Returns:\n"
-                              "    dict: A dict whose keys are name of the Evaluation's fields."),
-     py::method_def<&from_dict>("from_dict",
-                                "from_dict(dict)\n--\n\n"
-                                "Create a Evaluation object from the given dict.\n\n"
-                                "If a key is not the name of the Evaluation fields, the value value is ignored.\n\n"
-                                "Args:\n"
-                                "    dict: A dict whose keys are name of the Evaluation fields.",
-                                METH_STATIC),
-     py::method_def<&to_json>("to_json",
-                              "to_json($self)\n--\n\n"
-                              "Serialize the Evaluation object into a JSON string.\n\n"
-                              "Returns:\n"
-                              "    str: A JSON string.\n\n"
-                              "Note:\n"
-                              "    A numpy array is converted into a list."),
-     py::method_def<&from_json>("from_json",
-                                "from_json(json)\n--\n\n"
-                                "Create a Evaluation object from the JSON string.\n\n"
-                                "Args:\n"
-                                "    json (str): A JSON string.\n\n"
-                                "Returns:\n"
-                                "    Evaluation: An Evaluation object.",
-                                METH_STATIC),
+    {py::method_def<&Forms::to_dict>("to_dict",
+                                     "to_dict($self)\n--\n\n"
+                                     "Convert into a dict.\n\n"
+                                     "Returns:\n"
+                                     "    dict: A dict whose keys are name of the Evaluation's fields."),
+     py::method_def<&Forms::from_dict>(
+         "from_dict",
+         "from_dict(dict)\n--\n\n"
+         "Create a Evaluation object from the given dict.\n\n"
+         "If a key is not the name of the Evaluation fields, the value value is ignored.\n\n"
+         "Args:\n"
+         "    dict: A dict whose keys are name of the Evaluation fields.",
+         METH_STATIC),
+     py::method_def<&Forms::to_json>("to_json",
+                                     "to_json($self)\n--\n\n"
+                                     "Serialize the Evaluation object into a JSON string.\n\n"
+                                     "Returns:\n"
+                                     "    str: A JSON string.\n\n"
+                                     "Note:\n"
+                                     "    A numpy array is converted into a list."),
+     py::method_def<&Forms::from_json>("from_json",
+                                       "from_json(json)\n--\n\n"
+                                       "Create a Evaluation object from the JSON string.\n\n"
+                                       "Args:\n"
+                                       "    json (str): A JSON string.\n\n"
+                                       "Returns:\n"
+                                       "    Evaluation: An Evaluation object.",
+                                       METH_STATIC),
      py::method_def<&to_pandas>("to_pandas",
                                 "to_pandas($self)\n--\n\n"
                                 "Convert into a pandas DataFrame.\n\n"

@@ -317,6 +317,17 @@ py::Ref solution_into_py(const Solution& s) {
 Record extract_record(PyObject* obj) { return py::extract(obj, record_class); }
 py::Ref record_into_py(Record r) { return py::new_object(record_class, std::move(r)); }
 
+std::optional<std::uint64_t> shape_element_count(const std::vector<std::uint64_t>& shape) {
+  std::uint64_t n = 1;
+  bool overflow = false;
+  for (std::uint64_t d : shape) {
+    if (d == 0) return 0;
+    overflow = __builtin_mul_overflow(n, d, &n) || overflow;
+  }
+  if (overflow) return std::nullopt;
+  return n;
+}
+
 NdArray coo_to_dense(const COOFormat& c) {
   NdArray a;
   a.shape = c.shape;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,6 +23,10 @@ struct NdArray {
   std::vector<std::uint64_t> shape;
   std::vector<double> data;
 };
+
+// The number of elements a shape holds: the product of its extents, 0 when one of them is 0;
+// none when the product does not fit in 64 bits.
+std::optional<std::uint64_t> shape_element_count(const std::vector<std::uint64_t>& shape);
 
 // The sparse value of one variable in one sample: entry k of list d of `non_zero_indices` is
 // the coordinate along axis d of the k-th stored element, whose value is

@@ -125,18 +125,8 @@ std::vector<std::uint64_t> read_dim(json::Reader& r) {
 
 // The element count must be the product of the extents (an overflowing product never is).
 void check_size(const NdArray& a) {
-  std::uint64_t n = 1;
-  bool overflow = false;
-  for (std::uint64_t d : a.shape) {
-    if (d == 0) {
-      n = 0;
-      overflow = false;
-      break;
-    }
-    if (n > UINT64_MAX / d) overflow = true;
-    n *= d;
-  }
-  if (overflow || n != a.data.size()) json::custom("data and dimension must match in size");
+  const std::optional<std::uint64_t> n = shape_element_count(a.shape);
+  if (!n || *n != a.data.size()) json::custom("data and dimension must match in size");
 }
 
 NdArray read_nd_array(json::Reader& r) {

@@ -44,11 +44,11 @@ std::uint64_t ExprNodeTable::add_scratch() {
       wire::put_varint(wire::put_varint(list_.data() + at, list_key_), node.size());
       slot = NodeSlot{hash, list_.size(), node.size(), count_};
       list_.append(node);
-      return last_id_ = count_++;
+      return count_++;
     }
     if (slot.hash == hash && slot.length == node.size() &&
         std::string_view(list_).substr(slot.offset, slot.length) == node)
-      return last_id_ = slot.id;
+      return slot.id;
   }
 }
 
@@ -299,10 +299,10 @@ bool is_leaf(const Expression& e) { return e.is_number() || e.is(ExprKind::Place
 template <class Node>
 std::uint64_t write_once(ExprNodeTable& table, const Node& node) {
   std::uint64_t id = 0;
-  if (table.written(&node.node(), id)) return table.found(id);
+  if (table.written(&node.node(), id)) return id;
   id = walk::visit(node, NodeWriter{table});
   table.remember(node, id);
-  return table.found(id);
+  return id;
 }
 
 }  // namespace

@@ -37,10 +37,6 @@ class ExprNodeTable {
     scratch_.message_field(kind, fields);
     return add_scratch();
   }
-  std::uint64_t last_id() const { return last_id_; }
-  // Makes an id already in the list the last one written.
-  std::uint64_t found(std::uint64_t id) { return last_id_ = id; }
-  std::uint64_t size() const { return count_; }
   // The encoded node list: one field per node, in id order.
   const std::string& list_bytes() const { return list_; }
 
@@ -74,14 +70,13 @@ class ExprNodeTable {
   std::string list_;
   wire::StringWriter scratch_;
   std::uint64_t count_ = 0;
-  std::uint64_t last_id_ = 0;
   std::vector<NodeSlot> nodes_;
   std::vector<WrittenSlot> written_;
   std::vector<Expression> kept_;
   std::vector<ConditionalExpr> kept_conditions_;
 };
 
-// Each writes a whole sub-tree and returns the id of its root (also left as the table's last id).
+// Each writes a whole sub-tree and returns the id of its root.
 std::uint64_t serialize_expression_nodes(ExprNodeTable& table, const Expression& e);
 std::uint64_t serialize_condition(ExprNodeTable& table, const ConditionalExpr& c);
 std::uint64_t serialize_number_lit(ExprNodeTable& table, NumericValue v);
