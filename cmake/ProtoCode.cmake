@@ -42,11 +42,7 @@ foreach(proto IN LISTS ORVALIS_PROTO_FILES)
     VERBATIM)
 endforeach()
 
-add_library(orvalis_proto STATIC ${ORVALIS_PROTO_CPP_OUTPUTS})
-set_target_properties(orvalis_proto PROPERTIES
-  POSITION_INDEPENDENT_CODE ON
-  CXX_VISIBILITY_PRESET hidden
-  VISIBILITY_INLINES_HIDDEN ON)
+orvalis_add_static_library(orvalis_proto ${ORVALIS_PROTO_CPP_OUTPUTS})
 # SYSTEM: warnings in generated headers are not ours to fix.
 target_include_directories(orvalis_proto SYSTEM PUBLIC "${ORVALIS_PROTO_CPP_DIR}")
 target_link_libraries(orvalis_proto PUBLIC protobuf::libprotobuf)

@@ -201,6 +201,11 @@ def fields(data):
     return out
 
 
+def field_values(data, number):
+    """The values of the fields numbered `number`, in the order they are written."""
+    return [v for n, _, v in fields(data) if n == number]
+
+
 def decode(data, type_="Header"):
     """The message as a dict of the fields present; repeated fields are lists."""
     out = {}

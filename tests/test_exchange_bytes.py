@@ -6,6 +6,7 @@ import struct
 import pytest
 
 import orvalis as ov
+from _wire import field_values, read_varint
 
 
 def f64(v):
@@ -139,12 +140,6 @@ def test_constraint_bytes():
     )
 
 
-def instance_fields(data, number):
-    from _wire import fields
-
-    return [value for n, _, value in fields(data) if n == number]
-
-
 @pytest.mark.parametrize("bounds", ["numbers", "data"])
 def test_decision_variables_of_an_instance_match_one_by_one(bounds):
     # Three axes, one of them past one byte per subscript; some elements used (their bounds
@@ -158,14 +153,12 @@ def test_decision_variables_of_an_instance_match_one_by_one(bounds):
     p += b[299] + s + x[1, 129, 0] + x[2, 0, 1] + ov.sum(i, x[0, i, 1])
     data = {"lo": [[[-(a + c + d) / 4 for d in range(2)] for c in range(130)] for a in range(3)]}
     interp = ov.Interpreter(data)
-    got = instance_fields(interp.eval_problem(p).to_bytes(), 2)
+    got = field_values(interp.eval_problem(p).to_bytes(), 2)
     assert len(got) == interp.num_decision_variables == 300 + 1 + 780
     assert got == [interp.get_decision_variable_by_id(k).to_bytes() for k in range(len(got))]
 
 
 def linear_length(function_bytes):
-    from _wire import read_varint
-
     return read_varint(function_bytes, 1)[0]
 
 
@@ -187,8 +180,8 @@ def test_linear_functions_of_many_terms_match_one_by_one(n):
             inst = ov.Interpreter(data).eval_problem(p).to_bytes()
             ref = ov.Interpreter(data)
             objective = ref.eval_expr(p.objective).to_bytes()
-            assert instance_fields(inst, 3) == [objective]
-            assert instance_fields(inst, 4) == [c.to_bytes() for c in ref.eval_constraints(p.constraints["c"])]
+            assert field_values(inst, 3) == [objective]
+            assert field_values(inst, 4) == [c.to_bytes() for c in ref.eval_constraints(p.constraints["c"])]
             lengths.add(linear_length(objective))
     # linear parts whose Function takes a longer length than they do, and longer ones
     edges = {126, 127, 128} if n == 9 else {16381, 16382, 16383, 16384}

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import orvalis as ov
-from _wire import fields
+from _wire import field_values, fields
 
 
 def value_of(f, point):
@@ -367,6 +367,11 @@ MODELS = [constants_of_the_values, affine_subscripts, repeated_and_vanishing_ter
           extrema_of_data]
 
 
+def variable_bytes(interp):
+    """The bytes of every decision variable the interpreter has registered, in id order."""
+    return [interp.get_decision_variable_by_id(k).to_bytes() for k in range(interp.num_decision_variables)]
+
+
 def forall_values(c):
     return {key[len("forall."):]: json.loads(text) for key, text in c.parameters.items()}
 
@@ -385,7 +390,7 @@ def test_instance_matches_independent_evaluations(model):
     assert top[3] == [ref.eval_expr(problem.objective).to_bytes()]
     pieces = [m for name in sorted(problem.constraints) for m in ref.eval_constraints(problem.constraints[name])]
     assert top.get(4, []) == [m.to_bytes() for m in pieces]
-    assert top[2] == [ref.get_decision_variable_by_id(k).to_bytes() for k in range(ref.num_decision_variables)]
+    assert top[2] == variable_bytes(ref)
 
     # Plain Python at a random point of the variables.
     rng = np.random.default_rng(7)
@@ -446,8 +451,7 @@ def test_subscript_errors_match_constraint_by_constraint(case):
     assert type(whole.value) is type(alone.value)
     assert str(whole.value) == str(alone.value)
     # The bounds recorded up to the failure show how far each got.
-    variables = lambda it: [it.get_decision_variable_by_id(k).to_bytes() for k in range(it.num_decision_variables)]
-    assert variables(first) == variables(second)
+    assert variable_bytes(first) == variable_bytes(second)
 
 
 def sum_cases():
@@ -491,8 +495,7 @@ def test_sum_over_a_range_matches_the_filtered_sum(case):
         assert str(alone.value) == str(e)
     else:
         assert got == second.eval_expr(filtered).to_bytes()
-    variables = lambda it: [it.get_decision_variable_by_id(k).to_bytes() for k in range(it.num_decision_variables)]
-    assert variables(first) == variables(second)
+    assert variable_bytes(first) == variable_bytes(second)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -621,8 +624,7 @@ def test_random_sums_compiled_match_step_by_step(seed):
         general = build(lambda e, operand: ov.sum((e, e >= 0), operand))
         first, second = ov.Interpreter(data), ov.Interpreter(data)
         assert outcome(first, compiled) == outcome(second, general)
-        variables = lambda it: [it.get_decision_variable_by_id(k).to_bytes() for k in range(it.num_decision_variables)]
-        assert variables(first) == variables(second)
+        assert variable_bytes(first) == variable_bytes(second)
 
 
 def random_grid_constraint(rng):
@@ -699,10 +701,9 @@ def test_random_constraints_over_grids_match_one_by_one(seed):
                 second.eval_constraints(constraint)
             assert str(alone.value) == str(e)
         else:
-            top = [value for number, _, value in fields(inst.to_bytes()) if number == 4]
+            top = field_values(inst.to_bytes(), 4)
             assert top == [c.to_bytes() for c in second.eval_constraints(constraint)]
-        variables = lambda it: [it.get_decision_variable_by_id(k).to_bytes() for k in range(it.num_decision_variables)]
-        assert variables(first) == variables(second)
+        assert variable_bytes(first) == variable_bytes(second)
 
 
 @pytest.mark.parametrize(
@@ -722,7 +723,7 @@ def test_forall_fields_over_grids_match_one_by_one(name, start, count, inner):
     p = ov.Problem("grid")
     p += ov.Constraint("c", x[k] + 2 <= e, forall=[e, k])
     inst = ov.Interpreter({}).eval_problem(p)
-    top = [value for number, _, value in fields(inst.to_bytes()) if number == 4]
+    top = field_values(inst.to_bytes(), 4)
     alone = ov.Interpreter({}).eval_constraints(p.constraints["c"])
     assert top == [c.to_bytes() for c in alone]
     assert len(top) == count * inner
