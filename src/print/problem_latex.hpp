@@ -16,9 +16,6 @@ struct Constraint;
 struct CustomPenaltyTerm;
 struct Problem;
 
-// The expression's own LaTeX when it has one, else the printer's.
-std::string expression_latex(const Expression& e);
-
 // Appends the text-mode form of one of # $ % & _ { } ^ (a backslash before it; \textasciicircum{}
 // for ^) and gives true, or appends nothing and gives false for any other character.
 bool append_text_special(std::string& out, char c);
