@@ -26,8 +26,6 @@ std::string set_latex(const BelongTo& set) {
                           });
 }
 
-}  // namespace
-
 std::string conditional_index_latex(const ConditionalIndex& entry) {
   std::string element = print_element(entry.element, PrintMode::Latex);
   std::string set = set_latex(entry.element.belong_to);
@@ -35,6 +33,8 @@ std::string conditional_index_latex(const ConditionalIndex& entry) {
   return "\\forall " + element + " \\in \\left\\{" + element + " \\in " + set + " \\mid " +
          condition_latex(*entry.condition) + " \\right\\}";
 }
+
+}  // namespace
 
 std::string forall_list_latex(const ForallList& forall) {
   std::string out;

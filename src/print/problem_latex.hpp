@@ -47,7 +47,6 @@ std::string decision_var_bound_latex(const DecisionVarBound& b);
 
 // The entries' LaTeX joined by one space; empty for an empty list.
 std::string forall_list_latex(const ForallList& forall);
-std::string conditional_index_latex(const ConditionalIndex& entry);
 // ` & \text{name} & \displaystyle <comparison> & <forall> \\`.
 std::string constraint_latex_row(const Constraint& c);
 // ` & \text{name} & \displaystyle <expression> & <forall> \\`.
