@@ -8,8 +8,6 @@ namespace orv {
 
 namespace {
 
-std::string element_latex(const Element& e) { return e.latex ? *e.latex : print_element(e, PrintMode::Latex); }
-
 std::string condition_latex(const ConditionalExpr& c) {
   const OptString& own = c.is_comparison() ? c.comparison().latex : c.logical().latex;
   return own ? *own : print_condition(c, PrintMode::Latex);
@@ -19,28 +17,24 @@ std::string set_latex(const BelongTo& set) {
   return walk::visit(set, walk::overloaded{
                               [](const Range& r) {
                                 Expression last = expression_sub(Expression(r.end), Expression::integer(1));
-                                return "\\left\\{" + expression_latex(r.start) + ",\\ldots," +
-                                       expression_latex(last) + "\\right\\}";
+                                return "\\left\\{" + print_expression(r.start, PrintMode::Latex) + ",\\ldots," +
+                                       print_expression(last, PrintMode::Latex) + "\\right\\}";
                               },
-                              [](const Placeholder& p) {
-                                return p.latex ? *p.latex : print_placeholder(p, PrintMode::Latex);
-                              },
-                              [](const Element& e) { return element_latex(e); },
-                              [](const Subscript& s) {
-                                return s.latex ? *s.latex : print_subscript(s, PrintMode::Latex);
-                              },
+                              [](const Placeholder& p) { return print_placeholder(p, PrintMode::Latex); },
+                              [](const Element& e) { return print_element(e, PrintMode::Latex); },
+                              [](const Subscript& s) { return print_subscript(s, PrintMode::Latex); },
                           });
 }
 
-}  // namespace
-
 std::string conditional_index_latex(const ConditionalIndex& entry) {
-  std::string element = element_latex(entry.element);
+  std::string element = print_element(entry.element, PrintMode::Latex);
   std::string set = set_latex(entry.element.belong_to);
   if (!entry.condition) return "\\forall " + element + " \\in " + set;
   return "\\forall " + element + " \\in \\left\\{" + element + " \\in " + set + " \\mid " +
          condition_latex(*entry.condition) + " \\right\\}";
 }
+
+}  // namespace
 
 std::string forall_list_latex(const ForallList& forall) {
   std::string out;

@@ -2,7 +2,6 @@
 
 #include "model/constraint.hpp"
 #include "model/custom_penalty_term.hpp"
-#include "model/expression/checks.hpp"
 #include "model/expression/walk/walk.hpp"
 #include "model/problem.hpp"
 #include "print/printer.hpp"
@@ -24,11 +23,6 @@ bool append_text_special(std::string& out, char c) {
     case '^': out += "\\textasciicircum{}"; return true;
     default: return false;
   }
-}
-
-std::string expression_latex(const Expression& e) {
-  const OptString& own = expression_custom_latex(e);
-  return own ? *own : print_expression(e, PrintMode::Latex);
 }
 
 std::string latex_escape_text(std::string_view text) {
@@ -98,17 +92,15 @@ DecisionVarSets problem_decision_vars_by_kind(const Problem& p) {
 
 std::string decision_var_bound_latex(const DecisionVarBound& b) {
   return walk::visit(b, walk::overloaded{
-                            [](const Expression& e) { return expression_latex(e); },
-                            [](const Placeholder& p) { return p.latex ? *p.latex : p.name; },
-                            [](const Subscript& s) {
-                              return s.latex ? *s.latex : print_subscript(s, PrintMode::Latex);
-                            },
+                            [](const Expression& e) { return print_expression(e, PrintMode::Latex); },
+                            [](const Placeholder& p) { return print_placeholder(p, PrintMode::Latex); },
+                            [](const Subscript& s) { return print_subscript(s, PrintMode::Latex); },
                         });
 }
 
 std::string decision_var_latex_row(const DecisionVar& d) {
-  std::string row = "& " + (d.latex ? *d.latex : d.name) + " & " + std::to_string(d.shape.size()) + "\\text{-dim " +
-                    kind_text(d.kind) + " variable}";
+  std::string row = "& " + print_decision_var(d, PrintMode::Latex) + " & " + std::to_string(d.shape.size()) +
+                    "\\text{-dim " + kind_text(d.kind) + " variable}";
   if (d.description) row += "& \\text{" + latex_escape_description(*d.description) + "}";
   if (d.kind != DecisionVarKind::Binary)
     row += "\\\\ & & \\text{lower bound: }" + decision_var_bound_latex(d.lower_bound) +
@@ -123,7 +115,7 @@ std::string constraint_latex_row(const Constraint& c) {
 }
 
 std::string custom_penalty_term_latex_row(const CustomPenaltyTerm& t) {
-  return latex_named_row(t.name, expression_latex(t.expression), forall_list_latex(t.forall));
+  return latex_named_row(t.name, print_expression(t.expression, PrintMode::Latex), forall_list_latex(t.forall));
 }
 
 // Title, objective, then the constraint, penalty-term and decision-variable blocks when they
@@ -132,7 +124,7 @@ std::string problem_latex(const Problem& p) {
   std::string out = "$$\\begin{array}{cccc}";
   out += "\\text{Problem:} & \\text{" + latex_escape_text(p.name) + "} & & \\\\";
   out += std::string("& & ") + (p.sense == ProblemSense::Minimize ? "\\min" : "\\max") + " \\quad \\displaystyle " +
-         expression_latex(p.objective) + " & \\\\";
+         print_expression(p.objective, PrintMode::Latex) + " & \\\\";
   if (!p.constraints.empty()) {
     out += "\\text{{s.t.}} & & & \\\\";
     for (const auto& [name, c] : p.constraints) out += constraint_latex_row(c);

@@ -16,9 +16,6 @@ struct Constraint;
 struct CustomPenaltyTerm;
 struct Problem;
 
-// The expression's own LaTeX when it has one, else the printer's.
-std::string expression_latex(const Expression& e);
-
 // Appends the text-mode form of one of # $ % & _ { } ^ (a backslash before it; \textasciicircum{}
 // for ^) and gives true, or appends nothing and gives false for any other character.
 bool append_text_special(std::string& out, char c);
@@ -50,7 +47,6 @@ std::string decision_var_bound_latex(const DecisionVarBound& b);
 
 // The entries' LaTeX joined by one space; empty for an empty list.
 std::string forall_list_latex(const ForallList& forall);
-std::string conditional_index_latex(const ConditionalIndex& entry);
 // ` & \text{name} & \displaystyle <comparison> & <forall> \\`.
 std::string constraint_latex_row(const Constraint& c);
 // ` & \text{name} & \displaystyle <expression> & <forall> \\`.

@@ -7,14 +7,7 @@
 
 namespace orv {
 
-std::string range_display(const Range& r) {
-  std::string out = "[";
-  out += print_expression(r.start, PrintMode::Str);
-  out += "..";
-  out += print_expression(r.end, PrintMode::Str);
-  out += ")";
-  return out;
-}
+std::string range_display(const Range& r) { return print_range(r, PrintMode::Str); }
 
 std::string forall_list_display(const ForallList& forall) {
   std::string out = "[";

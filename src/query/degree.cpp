@@ -79,31 +79,26 @@ struct Degree : walk::Fold<Degree> {
 };
 
 // The largest degree of a tree, and whether some degree depends on instance data.
-struct ExpressionDegree {
-  double max_degree;
-  bool dynamic;
-};
-
-ExpressionDegree expression_degree(const Expression& e) {
+Degree expression_degree(const Expression& e) {
   Degree d;
   d.fold(e);
-  return ExpressionDegree{d.max_degree, d.dynamic};
+  return d;
 }
 
 }  // namespace
 
 bool is_linear(const Expression& e) {
-  const ExpressionDegree d = expression_degree(e);
+  const Degree d = expression_degree(e);
   return !d.dynamic && d.max_degree == 1.0;
 }
 
 bool is_quadratic(const Expression& e) {
-  const ExpressionDegree d = expression_degree(e);
+  const Degree d = expression_degree(e);
   return !d.dynamic && d.max_degree == 2.0;
 }
 
 bool is_higher_order(const Expression& e) {
-  const ExpressionDegree d = expression_degree(e);
+  const Degree d = expression_degree(e);
   return !d.dynamic && d.max_degree > 2.0;
 }
 
