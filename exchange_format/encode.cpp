@@ -256,8 +256,7 @@ class BlockElements {
   // one): its id field, one of the two middles and its subscripts, kept encoded.
   char* write_uniform(char* p) {
     const Bound& common = b_.bounds != nullptr ? b_.bounds->common() : b_.default_bound;
-    const std::string& with_common = middle(common_middle_, common);
-    const std::string& with_default = middle(default_middle_, b_.default_bound);
+    const std::string with_common = middle(common), with_default = middle(b_.default_bound);
     // Everything the loop reads is in locals: the bytes it writes could be anything's.
     const char* const common_bytes = with_common.data();
     const char* const default_bytes = with_default.data();
@@ -309,25 +308,18 @@ class BlockElements {
     return p;
   }
 
+  // An element whose bounds differ (uniform blocks go through write_uniform).
   char* write(char* p, Id id, const Bound& bound, std::size_t index_body) {
     p = write_varint_field(p, msg::DecisionVariable::kId, id);
-    if (b_.bounds == nullptr || b_.bounds->uniform()) {
-      // Every element has the common or the default bound: the fields between the id and the
-      // subscripts are encoded once for each and copied.
-      p = put_small(p, middle(&bound == &b_.default_bound ? default_middle_ : common_middle_, bound));
-    } else {
-      p = write_middle(p, bound);
-    }
+    p = write_middle(p, bound);
     return write_packed_varint_field(p, msg::DecisionVariable::kSubscripts, index_, index_body);
   }
 
  private:
-  // The middle of `bound`, encoded into `m` the first time.
-  const std::string& middle(std::string& m, const Bound& bound) {
-    if (m.empty()) {
-      m.resize(fixed_ + 2 + body(bound));
-      write_middle(m.data(), bound);
-    }
+  // The middle of an element with `bound`, encoded.
+  std::string middle(const Bound& bound) const {
+    std::string m(fixed_ + 2 + body(bound), '\0');
+    write_middle(m.data(), bound);
     return m;
   }
   // Kind, bound and name: fixed_ + 2 + body(bound) bytes.
@@ -342,7 +334,6 @@ class BlockElements {
   const DecisionVariableBlock& b_;
   std::vector<Id> index_;
   std::size_t fixed_;
-  std::string common_middle_, default_middle_;
 };
 
 // ---- Constraints.
