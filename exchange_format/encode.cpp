@@ -26,6 +26,20 @@ static_assert(static_cast<std::uint64_t>(Equality::EqualToZero) == msg::Constrai
               static_cast<std::uint64_t>(Equality::LessThanOrEqualToZero) ==
                   msg::Constraint::Equality::kLessThanOrEqualToZero);
 
+FunctionView view_of(const Function& f) {
+  FunctionView view;
+  view.form = f.form();
+  switch (view.form) {
+    case Function::Form::Constant: view.constant = f.as_constant(); break;
+    case Function::Form::Linear:
+      view.constant = f.as_linear().constant;
+      view.terms = f.as_linear().terms;
+      break;
+    default: view.function = &f; break;
+  }
+  return view;
+}
+
 namespace {
 
 // ---- Function and its parts.
@@ -122,7 +136,8 @@ char* write(const Monomial& m, char* p) {
   return write_double_field(p, msg::Monomial::kCoefficient, m.coefficient);
 }
 
-// The body sizes inside a Function, computed once for both passes.
+// The body sizes inside a Function, computed once for both passes. A Function is measured
+// and written through its view.
 struct FunctionSizes {
   std::size_t total = 0;    // the Function's body
   std::size_t form = 0;     // the body of the form's message (Linear, Quadratic or Polynomial)
@@ -131,20 +146,20 @@ struct FunctionSizes {
   std::size_t linear = 0;
 };
 
-FunctionSizes sizes_of(const Function& f) {
+FunctionSizes sizes_of(const FunctionView& f) {
   FunctionSizes s;
-  switch (f.form()) {
+  switch (f.form) {
     case Function::Form::None: return s;
     case Function::Form::Constant:
       // A oneof member is written also when 0.0.
       s.total = key_size(msg::Function::kConstant) + 8;
       return s;
     case Function::Form::Linear:
-      s.form = body(f.as_linear());
+      s.form = linear_body(f.terms, f.constant);
       s.total = length_field(msg::Function::kLinear, s.form);
       return s;
     case Function::Form::Quadratic: {
-      const Quadratic& q = f.as_quadratic();
+      const Quadratic& q = f.function->as_quadratic();
       s.rows = packed_varint_body(q.rows);
       s.columns = packed_varint_body(q.columns);
       s.form = packed_field(msg::Quadratic::kRows, q.rows.size(), s.rows) +
@@ -158,20 +173,23 @@ FunctionSizes sizes_of(const Function& f) {
       return s;
     }
     case Function::Form::Polynomial:
-      for (const Monomial& m : f.as_polynomial().terms) s.form += length_field(msg::Polynomial::kTerms, body(m));
+      for (const Monomial& m : f.function->as_polynomial().terms)
+        s.form += length_field(msg::Polynomial::kTerms, body(m));
       s.total = length_field(msg::Function::kPolynomial, s.form);
       return s;
   }
   return s;
 }
+FunctionSizes sizes_of(const Function& f) { return sizes_of(view_of(f)); }
 
-char* write(const Function& f, const FunctionSizes& s, char* p) {
-  switch (f.form()) {
+char* write(const FunctionView& f, const FunctionSizes& s, char* p) {
+  switch (f.form) {
     case Function::Form::None: return p;
-    case Function::Form::Constant: return write_present_double_field(p, msg::Function::kConstant, f.as_constant());
-    case Function::Form::Linear: return write(f.as_linear(), write_length_key(p, msg::Function::kLinear, s.form));
+    case Function::Form::Constant: return write_present_double_field(p, msg::Function::kConstant, f.constant);
+    case Function::Form::Linear:
+      return write_linear(f.terms, f.constant, write_length_key(p, msg::Function::kLinear, s.form));
     case Function::Form::Quadratic: {
-      const Quadratic& q = f.as_quadratic();
+      const Quadratic& q = f.function->as_quadratic();
       p = write_length_key(p, msg::Function::kQuadratic, s.form);
       p = write_packed_varint_field(p, msg::Quadratic::kRows, q.rows, s.rows);
       p = write_packed_varint_field(p, msg::Quadratic::kColumns, q.columns, s.columns);
@@ -181,12 +199,13 @@ char* write(const Function& f, const FunctionSizes& s, char* p) {
     }
     case Function::Form::Polynomial:
       p = write_length_key(p, msg::Function::kPolynomial, s.form);
-      for (const Monomial& m : f.as_polynomial().terms)
+      for (const Monomial& m : f.function->as_polynomial().terms)
         p = write(m, write_length_key(p, msg::Polynomial::kTerms, body(m)));
       return p;
   }
   return p;
 }
+char* write(const Function& f, const FunctionSizes& s, char* p) { return write(view_of(f), s, p); }
 
 // ---- Decision variables.
 
@@ -422,46 +441,6 @@ void append_instance_constraint(ByteBuffer& out, const Constraint& c) {
   const std::size_t n = length_field(msg::Instance::kConstraints, s.total);
   char* p = out.append(n);
   check_end(write(c, s, write_length_key(p, msg::Instance::kConstraints, s.total)), p + n);
-}
-
-namespace {
-
-// A view's sizes: the two low forms are measured here, as sizes_of measures a Function.
-FunctionSizes sizes_of(const FunctionView& f) {
-  FunctionSizes s;
-  switch (f.form) {
-    case Function::Form::Constant: s.total = key_size(msg::Function::kConstant) + 8; break;
-    case Function::Form::Linear:
-      s.form = linear_body(f.terms, f.constant);
-      s.total = length_field(msg::Function::kLinear, s.form);
-      break;
-    default: s = sizes_of(*f.function); break;
-  }
-  return s;
-}
-char* write(const FunctionView& f, const FunctionSizes& s, char* p) {
-  switch (f.form) {
-    case Function::Form::Constant: return write_present_double_field(p, msg::Function::kConstant, f.constant);
-    case Function::Form::Linear:
-      return write_linear(f.terms, f.constant, write_length_key(p, msg::Function::kLinear, s.form));
-    default: return write(*f.function, s, p);
-  }
-}
-
-}  // namespace
-
-FunctionView view_of(const Function& f) {
-  FunctionView view;
-  view.form = f.form();
-  switch (view.form) {
-    case Function::Form::Constant: view.constant = f.as_constant(); break;
-    case Function::Form::Linear:
-      view.constant = f.as_linear().constant;
-      view.terms = f.as_linear().terms;
-      break;
-    default: view.function = &f; break;
-  }
-  return view;
 }
 
 void ConstraintEntryWriter::start(std::uint8_t equality,
