@@ -58,14 +58,16 @@ template <class F>
 constexpr std::size_t most_varint_field(F f) {
   return key_size(f) + 10;
 }
+// The room write_linear_function_field asks for with n terms: the field at its largest (two
+// one-byte keys and their lengths, the terms, the constant field) and 18 bytes more.
+constexpr std::size_t linear_function_room(std::size_t n) {
+  return 2 * (1 + 10) + n * kMostTermBytes + key_size(msg::Linear::kConstant) + 8 + 18;
+}
 // The fields of a constraint instance with a linear function besides the terms, the
-// parameters, the equality and the name take at most kMostFixedBytes (id, function and linear
-// keys and lengths, constant, subscripts key and length, and the room
-// write_linear_function_field asks for).
-constexpr std::size_t kMostFixedBytes = most_varint_field(msg::Constraint::kId) + key_size(msg::Constraint::kFunction) +
-                                        10 + key_size(msg::Function::kLinear) + 10 +
-                                        key_size(msg::Linear::kConstant) + 8 + key_size(msg::Constraint::kSubscripts) +
-                                        10 + 18;
+// parameters, the equality and the name take at most kMostFixedBytes (id, subscripts key and
+// length, and the function's room without its terms).
+constexpr std::size_t kMostFixedBytes = most_varint_field(msg::Constraint::kId) +
+                                        key_size(msg::Constraint::kSubscripts) + 10 + linear_function_room(0);
 static_assert(kMostFixedBytes == 11 + 2 * 11 + 9 + 11 + 18);
 
 // A linear term's body (at most 20 bytes). Without branches (long sums of terms are measured
@@ -674,8 +676,7 @@ InstanceStart begin_instance(const Instance& m, const FunctionView* objective, B
   }
   if (objective->form == Function::Form::Linear) {
     // Written in one pass, as a constraint's linear function is.
-    const std::size_t most = 2 * 11 + objective->terms.size() * kMostTermBytes + 9 + 18;
-    char* const p = out.append(start.room + most) + start.room;
+    char* const p = out.append(start.room + linear_function_room(objective->terms.size())) + start.room;
     start.objective = static_cast<std::size_t>(
         write_linear_function_field(p, msg::Instance::kObjective, objective->terms, objective->constant) - p);
     out.resize(start.room + start.objective);
