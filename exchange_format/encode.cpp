@@ -458,17 +458,6 @@ void ConstraintEntryWriter::start(std::uint8_t equality,
   }
   name_.resize(name ? text_field(msg::Constraint::kName, *name) : 0);
   if (name) write_text_field(name_.data(), msg::Constraint::kName, *name);
-  ready_ = true;
-}
-
-void ConstraintEntryWriter::append(ByteBuffer& out, const Constraint& c) {
-  if (!ready_) start(c.equality, c.parameters, c.name);
-  FunctionView view;
-  if (c.function) view = view_of(*c.function);
-  std::string bytes;
-  std::vector<EncodedForallValue> fields;
-  encode_forall(c.parameters, c.subscripts, bytes, fields);
-  append(out, c.id, c.function ? &view : nullptr, fields);
 }
 
 void ConstraintEntryWriter::encode_parameter(std::size_t k, std::string_view value, std::string& out) const {
