@@ -26,6 +26,20 @@ static_assert(static_cast<std::uint64_t>(Equality::EqualToZero) == msg::Constrai
               static_cast<std::uint64_t>(Equality::LessThanOrEqualToZero) ==
                   msg::Constraint::Equality::kLessThanOrEqualToZero);
 
+FunctionView view_of(const Function& f) {
+  FunctionView view;
+  view.form = f.form();
+  switch (view.form) {
+    case Function::Form::Constant: view.constant = f.as_constant(); break;
+    case Function::Form::Linear:
+      view.constant = f.as_linear().constant;
+      view.terms = f.as_linear().terms;
+      break;
+    default: view.function = &f; break;
+  }
+  return view;
+}
+
 namespace {
 
 // ---- Function and its parts.
@@ -44,14 +58,16 @@ template <class F>
 constexpr std::size_t most_varint_field(F f) {
   return key_size(f) + 10;
 }
+// The room write_linear_function_field asks for with n terms: the field at its largest (two
+// one-byte keys and their lengths, the terms, the constant field) and 18 bytes more.
+constexpr std::size_t linear_function_room(std::size_t n) {
+  return 2 * (1 + 10) + n * kMostTermBytes + key_size(msg::Linear::kConstant) + 8 + 18;
+}
 // The fields of a constraint instance with a linear function besides the terms, the
-// parameters, the equality and the name take at most kMostFixedBytes (id, function and linear
-// keys and lengths, constant, subscripts key and length, and the room
-// write_linear_function_field asks for).
-constexpr std::size_t kMostFixedBytes = most_varint_field(msg::Constraint::kId) + key_size(msg::Constraint::kFunction) +
-                                        10 + key_size(msg::Function::kLinear) + 10 +
-                                        key_size(msg::Linear::kConstant) + 8 + key_size(msg::Constraint::kSubscripts) +
-                                        10 + 18;
+// parameters, the equality and the name take at most kMostFixedBytes (id, subscripts key and
+// length, and the function's room without its terms).
+constexpr std::size_t kMostFixedBytes = most_varint_field(msg::Constraint::kId) +
+                                        key_size(msg::Constraint::kSubscripts) + 10 + linear_function_room(0);
 static_assert(kMostFixedBytes == 11 + 2 * 11 + 9 + 11 + 18);
 
 // A linear term's body (at most 20 bytes). Without branches (long sums of terms are measured
@@ -122,7 +138,8 @@ char* write(const Monomial& m, char* p) {
   return write_double_field(p, msg::Monomial::kCoefficient, m.coefficient);
 }
 
-// The body sizes inside a Function, computed once for both passes.
+// The body sizes inside a Function, computed once for both passes. A Function is measured
+// and written through its view.
 struct FunctionSizes {
   std::size_t total = 0;    // the Function's body
   std::size_t form = 0;     // the body of the form's message (Linear, Quadratic or Polynomial)
@@ -131,20 +148,20 @@ struct FunctionSizes {
   std::size_t linear = 0;
 };
 
-FunctionSizes sizes_of(const Function& f) {
+FunctionSizes sizes_of(const FunctionView& f) {
   FunctionSizes s;
-  switch (f.form()) {
+  switch (f.form) {
     case Function::Form::None: return s;
     case Function::Form::Constant:
       // A oneof member is written also when 0.0.
       s.total = key_size(msg::Function::kConstant) + 8;
       return s;
     case Function::Form::Linear:
-      s.form = body(f.as_linear());
+      s.form = linear_body(f.terms, f.constant);
       s.total = length_field(msg::Function::kLinear, s.form);
       return s;
     case Function::Form::Quadratic: {
-      const Quadratic& q = f.as_quadratic();
+      const Quadratic& q = f.function->as_quadratic();
       s.rows = packed_varint_body(q.rows);
       s.columns = packed_varint_body(q.columns);
       s.form = packed_field(msg::Quadratic::kRows, q.rows.size(), s.rows) +
@@ -158,20 +175,23 @@ FunctionSizes sizes_of(const Function& f) {
       return s;
     }
     case Function::Form::Polynomial:
-      for (const Monomial& m : f.as_polynomial().terms) s.form += length_field(msg::Polynomial::kTerms, body(m));
+      for (const Monomial& m : f.function->as_polynomial().terms)
+        s.form += length_field(msg::Polynomial::kTerms, body(m));
       s.total = length_field(msg::Function::kPolynomial, s.form);
       return s;
   }
   return s;
 }
+FunctionSizes sizes_of(const Function& f) { return sizes_of(view_of(f)); }
 
-char* write(const Function& f, const FunctionSizes& s, char* p) {
-  switch (f.form()) {
+char* write(const FunctionView& f, const FunctionSizes& s, char* p) {
+  switch (f.form) {
     case Function::Form::None: return p;
-    case Function::Form::Constant: return write_present_double_field(p, msg::Function::kConstant, f.as_constant());
-    case Function::Form::Linear: return write(f.as_linear(), write_length_key(p, msg::Function::kLinear, s.form));
+    case Function::Form::Constant: return write_present_double_field(p, msg::Function::kConstant, f.constant);
+    case Function::Form::Linear:
+      return write_linear(f.terms, f.constant, write_length_key(p, msg::Function::kLinear, s.form));
     case Function::Form::Quadratic: {
-      const Quadratic& q = f.as_quadratic();
+      const Quadratic& q = f.function->as_quadratic();
       p = write_length_key(p, msg::Function::kQuadratic, s.form);
       p = write_packed_varint_field(p, msg::Quadratic::kRows, q.rows, s.rows);
       p = write_packed_varint_field(p, msg::Quadratic::kColumns, q.columns, s.columns);
@@ -181,12 +201,13 @@ char* write(const Function& f, const FunctionSizes& s, char* p) {
     }
     case Function::Form::Polynomial:
       p = write_length_key(p, msg::Function::kPolynomial, s.form);
-      for (const Monomial& m : f.as_polynomial().terms)
+      for (const Monomial& m : f.function->as_polynomial().terms)
         p = write(m, write_length_key(p, msg::Polynomial::kTerms, body(m)));
       return p;
   }
   return p;
 }
+char* write(const Function& f, const FunctionSizes& s, char* p) { return write(view_of(f), s, p); }
 
 // ---- Decision variables.
 
@@ -256,8 +277,7 @@ class BlockElements {
   // one): its id field, one of the two middles and its subscripts, kept encoded.
   char* write_uniform(char* p) {
     const Bound& common = b_.bounds != nullptr ? b_.bounds->common() : b_.default_bound;
-    const std::string& with_common = middle(common_middle_, common);
-    const std::string& with_default = middle(default_middle_, b_.default_bound);
+    const std::string with_common = middle(common), with_default = middle(b_.default_bound);
     // Everything the loop reads is in locals: the bytes it writes could be anything's.
     const char* const common_bytes = with_common.data();
     const char* const default_bytes = with_default.data();
@@ -309,25 +329,18 @@ class BlockElements {
     return p;
   }
 
+  // An element whose bounds differ (uniform blocks go through write_uniform).
   char* write(char* p, Id id, const Bound& bound, std::size_t index_body) {
     p = write_varint_field(p, msg::DecisionVariable::kId, id);
-    if (b_.bounds == nullptr || b_.bounds->uniform()) {
-      // Every element has the common or the default bound: the fields between the id and the
-      // subscripts are encoded once for each and copied.
-      p = put_small(p, middle(&bound == &b_.default_bound ? default_middle_ : common_middle_, bound));
-    } else {
-      p = write_middle(p, bound);
-    }
+    p = write_middle(p, bound);
     return write_packed_varint_field(p, msg::DecisionVariable::kSubscripts, index_, index_body);
   }
 
  private:
-  // The middle of `bound`, encoded into `m` the first time.
-  const std::string& middle(std::string& m, const Bound& bound) {
-    if (m.empty()) {
-      m.resize(fixed_ + 2 + body(bound));
-      write_middle(m.data(), bound);
-    }
+  // The middle of an element with `bound`, encoded.
+  std::string middle(const Bound& bound) const {
+    std::string m(fixed_ + 2 + body(bound), '\0');
+    write_middle(m.data(), bound);
     return m;
   }
   // Kind, bound and name: fixed_ + 2 + body(bound) bytes.
@@ -342,7 +355,6 @@ class BlockElements {
   const DecisionVariableBlock& b_;
   std::vector<Id> index_;
   std::size_t fixed_;
-  std::string common_middle_, default_middle_;
 };
 
 // ---- Constraints.
@@ -433,46 +445,6 @@ void append_instance_constraint(ByteBuffer& out, const Constraint& c) {
   check_end(write(c, s, write_length_key(p, msg::Instance::kConstraints, s.total)), p + n);
 }
 
-namespace {
-
-// A view's sizes: the two low forms are measured here, as sizes_of measures a Function.
-FunctionSizes sizes_of(const FunctionView& f) {
-  FunctionSizes s;
-  switch (f.form) {
-    case Function::Form::Constant: s.total = key_size(msg::Function::kConstant) + 8; break;
-    case Function::Form::Linear:
-      s.form = linear_body(f.terms, f.constant);
-      s.total = length_field(msg::Function::kLinear, s.form);
-      break;
-    default: s = sizes_of(*f.function); break;
-  }
-  return s;
-}
-char* write(const FunctionView& f, const FunctionSizes& s, char* p) {
-  switch (f.form) {
-    case Function::Form::Constant: return write_present_double_field(p, msg::Function::kConstant, f.constant);
-    case Function::Form::Linear:
-      return write_linear(f.terms, f.constant, write_length_key(p, msg::Function::kLinear, s.form));
-    default: return write(*f.function, s, p);
-  }
-}
-
-}  // namespace
-
-FunctionView view_of(const Function& f) {
-  FunctionView view;
-  view.form = f.form();
-  switch (view.form) {
-    case Function::Form::Constant: view.constant = f.as_constant(); break;
-    case Function::Form::Linear:
-      view.constant = f.as_linear().constant;
-      view.terms = f.as_linear().terms;
-      break;
-    default: view.function = &f; break;
-  }
-  return view;
-}
-
 void ConstraintEntryWriter::start(std::uint8_t equality,
                                   std::span<const std::pair<std::string, std::string>> parameters,
                                   const std::optional<std::string>& name) {
@@ -486,17 +458,6 @@ void ConstraintEntryWriter::start(std::uint8_t equality,
   }
   name_.resize(name ? text_field(msg::Constraint::kName, *name) : 0);
   if (name) write_text_field(name_.data(), msg::Constraint::kName, *name);
-  ready_ = true;
-}
-
-void ConstraintEntryWriter::append(ByteBuffer& out, const Constraint& c) {
-  if (!ready_) start(c.equality, c.parameters, c.name);
-  FunctionView view;
-  if (c.function) view = view_of(*c.function);
-  std::string bytes;
-  std::vector<EncodedForallValue> fields;
-  encode_forall(c.parameters, c.subscripts, bytes, fields);
-  append(out, c.id, c.function ? &view : nullptr, fields);
 }
 
 void ConstraintEntryWriter::encode_parameter(std::size_t k, std::string_view value, std::string& out) const {
@@ -704,8 +665,7 @@ InstanceStart begin_instance(const Instance& m, const FunctionView* objective, B
   }
   if (objective->form == Function::Form::Linear) {
     // Written in one pass, as a constraint's linear function is.
-    const std::size_t most = 2 * 11 + objective->terms.size() * kMostTermBytes + 9 + 18;
-    char* const p = out.append(start.room + most) + start.room;
+    char* const p = out.append(start.room + linear_function_room(objective->terms.size())) + start.room;
     start.objective = static_cast<std::size_t>(
         write_linear_function_field(p, msg::Instance::kObjective, objective->terms, objective->constant) - p);
     out.resize(start.room + start.objective);

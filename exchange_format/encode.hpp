@@ -53,14 +53,12 @@ struct EncodedForallValue {
 };
 
 // Appends many instances of one constraint as append_instance_constraint does. The fields
-// they share (equality, parameter keys, name) are encoded once, from the first instance (or
-// given to start); every later one must have the same.
+// they share (equality, parameter keys, name) are given to start and encoded once.
 class ConstraintEntryWriter {
  public:
   void start(std::uint8_t equality, std::span<const std::pair<std::string, std::string>> parameters,
              const std::optional<std::string>& name);
-  void append(ByteBuffer& out, const Constraint& c);
-  // An instance in parts: its id, its function as a view (none when null), and its parameter
+  // Appends an instance: its id, its function as a view (none when null), and its parameter
   // entries and subscripts encoded, the parameters in key order (the subscripts are written
   // back to back, in the order given, and only when there are any).
   void append(ByteBuffer& out, Id id, const FunctionView* function, std::span<const EncodedForallValue> values);
@@ -78,7 +76,6 @@ class ConstraintEntryWriter {
   // The parameter entries, name and subscripts of an instance.
   char* write_forall(char* p, std::span<const EncodedForallValue> values, std::size_t subscripts) const;
 
-  bool ready_ = false;
   std::string equality_;           // the encoded fields
   std::vector<std::string> keys_;  // of each parameter entry: its key field, or nothing
   std::string name_;

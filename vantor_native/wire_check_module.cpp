@@ -115,10 +115,13 @@ PyObject* accepts(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   if (root < 0) return nullptr;
   Py_buffer view;
   if (PyObject_GetBuffer(args[2], &view, PyBUF_SIMPLE) < 0) return nullptr;
+  const auto size = static_cast<std::size_t>(view.len);
+  // Only large inputs are cut into pieces: smaller ones need not ask for the processors.
+  const unsigned threads = size < orv::wire::kParallelBytes ? 1 : processors();
   PyObject* result = nullptr;
   try {
-    result = PyBool_FromLong(schema->accepts(static_cast<std::size_t>(root), static_cast<const std::uint8_t*>(view.buf),
-                                             static_cast<std::size_t>(view.len), processors()));
+    result = PyBool_FromLong(
+        schema->accepts(static_cast<std::size_t>(root), static_cast<const std::uint8_t*>(view.buf), size, threads));
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& e) {

@@ -20,6 +20,12 @@ enum class FieldKind : std::uint8_t {
 };
 inline constexpr int kFieldKindCount = 10;
 
+// The wire type of a key, its low three bits (6 and 7 are none).
+enum class WireType : std::uint32_t {
+  kVarint = 0, kFixed64 = 1, kLength = 2, kStartGroup = 3, kEndGroup = 4, kFixed32 = 5
+};
+constexpr WireType wire_type_of_key(std::uint64_t key) { return static_cast<WireType>(key & 7); }
+
 // A field known at compile time (the constants generated from the schemas are of this type):
 // the writers take only the kinds they write, so a field of another kind does not compile.
 template <std::uint32_t Number, FieldKind Kind>

@@ -9,8 +9,6 @@ namespace orv::wire {
 
 namespace {
 
-enum WireType : std::uint32_t { kVarint = 0, kFixed64 = 1, kLen = 2, kStartGroup = 3, kEndGroup = 4, kFixed32 = 5 };
-
 // Lengths from 2^31 - 1 on are refused whatever follows.
 constexpr std::uint64_t kMaxLength = 0x7FFFFFFEu;
 
@@ -80,7 +78,7 @@ inline const std::uint8_t* read_step(const std::uint8_t* p, const std::uint8_t* 
   p = read_key(p, end, key);
   if (p == nullptr) return nullptr;
   number = key >> 3;
-  step = WireSchema::step_of(&type, number, key & 7);
+  step = WireSchema::step_of(&type, number, wire_type_of_key(key));
   return p;
 }
 
@@ -236,14 +234,14 @@ const std::uint8_t* FieldCheck::declared_field_end(const std::uint8_t* p, const 
     if (!type.short_declared[key]) return nullptr;
   } else {
     p = read_key(p, end, key);
-    if (p == nullptr || !WireSchema::declared(type, key >> 3, key & 7)) return nullptr;
+    if (p == nullptr || !WireSchema::declared(type, key >> 3, wire_type_of_key(key))) return nullptr;
   }
   const std::uint8_t* payload = nullptr;
-  switch (key & 7) {
-    case kVarint: return skip_varint(p, end);
-    case kFixed64: return end - p >= 8 ? p + 8 : nullptr;
-    case kFixed32: return end - p >= 4 ? p + 4 : nullptr;
-    case kLen: return read_length(p, end, payload);
+  switch (wire_type_of_key(key)) {
+    case WireType::kVarint: return skip_varint(p, end);
+    case WireType::kFixed64: return end - p >= 8 ? p + 8 : nullptr;
+    case WireType::kFixed32: return end - p >= 4 ? p + 4 : nullptr;
+    case WireType::kLength: return read_length(p, end, payload);
     default: return nullptr;
   }
 }
@@ -255,7 +253,7 @@ const std::uint8_t* FieldCheck::group_fields(const std::uint8_t* p, const std::u
     std::uint32_t key = 0;
     p = read_key(p, end, key);
     if (p == nullptr) return nullptr;
-    const Step step = WireSchema::step_of(nullptr, key >> 3, key & 7);
+    const Step step = WireSchema::step_of(nullptr, key >> 3, wire_type_of_key(key));
     const std::uint8_t* payload = nullptr;
     switch (step) {
       case Step::kEndGroup: return key >> 3 == number ? p : nullptr;

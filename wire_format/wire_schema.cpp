@@ -7,22 +7,16 @@
 
 namespace orv::wire {
 
-namespace {
-
-enum WireType : std::uint32_t { kVarint = 0, kFixed64 = 1, kLen = 2, kStartGroup = 3, kEndGroup = 4, kFixed32 = 5 };
-
-}  // namespace
-
 // Field number 0 and wire types 6 and 7 fail; a known field with another wire type than its
 // own is skipped as an unknown one.
-WireSchema::Step WireSchema::step_of(const Message* type, std::uint32_t number, std::uint32_t wire) {
-  if (wire == kEndGroup) return Step::kEndGroup;
-  if (number == 0 || wire > kFixed32) return Step::kFail;
+WireSchema::Step WireSchema::step_of(const Message* type, std::uint32_t number, WireType wire) {
+  if (wire == WireType::kEndGroup) return Step::kEndGroup;
+  if (number == 0 || wire > WireType::kFixed32) return Step::kFail;
   switch (wire) {
-    case kVarint: return Step::kVarint;
-    case kFixed64: return Step::kFixed64;
-    case kFixed32: return Step::kFixed32;
-    case kStartGroup: return Step::kStartGroup;
+    case WireType::kVarint: return Step::kVarint;
+    case WireType::kFixed64: return Step::kFixed64;
+    case WireType::kFixed32: return Step::kFixed32;
+    case WireType::kStartGroup: return Step::kStartGroup;
     default: break;
   }
   FieldKind kind = type != nullptr && number < type->by_number.size() ? type->by_number[number].kind : FieldKind::kUnknown;
@@ -36,18 +30,18 @@ WireSchema::Step WireSchema::step_of(const Message* type, std::uint32_t number, 
   }
 }
 
-bool WireSchema::declared(const Message& type, std::uint32_t number, std::uint32_t wire) {
+bool WireSchema::declared(const Message& type, std::uint32_t number, WireType wire) {
   if (number == 0 || number >= type.by_number.size()) return false;
   switch (type.by_number[number].kind) {
-    case FieldKind::kVarint: return wire == kVarint;
-    case FieldKind::kFixed64: return wire == kFixed64;
-    case FieldKind::kFixed32: return wire == kFixed32;
-    case FieldKind::kPackedVarint: return wire == kVarint || wire == kLen;
-    case FieldKind::kPackedFixed64: return wire == kFixed64 || wire == kLen;
-    case FieldKind::kPackedFixed32: return wire == kFixed32 || wire == kLen;
+    case FieldKind::kVarint: return wire == WireType::kVarint;
+    case FieldKind::kFixed64: return wire == WireType::kFixed64;
+    case FieldKind::kFixed32: return wire == WireType::kFixed32;
+    case FieldKind::kPackedVarint: return wire == WireType::kVarint || wire == WireType::kLength;
+    case FieldKind::kPackedFixed64: return wire == WireType::kFixed64 || wire == WireType::kLength;
+    case FieldKind::kPackedFixed32: return wire == WireType::kFixed32 || wire == WireType::kLength;
     case FieldKind::kString:
     case FieldKind::kBytes:
-    case FieldKind::kMessage: return wire == kLen;
+    case FieldKind::kMessage: return wire == WireType::kLength;
     default: return false;
   }
 }
@@ -62,8 +56,8 @@ void WireSchema::add_message(const std::vector<FieldSpec>& fields) {
     if (f.number < m.short_messages.size() && f.kind == FieldKind::kMessage) m.short_messages[f.number] = f.message;
   }
   for (std::uint32_t key = 0; key < m.short_keys.size(); ++key) {
-    m.short_keys[key] = step_of(&m, key >> 3, key & 7);
-    m.short_declared[key] = declared(m, key >> 3, key & 7);
+    m.short_keys[key] = step_of(&m, key >> 3, wire_type_of_key(key));
+    m.short_declared[key] = declared(m, key >> 3, wire_type_of_key(key));
   }
   messages_.push_back(std::move(m));
 }

@@ -81,9 +81,9 @@ class WireSchema {
     return messages_[type.by_number[number].message];
   }
 
-  static Step step_of(const Message* type, std::uint32_t number, std::uint32_t wire);
+  static Step step_of(const Message* type, std::uint32_t number, WireType wire);
   // Whether field `number` of `type` is declared with wire type `wire` (or packed).
-  static bool declared(const Message& type, std::uint32_t number, std::uint32_t wire);
+  static bool declared(const Message& type, std::uint32_t number, WireType wire);
 
  private:
   std::vector<Message> messages_;

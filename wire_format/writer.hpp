@@ -29,8 +29,6 @@ namespace orv::wire {
 
 static_assert(std::endian::native == std::endian::little, "doubles are written in the host's byte order");
 
-enum class WireType : std::uint32_t { kVarint = 0, kFixed64 = 1, kLength = 2, kFixed32 = 5 };
-
 constexpr WireType wire_type(FieldKind kind) {
   switch (kind) {
     case FieldKind::kVarint: return WireType::kVarint;

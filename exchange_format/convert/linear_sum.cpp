@@ -25,7 +25,7 @@ void LinearSum::add_linear(Linear l) {
   add_linear(l.constant);
 }
 
-void LinearSum::take(Linear l, bool raw) {
+void LinearSum::take(Linear l) {
   if (start_ == 0) {
     *terms_ = std::move(l.terms);
   } else {
@@ -34,7 +34,7 @@ void LinearSum::take(Linear l, bool raw) {
   }
   tidy_ = start_;
   linear_ = true;
-  raw_ = raw;
+  raw_ = true;
   constant_ = l.constant;
   if (table_) table_->clear();
 }

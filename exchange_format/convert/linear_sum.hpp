@@ -33,8 +33,6 @@ class LinearSum {
 
   // Whether a linear operand has joined (else the sum is the constant()).
   bool linear() const { return linear_; }
-  // Whether the terms are one linear operand's, taken as they were.
-  bool raw() const { return raw_; }
   double constant() const { return constant_; }
   std::size_t start() const { return start_; }
   std::vector<LinearTerm>& buffer() { return *terms_; }
@@ -54,9 +52,8 @@ class LinearSum {
     join();
     constant_ = add_ordered(constant, constant_);
   }
-  // The sum becomes the one linear operand l, its terms and constant as they are (raw, unless
-  // `raw` is false: then its terms are a sum of several not yet in canonical shape).
-  void take(Linear l, bool raw = true);
+  // The sum becomes the one linear operand l, its terms and constant as they are (raw).
+  void take(Linear l);
   // Continues the sum `other` (whose buffer gives up its terms), in this one's buffer.
   void take(LinearSum& other);
   // The sum becomes the constant c, of no operand yet.
@@ -87,7 +84,6 @@ class LinearSum {
 
   // ---- The eager form: terms kept in a table from now on.
   void make_eager();
-  bool eager() const { return eager_; }
   // Whether the sum has no term left (in the logged form, the terms are put in canonical shape
   // to tell).
   bool no_terms();
@@ -120,7 +116,7 @@ class LinearSum {
   std::size_t start_;
   std::size_t tidy_;
   bool linear_ = false;
-  bool raw_ = false;
+  bool raw_ = false;  // the terms are one linear operand's, taken as they were
   bool eager_ = false;
   double constant_ = 0.0;
   std::unique_ptr<Table<Id>> table_;  // the eager form's terms (once not raw)
