@@ -99,9 +99,21 @@ void PythonError::restore() const {
 
 void throw_python_error() { throw PythonError::fetch(); }
 
+namespace {
+
+constexpr int kMaxCauses = 64;  // a cycle of causes must not loop forever
+
+// A class's name without its module: "TypeError", "ModelingError".
+std::string short_type_name(PyTypeObject* type) {
+  std::string name = type->tp_name;
+  if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+  return name;
+}
+
+}  // namespace
+
 std::string describe_exception(PyObject* exc) {
-  std::string out = Py_TYPE(exc)->tp_name;
-  if (auto dot = out.rfind('.'); dot != std::string::npos) out.erase(0, dot + 1);
+  std::string out = short_type_name(Py_TYPE(exc));
   PyObject* s = PyObject_Str(exc);
   if (s == nullptr) {
     PyErr_Clear();
@@ -117,6 +129,29 @@ std::string describe_exception(PyObject* exc) {
   out.append(": ").append(text, static_cast<std::size_t>(n));
   Py_DECREF(s);
   return out;
+}
+
+std::string current_error_chain() {
+  try {
+    throw;
+  } catch (const Error& e) {
+    PyObject* type = exception_type(e.kind());
+    std::string name = "Exception";
+    if (type == nullptr) {
+      PyErr_Clear();
+    } else {
+      name = short_type_name(reinterpret_cast<PyTypeObject*>(type));
+    }
+    return name + ": " + e.message().value_or("");
+  } catch (const PythonError& e) {
+    std::string out = describe_exception(e.value());
+    Ref cause = Ref::steal(PyException_GetCause(e.value()));
+    for (int n = 0; cause && n < kMaxCauses; ++n) {
+      out += ", caused by " + describe_exception(cause.get());
+      cause = Ref::steal(PyException_GetCause(cause.get()));
+    }
+    return out;
+  }
 }
 
 }  // namespace orv::py

@@ -62,4 +62,9 @@ inline int check(int rc) {
 // The text "Name: message" of an exception, as the binding layer shows nested errors.
 std::string describe_exception(PyObject* exc);
 
+// The text of the exception being handled, for readers that list why each attempt failed:
+// "Name: message" of an error value; of a Python exception, its text followed by
+// ", caused by Name: message" for each of its causes. Any other exception propagates.
+std::string current_error_chain();
+
 }  // namespace orv::py

@@ -55,6 +55,4 @@ ConditionalExpr constraint_to_comparison(const Constraint& c) {
   return ConditionalExpr(comparison_node_new(constraint_sense_comparison_kind(c.sense), c.left, c.right));
 }
 
-
-
 }  // namespace orv

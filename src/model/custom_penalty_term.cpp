@@ -16,6 +16,4 @@ CustomPenaltyTerm custom_penalty_term_from_expression(std::string name, Expressi
   return custom_penalty_term_new(name, std::move(expression), std::move(forall));
 }
 
-
-
 }  // namespace orv

@@ -1,9 +1,6 @@
 #include "model/forall.hpp"
 
 #include "error/error.hpp"
-#include "model/expression/builders.hpp"
-#include "model/expression/checks.hpp"
-#include "model/expression/walk/walk.hpp"
 
 namespace orv {
 
@@ -59,6 +56,5 @@ void validate_forall(const ForallList& forall, const ElementUsage& usage) {
                join_names(unused);
   modeling_error(std::move(message));
 }
-
 
 }  // namespace orv

@@ -68,6 +68,15 @@ std::optional<Expression> expression_from_py_if(PyObject* obj) {
   return std::nullopt;
 }
 
+std::optional<Expression> try_expression_from_py(PyObject* obj) {
+  try {
+    return expression_from_py_if(obj);
+  } catch (const Error&) {
+  } catch (const py::PythonError&) {
+  }
+  return std::nullopt;
+}
+
 ConditionalExpr condition_from_py(PyObject* obj) {
   for (py::Class<LogicalOp>* c : {&and_op_class, &or_op_class, &xor_op_class})
     if (const LogicalOp* l = peek(obj, *c)) return ConditionalExpr(*l);

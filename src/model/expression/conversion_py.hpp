@@ -17,6 +17,9 @@ Expression expression_from_py(PyObject* obj);
 // The same, with "not an expression" given as no value instead of the TypeError, for readers
 // that try one form after another (a thrown error costs microseconds).
 std::optional<Expression> expression_from_py_if(PyObject* obj);
+// expression_from_py_if with every failure dropped as well: for readings whose other forms
+// decide what is refused and with which message.
+std::optional<Expression> try_expression_from_py(PyObject* obj);
 // The comparison and logical classes; TypeError otherwise.
 ConditionalExpr condition_from_py(PyObject* obj);
 // The value argument of NumberLit: a 64-bit integer, else a float.

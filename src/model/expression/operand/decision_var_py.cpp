@@ -22,11 +22,7 @@ namespace orv {
 
 DecisionVarBound extract_decision_var_bound(PyObject* obj) {
   // Each reading's own error is dropped: only the final message is reported.
-  try {
-    return DecisionVarBound{expression_from_py(obj)};
-  } catch (const Error&) {
-  } catch (const py::PythonError&) {
-  }
+  if (std::optional<Expression> e = try_expression_from_py(obj)) return DecisionVarBound{std::move(*e)};
   if (py::is_instance(obj, placeholder_class)) {
     try {
       Placeholder p = extract_placeholder(obj);

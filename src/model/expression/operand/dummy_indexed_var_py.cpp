@@ -29,16 +29,6 @@ namespace {
 
 bool is_exact_slice(PyObject* o) { return Py_TYPE(o) == &PySlice_Type; }
 
-// An attempt whose failure only means "not this reading".
-std::optional<Expression> try_expression(PyObject* o) {
-  try {
-    return expression_from_py_if(o);
-  } catch (const Error&) {
-  } catch (const py::PythonError&) {
-  }
-  return std::nullopt;
-}
-
 std::optional<std::vector<py::Ref>> try_sequence_items(PyObject* o) {
   if (PyUnicode_Check(o) || !PySequence_Check(o)) return std::nullopt;
   return py::attempt([&] { return py::to_vec(o); });
@@ -48,7 +38,7 @@ std::optional<std::vector<py::Ref>> try_sequence_items(PyObject* o) {
 
 IndexItems extract_index_items(PyObject* index) {
   IndexItems out;
-  if (std::optional<Expression> e = try_expression(index)) {
+  if (std::optional<Expression> e = try_expression_from_py(index)) {
     out.items.push_back(Item{std::move(*e)});
     return out;
   }
@@ -65,7 +55,7 @@ IndexItems extract_index_items(PyObject* index) {
       if (is_exact_slice(element.get())) {
         out.has_slice = true;
         out.items.push_back(Item{std::move(element)});
-      } else if (std::optional<Expression> e = try_expression(element.get())) {
+      } else if (std::optional<Expression> e = try_expression_from_py(element.get())) {
         out.items.push_back(Item{std::move(*e)});
       } else {
         readable = false;

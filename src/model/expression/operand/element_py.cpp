@@ -76,29 +76,16 @@ constinit py::Class<Element> element_class{
 // ---------------------------------------------------------------------------------------------
 // Conversions.
 
-namespace {
-
-// expression_from_py, with its failure dropped.
-std::optional<Expression> try_expression(PyObject* obj) {
-  try {
-    return expression_from_py_if(obj);
-  } catch (const Error&) {
-  } catch (const py::PythonError&) {
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 BelongTo extract_belong_to(PyObject* obj) {
   if (auto n = py::try_i64(obj)) return BelongTo::of(range_new(Expression::integer(0), Expression::integer(*n)));
   // A pair (start, end); lists are never ranges.
   if (PyTuple_Check(obj) && PyTuple_GET_SIZE(obj) == 2) {
-    std::optional<Expression> start = try_expression(PyTuple_GET_ITEM(obj, 0));
-    std::optional<Expression> end = start ? try_expression(PyTuple_GET_ITEM(obj, 1)) : std::nullopt;
+    std::optional<Expression> start = try_expression_from_py(PyTuple_GET_ITEM(obj, 0));
+    std::optional<Expression> end = start ? try_expression_from_py(PyTuple_GET_ITEM(obj, 1)) : std::nullopt;
     if (start && end) return BelongTo::of(range_new(std::move(*start), std::move(*end)));
   }
-  if (std::optional<Expression> e = try_expression(obj)) return BelongTo::of(range_new(Expression::integer(0), std::move(*e)));
+  if (std::optional<Expression> e = try_expression_from_py(obj))
+    return BelongTo::of(range_new(Expression::integer(0), std::move(*e)));
   if (auto p = py::try_extract(obj, placeholder_class)) return BelongTo::of(std::move(*p));
   if (auto e = py::try_extract(obj, element_class)) return BelongTo::of(std::move(*e));
   if (auto s = py::try_extract(obj, subscript_class)) return BelongTo::of(std::move(*s));

@@ -32,13 +32,7 @@ constinit py::Class<Subscript> subscript_class{
 // Subscripting from Python.
 
 std::vector<Expression> extract_subscripts(PyObject* key) {
-  std::optional<Expression> single;
-  try {
-    single = expression_from_py(key);
-  } catch (const Error&) {
-  } catch (const py::PythonError&) {
-  }
-  if (single) {
+  if (std::optional<Expression> single = try_expression_from_py(key)) {
     std::vector<Expression> one;
     one.push_back(std::move(*single));
     return check_subscripts(std::move(one));

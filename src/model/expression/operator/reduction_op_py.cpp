@@ -16,37 +16,6 @@ namespace orv {
 
 namespace {
 
-constexpr int kMaxCauses = 64;  // a cycle of causes must not loop forever
-
-std::string exception_class_name(ErrorKind kind) {
-  PyObject* type = py::exception_type(kind);
-  if (type == nullptr) {
-    PyErr_Clear();
-    return "Exception";
-  }
-  std::string name = reinterpret_cast<PyTypeObject*>(type)->tp_name;
-  if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-  return name;
-}
-
-// The chain of the exception being handled; anything but an error value propagates.
-std::string current_error_chain() {
-  try {
-    throw;
-  } catch (const Error& e) {
-    return exception_class_name(e.kind()) + ": " + (e.message() ? *e.message() : std::string());
-  } catch (const py::PythonError& e) {
-    std::string out = py::describe_exception(e.value());
-    py::Ref cause = py::Ref::steal(PyException_GetCause(e.value()));
-    for (int n = 0; cause && n < kMaxCauses; ++n) {
-      out += ", caused by " + py::describe_exception(cause.get());
-      cause = py::Ref::steal(PyException_GetCause(cause.get()));
-    }
-    return out;
-  }
-  return {};
-}
-
 std::string field_error(const char* field, const std::string& cause) {
   return std::string("TypeError: failed to extract field ") + field + ", caused by " + cause;
 }
@@ -84,7 +53,7 @@ std::optional<IndexItem> try_conditional_element(PyObject* o, std::string& chain
   try {
     return IndexItem{std::move(*element), condition_from_py(PyTuple_GET_ITEM(o, 1))};
   } catch (...) {
-    chain = field_error("IndexItem::ConditionalElement.1", current_error_chain());
+    chain = field_error("IndexItem::ConditionalElement.1", py::current_error_chain());
     return std::nullopt;
   }
 }
@@ -128,7 +97,7 @@ std::optional<Index> try_index_sequence(PyObject* o, std::string& chain) {
     if (PyErr_Occurred()) py::throw_python_error();
     return out;
   } catch (const py::PythonError&) {
-    chain = current_error_chain();
+    chain = py::current_error_chain();
     return std::nullopt;
   }
 }

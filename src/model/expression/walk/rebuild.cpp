@@ -17,7 +17,8 @@ namespace {
 Expression part(Parts& parts, const Expression& e) { return parts.expression(e); }
 ConditionalExpr part(Parts& parts, const ConditionalExpr& c) { return parts.condition(c); }
 
-// The terms of a sum, product, minimum, maximum or connective, each replaced, in order.
+// The terms of a sum, product, minimum, maximum or connective, or the subscripts of a subscript,
+// each replaced, in order.
 template <class Term, class List>
 std::vector<Term> replaced_terms(const List& terms, Parts& parts) {
   std::vector<Term> out;
@@ -71,10 +72,7 @@ Expression rebuild_reduction(const ReductionOp& r, Parts& parts) {
 
 Expression rebuild_subscript(const Subscript& s, Parts& parts) {
   SubscriptedVariable variable = parts.variable(s.variable);
-  std::vector<Expression> subscripts;
-  subscripts.reserve(s.subscripts.size());
-  for (const Expression& x : s.subscripts) subscripts.push_back(parts.expression(x));
-  subscripts = check_subscripts(std::move(subscripts));
+  std::vector<Expression> subscripts = check_subscripts(replaced_terms<Expression>(s.subscripts, parts));
   return subscript_as_expression(make_subscript(std::move(variable), std::move(subscripts)));
 }
 
