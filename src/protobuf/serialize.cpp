@@ -528,31 +528,6 @@ namespace {
 
 constexpr const char* kCapacityText = "failed to encode the Problem because the buffer did not have sufficient capacity.";
 
-// "Class: message" of the error being handled, followed by its causes.
-std::string current_error_chain() {
-  try {
-    throw;
-  } catch (const Error& e) {
-    PyObject* type = py::exception_type(e.kind());
-    std::string name = "Exception";
-    if (type == nullptr) {
-      PyErr_Clear();
-    } else {
-      name = reinterpret_cast<PyTypeObject*>(type)->tp_name;
-      if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-    }
-    return name + ": " + e.message().value_or("");
-  } catch (const py::PythonError& e) {
-    std::string out = py::describe_exception(e.value());
-    py::Ref cause = py::Ref::steal(PyException_GetCause(e.value()));
-    for (int n = 0; cause && n < 64; ++n) {
-      out += ", caused by " + py::describe_exception(cause.get());
-      cause = py::Ref::steal(PyException_GetCause(cause.get()));
-    }
-    return out;
-  }
-}
-
 std::string field_failure(const char* kind, const std::string& cause) {
   return std::string("TypeError: failed to extract field SerializableObject::") + kind + ".0, caused by " + cause;
 }
@@ -568,10 +543,10 @@ auto try_kind(F&& extract, std::string& failure) -> std::optional<decltype(extra
     return extract();
   } catch (const Error& e) {
     if (e.kind() == ErrorKind::MemoryError || e.kind() == ErrorKind::RecursionError) throw;
-    failure = current_error_chain();
+    failure = py::current_error_chain();
   } catch (const py::PythonError& e) {
     if (e.matches(PyExc_MemoryError) || e.matches(PyExc_RecursionError)) throw;
-    failure = current_error_chain();
+    failure = py::current_error_chain();
   }
   return std::nullopt;
 }
