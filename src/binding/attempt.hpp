@@ -7,14 +7,22 @@
 
 namespace orv::py {
 
+// Whether a failure is running out of memory or stack.
+inline bool exhausted(const Error& e) {
+  return e.kind() == ErrorKind::MemoryError || e.kind() == ErrorKind::RecursionError;
+}
+inline bool exhausted(const PythonError& e) {
+  return e.matches(PyExc_MemoryError) || e.matches(PyExc_RecursionError);
+}
+
 template <class F>
 auto attempt(F&& f) -> std::optional<decltype(f())> {
   try {
     return f();
   } catch (const Error& e) {
-    if (e.kind() == ErrorKind::MemoryError || e.kind() == ErrorKind::RecursionError) throw;
+    if (exhausted(e)) throw;
   } catch (const PythonError& e) {
-    if (e.matches(PyExc_MemoryError) || e.matches(PyExc_RecursionError)) throw;
+    if (exhausted(e)) throw;
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "binding/args.hpp"
+#include "binding/attempt.hpp"
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
@@ -542,10 +543,10 @@ auto try_kind(F&& extract, std::string& failure) -> std::optional<decltype(extra
   try {
     return extract();
   } catch (const Error& e) {
-    if (e.kind() == ErrorKind::MemoryError || e.kind() == ErrorKind::RecursionError) throw;
+    if (py::exhausted(e)) throw;
     failure = py::current_error_chain();
   } catch (const py::PythonError& e) {
-    if (e.matches(PyExc_MemoryError) || e.matches(PyExc_RecursionError)) throw;
+    if (py::exhausted(e)) throw;
     failure = py::current_error_chain();
   }
   return std::nullopt;

@@ -28,9 +28,9 @@ auto attempt_replacement(F&& f) -> std::optional<decltype(f())> {
   try {
     return f();
   } catch (const Error& e) {
-    if (e.kind() == ErrorKind::MemoryError || e.kind() == ErrorKind::RecursionError) throw;
+    if (py::exhausted(e)) throw;
   } catch (const py::PythonError& e) {
-    if (e.matches(PyExc_MemoryError) || e.matches(PyExc_RecursionError) || !e.matches(PyExc_Exception)) throw;
+    if (py::exhausted(e) || !e.matches(PyExc_Exception)) throw;
   }
   return std::nullopt;
 }
