@@ -1,7 +1,5 @@
 #include "interpreter/conversion/program.hpp"
 
-#include <limits>
-
 #include "model/expression/checks.hpp"
 
 namespace orv {
@@ -9,13 +7,6 @@ namespace orv {
 namespace {
 
 using Op = Evaluator::Op;
-
-// A shape length: non-negative, truncated, saturated.
-Index shape_length(double v) {
-  if (!(v >= 0.0)) eval_fail("Subscript must be non-negative");
-  if (v >= 18446744073709551616.0) return std::numeric_limits<Index>::max();
-  return static_cast<Index>(v);
-}
 
 }  // namespace
 
@@ -179,7 +170,8 @@ IdRange& ConversionProgram::resolve_range(Variable& info) {
   if (range == nullptr) {
     std::vector<Index> shape;
     shape.reserve(info.shape.size());
-    for (NodeId n : info.shape) shape.push_back(shape_length(ev_.eval(n)));
+    // A length reads as a subscript does: non-negative, truncated, saturated.
+    for (NodeId n : info.shape) shape.push_back(ev_.eval_index(n));
     ns.register_decision_variable(var.name, std::move(shape), var.kind);
     range = ns.try_find_id_range(var.name);
   }
