@@ -1,9 +1,8 @@
 #include "interpreter/conversion/function.hpp"
 
 #include <bit>
-#include <cmath>
-#include <limits>
 #include <new>
+#include <optional>
 
 #include "exchange_format/convert/function.hpp"
 #include "interpreter/conversion/linear_template.hpp"
@@ -11,6 +10,7 @@
 #include "model/expression/builders.hpp"
 #include "model/expression/checks.hpp"
 #include "model/expression/display.hpp"
+#include "util/float_cast.hpp"
 
 namespace orv {
 
@@ -183,19 +183,15 @@ FunctionConverter::Value FunctionConverter::convert_extremum(NodeId id, const Ev
 FunctionConverter::Value FunctionConverter::convert_power(NodeId id, const Evaluator::Node& n) {
   const NodeId base_node = ev_.child_id(n.first);
   const double exponent = ev_.eval(ev_.child_id(n.first + 1));
-  // Whole numbers that fit 64 bits unsigned only (truncating, saturating, NaN to 0).
-  Index power = 0;
-  if (exponent >= 18446744073709551616.0) {
-    power = std::numeric_limits<Index>::max();
-  } else if (exponent > 0.0) {
-    power = static_cast<Index>(exponent);
-  }
-  if (static_cast<double>(power) != exponent || std::trunc(exponent) != exponent) {
+  // Whole numbers that fit 64 bits unsigned only.
+  const std::optional<Index> whole = whole_u64_from_f64(exponent);
+  if (!whole) {
     const Expression& base = n.source->binary().left;
     eval_fail("The exponent of the power operator must be a non-negative integer when the base contains decision "
               "variables, but got " +
               number_text(NumericValue::floating(exponent)) + " on the base `" + expression_display(base) + "`");
   }
+  const Index power = *whole;
   if (power == 0) return constant(1.0);
   if (power == 1) return convert_node(base_node);
   // The expansion multiplies `power` copies of the base: past this many, memory runs out
