@@ -36,12 +36,13 @@ bool LinearTemplate::constant(NodeId id, int depth) const {
 void LinearTemplate::leaf(const TemplateAxes& axes, NodeId node, std::uint32_t& axis) {
   const Evaluator::Node& n = ev_.node(node);
   if (n.op == Op::Constant) return;
-  if (n.op == Op::Element)
-    for (std::size_t k = 0; k < axes_; ++k)
-      if (axes.slots[k] == n.slot) {
-        axis = static_cast<std::uint32_t>(k);
-        return;
-      }
+  if (n.op == Op::Element) {
+    const std::size_t k = axes.axis_of(n.slot);
+    if (k < axes.count()) {
+      axis = static_cast<std::uint32_t>(k);
+      return;
+    }
+  }
   bindings_ = true;
 }
 

@@ -87,12 +87,12 @@ std::unique_ptr<ProductTemplate> ProductTemplate::compile(ConversionProgram& pro
     switch (n.op) {
       case Op::Constant: f.number = n.value; break;
       case Op::Element: {
-        for (std::size_t a = 0; a < t->axes_; ++a)
-          if (axes.slots[a] == n.slot) {
-            f.kind = Factor::Kind::Value;
-            f.axis = static_cast<std::uint32_t>(a);
-          }
-        if (f.kind == Factor::Kind::Value) break;
+        const std::size_t a = axes.axis_of(n.slot);
+        if (a < t->axes_) {
+          f.kind = Factor::Kind::Value;
+          f.axis = static_cast<std::uint32_t>(a);
+          break;
+        }
         const double* x = ev.bound_scalar(n.slot);
         if (x == nullptr) return false;
         f.number = *x;

@@ -47,8 +47,7 @@ bool TemplateAxes::affine(const Evaluator& ev, Evaluator::NodeId id, int depth, 
       return true;
     }
     case Op::Element: {
-      for (std::size_t k = 0; k < axes; ++k) {
-        if (slots[k] != n.slot) continue;
+      if (const std::size_t k = axis_of(n.slot); k < axes) {
         out[k] = 1;
         magnitude = std::max({std::fabs(lo[k]), std::fabs(hi[k]), 1.0});
         return true;
