@@ -173,15 +173,9 @@ bool LinearTemplate::place(const TemplateAxes& axes) {
     occ.base = range.start;
     for (std::uint32_t p = occ.count; p-- > 0;) {
       const Affine& a = subscripts_[occ.first + p];
-      std::int64_t least = a.constant, most = a.constant;  // magnitudes below 2^56
       occ.base += stride * static_cast<Index>(a.constant);
-      for (std::size_t k = 0; k < axes_; ++k) {
-        occ.move[k] += stride * static_cast<Index>(a.coef[k]);
-        const auto low = static_cast<std::int64_t>(axes.lo[k]), high = static_cast<std::int64_t>(axes.hi[k]);
-        least += a.coef[k] * (a.coef[k] > 0 ? low : high);
-        most += a.coef[k] * (a.coef[k] > 0 ? high : low);
-      }
-      if (least < 0 || static_cast<Index>(most) >= range.shape[p]) checked_ = true;
+      for (std::size_t k = 0; k < axes_; ++k) occ.move[k] += stride * static_cast<Index>(a.coef[k]);
+      if (!axes.stays_within(a.constant, a.coef, range.shape[p])) checked_ = true;
       stride *= range.shape[p];
     }
   }

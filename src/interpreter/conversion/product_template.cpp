@@ -41,17 +41,12 @@ std::unique_ptr<ProductTemplate> ProductTemplate::compile(ConversionProgram& pro
       sub.constant = affine[t->axes_];
       sub.length = lengths[p];
       sub.stride = strides[p];
-      // Magnitudes stay below 2^52: no overflow here.
-      std::int64_t least = sub.constant, most = sub.constant;
       for (std::size_t a = 0; a < t->axes_; ++a) {
         sub.coef[a] = affine[a];
-        const auto low = static_cast<std::int64_t>(axes.lo[a]), high = static_cast<std::int64_t>(axes.hi[a]);
-        least += affine[a] * (affine[a] > 0 ? low : high);
-        most += affine[a] * (affine[a] > 0 ? high : low);
         // Modulo 2^64, exact wherever every subscript is in range.
         r.move[a] += static_cast<Index>(affine[a]) * sub.stride;
       }
-      if (least < 0 || static_cast<Index>(most) >= sub.length) r.checked = true;
+      if (!axes.stays_within(sub.constant, affine, sub.length)) r.checked = true;
       r.base += static_cast<Index>(sub.constant) * sub.stride;
       t->subscripts_.push_back(sub);
     }
