@@ -202,10 +202,6 @@ IdRange& ConversionProgram::resolve_range(Variable& info) {
   return id;
 }
 
-Index ConversionProgram::decision_variable_id(VarId v, std::span<const Index> subscript) {
-  return element_id(vars_[v], subscript);
-}
-
 Index ConversionProgram::variable_node_id(NodeId id, const Evaluator::Node& n) {
   Variable& info = vars_[node_var_[id]];
   if (n.op == Op::DecisionVar) return element_id(info, {});
