@@ -6,6 +6,7 @@
 
 #include "exchange_format/convert/function.hpp"
 #include "interpreter/conversion/linear_template.hpp"
+#include "interpreter/conversion/product_of_one.hpp"
 #include "interpreter/conversion/product_template.hpp"
 #include "model/expression/builders.hpp"
 #include "model/expression/checks.hpp"
@@ -322,43 +323,17 @@ FunctionConverter::Value FunctionConverter::sum_reduction(const Evaluator::Reduc
 
 // (Inline in add_to_sum: it runs once per term of long sums.)
 [[gnu::always_inline]] inline void FunctionConverter::add_product_of_one(Sum& s, const Evaluator::Node& n) {
-  // The product from the constant 1.0, factor by factor, as the function arithmetic does it:
-  // constants multiply; the variable's term is scaled by what came before it (emptied by a
-  // zero), and then by every later factor.
-  double k = 1.0;
-  bool linear = false, has_term = false;
-  Index term_id = 0;
-  double coefficient = 0.0;
-  double constant = 0.0;
+  ProductOfOne p;
   for (std::uint32_t j = 0; j < n.count; ++j) {
     const NodeId c = ev_.child_id(n.first + j);
     const Evaluator::Node& cn = ev_.node(c);
     if (cn.op == Op::DecisionVar || cn.op == Op::SubscriptDecisionVar) {
-      const Index vid = program_.variable_node_id(c, cn);
-      linear = true;
-      if (k == 0.0) {
-        has_term = false;
-        constant = 0.0;
-      } else {
-        has_term = true;
-        term_id = vid;
-        coefficient = 1.0 * k;
-        constant = 0.0 * k;
-      }
-      continue;
-    }
-    const double v = ev_.eval_quick(c);
-    if (!linear) {
-      k = xf::mul_ordered(v, k);
-    } else if (v == 0.0) {
-      has_term = false;
-      constant = 0.0;
+      p.variable(program_.variable_node_id(c, cn));
     } else {
-      if (has_term) coefficient = xf::mul_ordered(coefficient, v);
-      constant = xf::mul_ordered(v, constant);
+      p.number(ev_.eval_quick(c));
     }
   }
-  add_single(s, has_term, term_id, coefficient, constant);
+  add_single(s, p.has_term, p.id, p.coefficient, p.constant);
 }
 
 void FunctionConverter::add_to_sum(Sum& s, NodeId id) {

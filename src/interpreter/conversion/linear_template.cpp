@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "exchange_format/convert/tables.hpp"
+#include "interpreter/conversion/product_of_one.hpp"
 
 namespace orv {
 
@@ -240,26 +241,17 @@ void LinearTemplate::record(const Node& variable) {
 template <class Meet>
 inline double LinearTemplate::product_constant(std::uint32_t at, Meet&& meet) {
   const Node& product = nodes_[at];
-  double k = 1.0, own = 0.0;
-  bool seen = false;
+  ProductOfOne made;  // its constant only: the term is the first instance's
   for (std::uint32_t m = 0; m < product.count; ++m) {
     const Node& f = nodes_[children_[product.first + m]];
     if (f.kind == Node::Kind::Variable) {
       meet(f);
-      seen = true;
-      own = k == 0.0 ? 0.0 : 0.0 * k;
-      continue;
-    }
-    const double v = ev_.node(f.node).value;
-    if (!seen) {
-      k = xf::mul_ordered(v, k);
-    } else if (v == 0.0) {
-      own = 0.0;
+      made.variable(0);
     } else {
-      own = xf::mul_ordered(v, own);
+      made.number(ev_.node(f.node).value);
     }
   }
-  return own;
+  return made.constant;
 }
 
 std::pair<bool, double> LinearTemplate::replay(std::uint32_t at) {

@@ -189,35 +189,15 @@ inline ProductTemplate::Made ProductTemplate::product(const std::int64_t* values
     for (std::size_t j = 0; count != 1 && j < count; ++j) made.constant = xf::mul_ordered(made.constant, number(j));
     return made;
   }
-  // The product from the constant 1.0, factor by factor, as the general way adds it to a sum (a
-  // variable alone gives its term with 1.0 and the constant 0.0).
-  double k = 1.0;
-  bool linear = false;
+  // The product as the general way adds it to a sum (a variable alone gives its term with 1.0
+  // and the constant 0.0).
   Index id = 0;
   for (std::size_t j = 0; j < count; ++j) {
     if (factors_[j].kind == Kind::Variable) {
       id = at[j];
-      linear = true;
-      if (k == 0.0) {
-        made.has_term = false;
-        made.constant = 0.0;
-      } else {
-        made.has_term = true;
-        made.id = id;
-        made.coefficient = 1.0 * k;
-        made.constant = 0.0 * k;
-      }
-      continue;
-    }
-    const double v = number(j);
-    if (!linear) {
-      k = xf::mul_ordered(v, k);
-    } else if (v == 0.0) {
-      made.has_term = false;
-      made.constant = 0.0;
+      made.variable(id);
     } else {
-      if (made.has_term) made.coefficient = xf::mul_ordered(made.coefficient, v);
-      made.constant = xf::mul_ordered(v, made.constant);
+      made.number(number(j));
     }
   }
   if (bound_) DecisionVarNamespace::record_bound(*range_, id, *bound_);

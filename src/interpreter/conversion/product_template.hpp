@@ -22,6 +22,7 @@
 
 #include "exchange_format/convert/linear_sum.hpp"
 #include "exchange_format/encode.hpp"
+#include "interpreter/conversion/product_of_one.hpp"
 #include "interpreter/conversion/program.hpp"
 #include "interpreter/conversion/template_axes.hpp"
 
@@ -68,11 +69,7 @@ class ProductTemplate {
     Reach reach;  // Data, Variable (its base includes the variable's first id)
   };
   // What the general way adds to a sum for the product.
-  struct Made {
-    bool has_term = false;
-    Index id = 0;
-    double coefficient = 0.0, constant = 0.0;
-  };
+  using Made = ProductOfOne;
   // Where the factors of one product are read: held on the stack.
   static constexpr std::size_t kMostFactors = 16;
 
