@@ -260,6 +260,12 @@ FunctionConverter::Value FunctionConverter::sum_reduction(const Evaluator::Reduc
   const Shape shape = program_.shape(r.operand);
   const bool templated = counted && shape == Shape::Other;
   const bool stepped = counted && (shape == Shape::Variable || shape == Shape::ProductOfOneVariable);
+  // The one axis of the templates: the index over its range.
+  const Evaluator::SlotId slot = r.slot;
+  const double lo = static_cast<double>(dom.start());
+  const double hi = static_cast<double>(dom.start() + (size - 1));
+  const TemplateAxes axes{std::span<const Evaluator::SlotId>(&slot, 1), std::span<const double>(&lo, 1),
+                          std::span<const double>(&hi, 1)};
   std::unique_ptr<LinearTemplate> linear;
   std::unique_ptr<ProductTemplate> step;
   double value = 0.0;
@@ -295,11 +301,6 @@ FunctionConverter::Value FunctionConverter::sum_reduction(const Evaluator::Reduc
         view.form = xf::Function::Form::Linear;
         view.constant = v.constant;
         view.terms = std::span<const xf::LinearTerm>(terms_).subspan(v.start);
-        const double lo = static_cast<double>(dom.start());
-        const double hi = static_cast<double>(dom.start() + (size - 1));
-        const Evaluator::SlotId slot = r.slot;
-        const TemplateAxes axes{std::span<const Evaluator::SlotId>(&slot, 1), std::span<const double>(&lo, 1),
-                                std::span<const double>(&hi, 1)};
         linear = LinearTemplate::compile(program_, r.operand, axes, std::span<const double>(&value, 1), view);
       }
       add_value(s, std::move(v));
@@ -310,9 +311,7 @@ FunctionConverter::Value FunctionConverter::sum_reduction(const Evaluator::Reduc
     if (first) {
       first = false;
       reserve_like(terms_.size() - before, size - k - 1);
-      if (stepped)
-        step = ProductTemplate::compile_steps(program_, r.operand, r.slot, static_cast<double>(dom.start()),
-                                              static_cast<double>(dom.start() + (size - 1)));
+      if (stepped) step = ProductTemplate::compile(program_, axes, r.operand);
     }
   }
   return finish(s);

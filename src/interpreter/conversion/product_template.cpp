@@ -132,15 +132,6 @@ std::unique_ptr<ProductTemplate> ProductTemplate::compile(ConversionProgram& pro
   return t;
 }
 
-std::unique_ptr<ProductTemplate> ProductTemplate::compile_steps(ConversionProgram& program, NodeId operand,
-                                                                Evaluator::SlotId slot, double lo, double hi) {
-  const Shape shape = program.shape(operand);
-  if (shape != Shape::Variable && shape != Shape::ProductOfOneVariable) return nullptr;
-  const TemplateAxes axes{std::span<const Evaluator::SlotId>(&slot, 1), std::span<const double>(&lo, 1),
-                          std::span<const double>(&hi, 1)};
-  return compile(program, axes, operand);
-}
-
 // ---------------------------------------------------------------------------------------------
 // The product at given axis values.
 

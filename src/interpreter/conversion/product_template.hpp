@@ -35,9 +35,6 @@ class ProductTemplate {
   // The template of `operand` (a variable, a product of one variable and numbers, a number or a
   // product of numbers) over `axes`; null when it does not apply.
   static std::unique_ptr<ProductTemplate> compile(ConversionProgram& program, const TemplateAxes& axes, NodeId operand);
-  // The same for the steps of a sum whose index (bound in `slot`) takes the integers lo..hi.
-  static std::unique_ptr<ProductTemplate> compile_steps(ConversionProgram& program, NodeId operand,
-                                                        Evaluator::SlotId slot, double lo, double hi);
 
   // Adds to `sum` the steps from..to-1 of a sum whose index takes first, first + 1, ...;
   // returns the first step that the template cannot make (to when it makes them all).
