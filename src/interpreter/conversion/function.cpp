@@ -67,10 +67,7 @@ xf::FunctionView FunctionConverter::convert_view(NodeId root, xf::Function& out)
   view.constant = v.constant;
   switch (v.kind) {
     case Value::Kind::Constant: break;
-    case Value::Kind::Linear:
-      view.form = xf::Function::Form::Linear;
-      view.terms = std::span<const xf::LinearTerm>(terms_).subspan(v.start);
-      break;
+    case Value::Kind::Linear: view = linear_view(v); break;
     case Value::Kind::Function:
       out = std::move(*v.function);
       view = xf::view_of(out);
@@ -297,11 +294,7 @@ FunctionConverter::Value FunctionConverter::sum_reduction(const Evaluator::Reduc
       Value v = convert_node(r.operand);
       if (v.kind == Value::Kind::Linear) {
         value = static_cast<double>(dom.start() + k);
-        xf::FunctionView view;
-        view.form = xf::Function::Form::Linear;
-        view.constant = v.constant;
-        view.terms = std::span<const xf::LinearTerm>(terms_).subspan(v.start);
-        linear = LinearTemplate::compile(program_, r.operand, axes, std::span<const double>(&value, 1), view);
+        linear = LinearTemplate::compile(program_, r.operand, axes, std::span<const double>(&value, 1), linear_view(v));
       }
       add_value(s, std::move(v));
     } else {
