@@ -464,7 +464,8 @@ bool LinearTemplate::ids(std::span<const double> values) {
     } else {
       for (std::size_t r = 0; r < count; ++r) {
         Index id = occ[r].base;
-        for (std::size_t k = 0; k < axes_; ++k) id += occ[r].move[k] * static_cast<Index>(static_cast<std::int64_t>(values[k]));
+        for (std::size_t k = 0; k < axes_; ++k)
+          id += occ[r].move[k] * static_cast<Index>(static_cast<std::int64_t>(values[k]));
         ids[r] = id;
       }
     }
