@@ -182,14 +182,9 @@ IdRange& ConversionProgram::resolve_range(Variable& info) {
 // The common case of every variable occurrence, kept inline in the loops that call it.
 [[gnu::always_inline]] inline Index ConversionProgram::element_id(Variable& info, std::span<const Index> subscript) {
   IdRange& range = info.range != nullptr ? *info.range : resolve_range(info);
-  const std::size_t n = subscript.size();
-  bool fits = n == range.shape.size();
-  for (std::size_t k = 0; k < n && fits; ++k) fits = subscript[k] < range.shape[k];
   // The namespace reports the out-of-range failure.
-  if (!fits) interp_.dvar_namespace.decision_variable_id_of(info.var->name, subscript);
-  Index offset = 0;
-  for (std::size_t k = 0; k < n; ++k) offset = offset * range.shape[k] + subscript[k];
-  const Index id = range.start + offset;
+  if (!range.holds(subscript)) interp_.dvar_namespace.decision_variable_id_of(info.var->name, subscript);
+  const Index id = range.id_at(subscript);
   if (!info.binary) {
     if (info.fixed_bounds) {
       DecisionVarNamespace::record_bound(range, id, *info.fixed_bounds);
