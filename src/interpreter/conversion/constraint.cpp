@@ -109,7 +109,7 @@ class ConstraintInstances {
     // registered as the ranges alone.
     std::optional<std::size_t> grid;
     if (!filtered && fixed) grid = register_grid(first_id);
-    const std::size_t kept = grid ? *grid : register_assignments(first_id);
+    const std::size_t kept = grid ? *grid : register_assignments(first_id, filtered);
     // The values are read back from the namespace, which keeps them compactly.
     const ConstraintEntry& entry = *interp_.constraint_namespace.find(c_.name);
     convert_instances(entry, first_id, kept, equality, root, sink);
@@ -147,11 +147,10 @@ class ConstraintInstances {
     return static_cast<std::size_t>(count);
   }
 
-  // Every assignment, values in forall-list order, then the filter; registers those that
-  // pass and returns their number.
-  std::size_t register_assignments(Index& first_id) {
+  // Every assignment, values in forall-list order, then the filter (when some entry has a
+  // condition); registers those that pass and returns their number.
+  std::size_t register_assignments(Index& first_id, bool filtered) {
     const std::size_t n = c_.forall.size();
-    const bool filtered = std::any_of(conditions_.begin(), conditions_.end(), [](const auto& c) { return c.has_value(); });
     current_.resize(n);
     enumerate(0);
     const std::size_t total = (scalar_mode_ ? scalars_.size() : values_.size()) / n;

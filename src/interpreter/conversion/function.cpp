@@ -1,16 +1,17 @@
 #include "interpreter/conversion/function.hpp"
 
 #include <bit>
-#include <cmath>
-#include <limits>
 #include <new>
+#include <optional>
 
 #include "exchange_format/convert/function.hpp"
 #include "interpreter/conversion/linear_template.hpp"
+#include "interpreter/conversion/product_of_one.hpp"
 #include "interpreter/conversion/product_template.hpp"
 #include "model/expression/builders.hpp"
 #include "model/expression/checks.hpp"
 #include "model/expression/display.hpp"
+#include "util/float_cast.hpp"
 
 namespace orv {
 
@@ -66,10 +67,7 @@ xf::FunctionView FunctionConverter::convert_view(NodeId root, xf::Function& out)
   view.constant = v.constant;
   switch (v.kind) {
     case Value::Kind::Constant: break;
-    case Value::Kind::Linear:
-      view.form = xf::Function::Form::Linear;
-      view.terms = std::span<const xf::LinearTerm>(terms_).subspan(v.start);
-      break;
+    case Value::Kind::Linear: view = linear_view(v); break;
     case Value::Kind::Function:
       out = std::move(*v.function);
       view = xf::view_of(out);
@@ -183,19 +181,15 @@ FunctionConverter::Value FunctionConverter::convert_extremum(NodeId id, const Ev
 FunctionConverter::Value FunctionConverter::convert_power(NodeId id, const Evaluator::Node& n) {
   const NodeId base_node = ev_.child_id(n.first);
   const double exponent = ev_.eval(ev_.child_id(n.first + 1));
-  // Whole numbers that fit 64 bits unsigned only (truncating, saturating, NaN to 0).
-  Index power = 0;
-  if (exponent >= 18446744073709551616.0) {
-    power = std::numeric_limits<Index>::max();
-  } else if (exponent > 0.0) {
-    power = static_cast<Index>(exponent);
-  }
-  if (static_cast<double>(power) != exponent || std::trunc(exponent) != exponent) {
+  // Whole numbers that fit 64 bits unsigned only.
+  const std::optional<Index> whole = whole_u64_from_f64(exponent);
+  if (!whole) {
     const Expression& base = n.source->binary().left;
     eval_fail("The exponent of the power operator must be a non-negative integer when the base contains decision "
               "variables, but got " +
               number_text(NumericValue::floating(exponent)) + " on the base `" + expression_display(base) + "`");
   }
+  const Index power = *whole;
   if (power == 0) return constant(1.0);
   if (power == 1) return convert_node(base_node);
   // The expansion multiplies `power` copies of the base: past this many, memory runs out
@@ -263,6 +257,12 @@ FunctionConverter::Value FunctionConverter::sum_reduction(const Evaluator::Reduc
   const Shape shape = program_.shape(r.operand);
   const bool templated = counted && shape == Shape::Other;
   const bool stepped = counted && (shape == Shape::Variable || shape == Shape::ProductOfOneVariable);
+  // The one axis of the templates: the index over its range.
+  const Evaluator::SlotId slot = r.slot;
+  const double lo = static_cast<double>(dom.start());
+  const double hi = static_cast<double>(dom.start() + (size - 1));
+  const TemplateAxes axes{std::span<const Evaluator::SlotId>(&slot, 1), std::span<const double>(&lo, 1),
+                          std::span<const double>(&hi, 1)};
   std::unique_ptr<LinearTemplate> linear;
   std::unique_ptr<ProductTemplate> step;
   double value = 0.0;
@@ -294,16 +294,7 @@ FunctionConverter::Value FunctionConverter::sum_reduction(const Evaluator::Reduc
       Value v = convert_node(r.operand);
       if (v.kind == Value::Kind::Linear) {
         value = static_cast<double>(dom.start() + k);
-        xf::FunctionView view;
-        view.form = xf::Function::Form::Linear;
-        view.constant = v.constant;
-        view.terms = std::span<const xf::LinearTerm>(terms_).subspan(v.start);
-        const double lo = static_cast<double>(dom.start());
-        const double hi = static_cast<double>(dom.start() + (size - 1));
-        const Evaluator::SlotId slot = r.slot;
-        const TemplateAxes axes{std::span<const Evaluator::SlotId>(&slot, 1), std::span<const double>(&lo, 1),
-                                std::span<const double>(&hi, 1)};
-        linear = LinearTemplate::compile(program_, r.operand, axes, std::span<const double>(&value, 1), view);
+        linear = LinearTemplate::compile(program_, r.operand, axes, std::span<const double>(&value, 1), linear_view(v));
       }
       add_value(s, std::move(v));
     } else {
@@ -313,9 +304,7 @@ FunctionConverter::Value FunctionConverter::sum_reduction(const Evaluator::Reduc
     if (first) {
       first = false;
       reserve_like(terms_.size() - before, size - k - 1);
-      if (stepped)
-        step = ProductTemplate::compile_steps(program_, r.operand, r.slot, static_cast<double>(dom.start()),
-                                              static_cast<double>(dom.start() + (size - 1)));
+      if (stepped) step = ProductTemplate::compile(program_, axes, r.operand);
     }
   }
   return finish(s);
@@ -326,43 +315,17 @@ FunctionConverter::Value FunctionConverter::sum_reduction(const Evaluator::Reduc
 
 // (Inline in add_to_sum: it runs once per term of long sums.)
 [[gnu::always_inline]] inline void FunctionConverter::add_product_of_one(Sum& s, const Evaluator::Node& n) {
-  // The product from the constant 1.0, factor by factor, as the function arithmetic does it:
-  // constants multiply; the variable's term is scaled by what came before it (emptied by a
-  // zero), and then by every later factor.
-  double k = 1.0;
-  bool linear = false, has_term = false;
-  Index term_id = 0;
-  double coefficient = 0.0;
-  double constant = 0.0;
+  ProductOfOne p;
   for (std::uint32_t j = 0; j < n.count; ++j) {
     const NodeId c = ev_.child_id(n.first + j);
     const Evaluator::Node& cn = ev_.node(c);
     if (cn.op == Op::DecisionVar || cn.op == Op::SubscriptDecisionVar) {
-      const Index vid = program_.variable_node_id(c, cn);
-      linear = true;
-      if (k == 0.0) {
-        has_term = false;
-        constant = 0.0;
-      } else {
-        has_term = true;
-        term_id = vid;
-        coefficient = 1.0 * k;
-        constant = 0.0 * k;
-      }
-      continue;
-    }
-    const double v = ev_.eval_quick(c);
-    if (!linear) {
-      k = xf::mul_ordered(v, k);
-    } else if (v == 0.0) {
-      has_term = false;
-      constant = 0.0;
+      p.variable(program_.variable_node_id(c, cn));
     } else {
-      if (has_term) coefficient = xf::mul_ordered(coefficient, v);
-      constant = xf::mul_ordered(v, constant);
+      p.number(ev_.eval_quick(c));
     }
   }
-  add_single(s, has_term, term_id, coefficient, constant);
+  add_single(s, p.has_term, p.id, p.coefficient, p.constant);
 }
 
 void FunctionConverter::add_to_sum(Sum& s, NodeId id) {

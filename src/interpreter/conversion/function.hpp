@@ -114,6 +114,11 @@ class FunctionConverter {
   void scale_linear(Value& v, double c);
 
   xf::Function to_function(Value& v);
+  // A linear value as a view of its terms in the buffer.
+  xf::FunctionView linear_view(const Value& v) const {
+    const std::span<const xf::LinearTerm> terms = std::span<const xf::LinearTerm>(terms_).subspan(v.start);
+    return xf::FunctionView{xf::Function::Form::Linear, v.constant, terms};
+  }
 
   Evaluator& ev_;
   ConversionProgram program_;

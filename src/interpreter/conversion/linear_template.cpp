@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "exchange_format/convert/tables.hpp"
+#include "interpreter/conversion/product_of_one.hpp"
 
 namespace orv {
 
@@ -36,12 +37,13 @@ bool LinearTemplate::constant(NodeId id, int depth) const {
 void LinearTemplate::leaf(const TemplateAxes& axes, NodeId node, std::uint32_t& axis) {
   const Evaluator::Node& n = ev_.node(node);
   if (n.op == Op::Constant) return;
-  if (n.op == Op::Element)
-    for (std::size_t k = 0; k < axes_; ++k)
-      if (axes.slots[k] == n.slot) {
-        axis = static_cast<std::uint32_t>(k);
-        return;
-      }
+  if (n.op == Op::Element) {
+    const std::size_t k = axes.axis_of(n.slot);
+    if (k < axes.count()) {
+      axis = static_cast<std::uint32_t>(k);
+      return;
+    }
+  }
   bindings_ = true;
 }
 
@@ -172,15 +174,9 @@ bool LinearTemplate::place(const TemplateAxes& axes) {
     occ.base = range.start;
     for (std::uint32_t p = occ.count; p-- > 0;) {
       const Affine& a = subscripts_[occ.first + p];
-      std::int64_t least = a.constant, most = a.constant;  // magnitudes below 2^56
       occ.base += stride * static_cast<Index>(a.constant);
-      for (std::size_t k = 0; k < axes_; ++k) {
-        occ.move[k] += stride * static_cast<Index>(a.coef[k]);
-        const auto low = static_cast<std::int64_t>(axes.lo[k]), high = static_cast<std::int64_t>(axes.hi[k]);
-        least += a.coef[k] * (a.coef[k] > 0 ? low : high);
-        most += a.coef[k] * (a.coef[k] > 0 ? high : low);
-      }
-      if (least < 0 || static_cast<Index>(most) >= range.shape[p]) checked_ = true;
+      for (std::size_t k = 0; k < axes_; ++k) occ.move[k] += stride * static_cast<Index>(a.coef[k]);
+      if (!axes.stays_within(a.constant, a.coef, range.shape[p])) checked_ = true;
       stride *= range.shape[p];
     }
   }
@@ -245,26 +241,17 @@ void LinearTemplate::record(const Node& variable) {
 template <class Meet>
 inline double LinearTemplate::product_constant(std::uint32_t at, Meet&& meet) {
   const Node& product = nodes_[at];
-  double k = 1.0, own = 0.0;
-  bool seen = false;
+  ProductOfOne made;  // its constant only: the term is the first instance's
   for (std::uint32_t m = 0; m < product.count; ++m) {
     const Node& f = nodes_[children_[product.first + m]];
     if (f.kind == Node::Kind::Variable) {
       meet(f);
-      seen = true;
-      own = k == 0.0 ? 0.0 : 0.0 * k;
-      continue;
-    }
-    const double v = ev_.node(f.node).value;
-    if (!seen) {
-      k = xf::mul_ordered(v, k);
-    } else if (v == 0.0) {
-      own = 0.0;
+      made.variable(0);
     } else {
-      own = xf::mul_ordered(v, own);
+      made.number(ev_.node(f.node).value);
     }
   }
-  return own;
+  return made.constant;
 }
 
 std::pair<bool, double> LinearTemplate::replay(std::uint32_t at) {
@@ -460,32 +447,44 @@ double LinearTemplate::replayed_constant() {
 // Using.
 
 bool LinearTemplate::ids(std::span<const double> values) {
-  std::int64_t v[TemplateAxes::kMost];
-  for (std::size_t k = 0; k < axes_; ++k) v[k] = static_cast<std::int64_t>(values[k]);
   values_ = values.data();
+  Index* ids = ids_.data();
+  const Occurrence* occ = occurrences_.data();
+  const std::size_t count = occurrences_.size();
   if (!checked_) {
-    // Every subscript in range: the ids by their strides alone.
-    for (std::size_t r = 0; r < occurrences_.size(); ++r) {
-      const Occurrence& occ = occurrences_[r];
-      Index id = occ.base;
-      for (std::size_t k = 0; k < axes_; ++k) id += occ.move[k] * static_cast<Index>(v[k]);
-      ids_[r] = id;
+    // Every subscript in range: the ids by their strides alone, the usual one or two axes
+    // without a loop over them.
+    if (axes_ == 1) {
+      const auto v0 = static_cast<Index>(static_cast<std::int64_t>(values[0]));
+      for (std::size_t r = 0; r < count; ++r) ids[r] = occ[r].base + occ[r].move[0] * v0;
+    } else if (axes_ == 2) {
+      const auto v0 = static_cast<Index>(static_cast<std::int64_t>(values[0]));
+      const auto v1 = static_cast<Index>(static_cast<std::int64_t>(values[1]));
+      for (std::size_t r = 0; r < count; ++r) ids[r] = occ[r].base + occ[r].move[0] * v0 + occ[r].move[1] * v1;
+    } else {
+      for (std::size_t r = 0; r < count; ++r) {
+        Index id = occ[r].base;
+        for (std::size_t k = 0; k < axes_; ++k)
+          id += occ[r].move[k] * static_cast<Index>(static_cast<std::int64_t>(values[k]));
+        ids[r] = id;
+      }
     }
     return true;
   }
-  for (std::size_t r = 0; r < occurrences_.size(); ++r) {
-    const Occurrence& occ = occurrences_[r];
-    const IdRange& range = *program_.variable(occ.var).range;
+  std::int64_t v[TemplateAxes::kMost];
+  for (std::size_t k = 0; k < axes_; ++k) v[k] = static_cast<std::int64_t>(values[k]);
+  for (std::size_t r = 0; r < count; ++r) {
+    const IdRange& range = *program_.variable(occ[r].var).range;
     Index offset = 0;
-    for (std::uint32_t p = 0; p < occ.count; ++p) {
-      const Affine& a = subscripts_[occ.first + p];
+    for (std::uint32_t p = 0; p < occ[r].count; ++p) {
+      const Affine& a = subscripts_[occ[r].first + p];
       std::int64_t s = a.constant;
       for (std::size_t k = 0; k < axes_; ++k) s += a.coef[k] * v[k];
       // Negative or past the end: the general way reports it.
       if (s < 0 || static_cast<Index>(s) >= range.shape[p]) return false;
       offset = offset * range.shape[p] + static_cast<Index>(s);
     }
-    ids_[r] = range.start + offset;
+    ids[r] = range.start + offset;
   }
   return true;
 }
@@ -512,52 +511,20 @@ Index LinearTemplate::add_steps(xf::LinearSum& sum, Index first, Index from, Ind
   return to;
 }
 
-void LinearTemplate::unchecked_view(const double* values, xf::FunctionView& out) {
-  Index* ids = ids_.data();
-  const Occurrence* occ = occurrences_.data();
-  const std::size_t count = occurrences_.size();
-  // The usual one or two axes without a loop over them.
-  if (axes_ == 1) {
-    const auto v0 = static_cast<Index>(static_cast<std::int64_t>(values[0]));
-    for (std::size_t r = 0; r < count; ++r) ids[r] = occ[r].base + occ[r].move[0] * v0;
-  } else if (axes_ == 2) {
-    const auto v0 = static_cast<Index>(static_cast<std::int64_t>(values[0]));
-    const auto v1 = static_cast<Index>(static_cast<std::int64_t>(values[1]));
-    for (std::size_t r = 0; r < count; ++r) ids[r] = occ[r].base + occ[r].move[0] * v0 + occ[r].move[1] * v1;
-  } else {
-    for (std::size_t r = 0; r < count; ++r) {
-      Index id = occ[r].base;
-      for (std::size_t k = 0; k < axes_; ++k) id += occ[r].move[k] * static_cast<Index>(static_cast<std::int64_t>(values[k]));
-      ids[r] = id;
-    }
-  }
-  values_ = values;
-  const double constant = replayed_constant();
-  for (const Recorded& b : recorded_) DecisionVarNamespace::record_bound(*b.range, ids[b.occurrence], b.bound);
-  xf::LinearTerm* terms = terms_.data();
-  const std::pair<std::uint32_t, double>* made = out_.data();
-  const std::size_t made_count = out_.size();
-  for (std::size_t k = 0; k < made_count; ++k) terms[k] = xf::LinearTerm{ids[made[k].first], made[k].second};
-  out.form = xf::Function::Form::Linear;
-  out.constant = constant;
-  out.terms = terms_;
-  out.function = nullptr;
-}
-
 bool LinearTemplate::view(std::span<const double> values, xf::FunctionView& out) {
-  if (!checked_ && !bindings_) {
-    unchecked_view(values.data(), out);
-    return true;
-  }
   if (!ids(values)) return false;
-  double constant = constant_;
+  double constant;
   if (replay_ && bindings_) {
-    constant = replay(root_).second;
+    constant = replay(root_).second;  // recording the bounds as the general way meets them
   } else {
     constant = replayed_constant();
     for (const Recorded& b : recorded_) DecisionVarNamespace::record_bound(*b.range, ids_[b.occurrence], b.bound);
   }
-  for (std::size_t k = 0; k < out_.size(); ++k) terms_[k] = xf::LinearTerm{ids_[out_[k].first], out_[k].second};
+  xf::LinearTerm* terms = terms_.data();
+  const Index* ids = ids_.data();
+  const std::pair<std::uint32_t, double>* made = out_.data();
+  const std::size_t made_count = out_.size();
+  for (std::size_t k = 0; k < made_count; ++k) terms[k] = xf::LinearTerm{ids[made[k].first], made[k].second};
   out.form = xf::Function::Form::Linear;
   out.constant = constant;
   out.terms = terms_;

@@ -121,8 +121,6 @@ class LinearTemplate {
   double leaf_value(NodeId node, std::uint32_t axis);
   // The ids of the occurrences at `values`; false when a subscript is out of range.
   bool ids(std::span<const double> values);
-  // view of a template that checks no subscripts and reads no bindings.
-  void unchecked_view(const double* values, xf::FunctionView& out);
   // The constant at values_ of a template that reads no bindings.
   double replayed_constant();
   // The constant that a product of numbers and one variable adds to a sum without a value of

@@ -41,17 +41,12 @@ std::unique_ptr<ProductTemplate> ProductTemplate::compile(ConversionProgram& pro
       sub.constant = affine[t->axes_];
       sub.length = lengths[p];
       sub.stride = strides[p];
-      // Magnitudes stay below 2^52: no overflow here.
-      std::int64_t least = sub.constant, most = sub.constant;
       for (std::size_t a = 0; a < t->axes_; ++a) {
         sub.coef[a] = affine[a];
-        const auto low = static_cast<std::int64_t>(axes.lo[a]), high = static_cast<std::int64_t>(axes.hi[a]);
-        least += affine[a] * (affine[a] > 0 ? low : high);
-        most += affine[a] * (affine[a] > 0 ? high : low);
         // Modulo 2^64, exact wherever every subscript is in range.
         r.move[a] += static_cast<Index>(affine[a]) * sub.stride;
       }
-      if (least < 0 || static_cast<Index>(most) >= sub.length) r.checked = true;
+      if (!axes.stays_within(sub.constant, affine, sub.length)) r.checked = true;
       r.base += static_cast<Index>(sub.constant) * sub.stride;
       t->subscripts_.push_back(sub);
     }
@@ -87,12 +82,12 @@ std::unique_ptr<ProductTemplate> ProductTemplate::compile(ConversionProgram& pro
     switch (n.op) {
       case Op::Constant: f.number = n.value; break;
       case Op::Element: {
-        for (std::size_t a = 0; a < t->axes_; ++a)
-          if (axes.slots[a] == n.slot) {
-            f.kind = Factor::Kind::Value;
-            f.axis = static_cast<std::uint32_t>(a);
-          }
-        if (f.kind == Factor::Kind::Value) break;
+        const std::size_t a = axes.axis_of(n.slot);
+        if (a < t->axes_) {
+          f.kind = Factor::Kind::Value;
+          f.axis = static_cast<std::uint32_t>(a);
+          break;
+        }
         const double* x = ev.bound_scalar(n.slot);
         if (x == nullptr) return false;
         f.number = *x;
@@ -135,15 +130,6 @@ std::unique_ptr<ProductTemplate> ProductTemplate::compile(ConversionProgram& pro
     if (!made) return nullptr;
   }
   return t;
-}
-
-std::unique_ptr<ProductTemplate> ProductTemplate::compile_steps(ConversionProgram& program, NodeId operand,
-                                                                Evaluator::SlotId slot, double lo, double hi) {
-  const Shape shape = program.shape(operand);
-  if (shape != Shape::Variable && shape != Shape::ProductOfOneVariable) return nullptr;
-  const TemplateAxes axes{std::span<const Evaluator::SlotId>(&slot, 1), std::span<const double>(&lo, 1),
-                          std::span<const double>(&hi, 1)};
-  return compile(program, axes, operand);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -194,35 +180,15 @@ inline ProductTemplate::Made ProductTemplate::product(const std::int64_t* values
     for (std::size_t j = 0; count != 1 && j < count; ++j) made.constant = xf::mul_ordered(made.constant, number(j));
     return made;
   }
-  // The product from the constant 1.0, factor by factor, as the general way adds it to a sum (a
-  // variable alone gives its term with 1.0 and the constant 0.0).
-  double k = 1.0;
-  bool linear = false;
+  // The product as the general way adds it to a sum (a variable alone gives its term with 1.0
+  // and the constant 0.0).
   Index id = 0;
   for (std::size_t j = 0; j < count; ++j) {
     if (factors_[j].kind == Kind::Variable) {
       id = at[j];
-      linear = true;
-      if (k == 0.0) {
-        made.has_term = false;
-        made.constant = 0.0;
-      } else {
-        made.has_term = true;
-        made.id = id;
-        made.coefficient = 1.0 * k;
-        made.constant = 0.0 * k;
-      }
-      continue;
-    }
-    const double v = number(j);
-    if (!linear) {
-      k = xf::mul_ordered(v, k);
-    } else if (v == 0.0) {
-      made.has_term = false;
-      made.constant = 0.0;
+      made.variable(id);
     } else {
-      if (made.has_term) made.coefficient = xf::mul_ordered(made.coefficient, v);
-      made.constant = xf::mul_ordered(v, made.constant);
+      made.number(number(j));
     }
   }
   if (bound_) DecisionVarNamespace::record_bound(*range_, id, *bound_);

@@ -22,6 +22,7 @@
 
 #include "exchange_format/convert/linear_sum.hpp"
 #include "exchange_format/encode.hpp"
+#include "interpreter/conversion/product_of_one.hpp"
 #include "interpreter/conversion/program.hpp"
 #include "interpreter/conversion/template_axes.hpp"
 
@@ -34,9 +35,6 @@ class ProductTemplate {
   // The template of `operand` (a variable, a product of one variable and numbers, a number or a
   // product of numbers) over `axes`; null when it does not apply.
   static std::unique_ptr<ProductTemplate> compile(ConversionProgram& program, const TemplateAxes& axes, NodeId operand);
-  // The same for the steps of a sum whose index (bound in `slot`) takes the integers lo..hi.
-  static std::unique_ptr<ProductTemplate> compile_steps(ConversionProgram& program, NodeId operand,
-                                                        Evaluator::SlotId slot, double lo, double hi);
 
   // Adds to `sum` the steps from..to-1 of a sum whose index takes first, first + 1, ...;
   // returns the first step that the template cannot make (to when it makes them all).
@@ -68,11 +66,7 @@ class ProductTemplate {
     Reach reach;  // Data, Variable (its base includes the variable's first id)
   };
   // What the general way adds to a sum for the product.
-  struct Made {
-    bool has_term = false;
-    Index id = 0;
-    double coefficient = 0.0, constant = 0.0;
-  };
+  using Made = ProductOfOne;
   // Where the factors of one product are read: held on the stack.
   static constexpr std::size_t kMostFactors = 16;
 

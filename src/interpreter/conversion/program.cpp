@@ -1,7 +1,5 @@
 #include "interpreter/conversion/program.hpp"
 
-#include <limits>
-
 #include "model/expression/checks.hpp"
 
 namespace orv {
@@ -9,13 +7,6 @@ namespace orv {
 namespace {
 
 using Op = Evaluator::Op;
-
-// A shape length: non-negative, truncated, saturated.
-Index shape_length(double v) {
-  if (!(v >= 0.0)) eval_fail("Subscript must be non-negative");
-  if (v >= 18446744073709551616.0) return std::numeric_limits<Index>::max();
-  return static_cast<Index>(v);
-}
 
 }  // namespace
 
@@ -179,7 +170,8 @@ IdRange& ConversionProgram::resolve_range(Variable& info) {
   if (range == nullptr) {
     std::vector<Index> shape;
     shape.reserve(info.shape.size());
-    for (NodeId n : info.shape) shape.push_back(shape_length(ev_.eval(n)));
+    // A length reads as a subscript does: non-negative, truncated, saturated.
+    for (NodeId n : info.shape) shape.push_back(ev_.eval_index(n));
     ns.register_decision_variable(var.name, std::move(shape), var.kind);
     range = ns.try_find_id_range(var.name);
   }
@@ -190,14 +182,9 @@ IdRange& ConversionProgram::resolve_range(Variable& info) {
 // The common case of every variable occurrence, kept inline in the loops that call it.
 [[gnu::always_inline]] inline Index ConversionProgram::element_id(Variable& info, std::span<const Index> subscript) {
   IdRange& range = info.range != nullptr ? *info.range : resolve_range(info);
-  const std::size_t n = subscript.size();
-  bool fits = n == range.shape.size();
-  for (std::size_t k = 0; k < n && fits; ++k) fits = subscript[k] < range.shape[k];
   // The namespace reports the out-of-range failure.
-  if (!fits) interp_.dvar_namespace.decision_variable_id_of(info.var->name, subscript);
-  Index offset = 0;
-  for (std::size_t k = 0; k < n; ++k) offset = offset * range.shape[k] + subscript[k];
-  const Index id = range.start + offset;
+  if (!range.holds(subscript)) interp_.dvar_namespace.decision_variable_id_of(info.var->name, subscript);
+  const Index id = range.id_at(subscript);
   if (!info.binary) {
     if (info.fixed_bounds) {
       DecisionVarNamespace::record_bound(range, id, *info.fixed_bounds);
@@ -208,10 +195,6 @@ IdRange& ConversionProgram::resolve_range(Variable& info) {
     }
   }
   return id;
-}
-
-Index ConversionProgram::decision_variable_id(VarId v, std::span<const Index> subscript) {
-  return element_id(vars_[v], subscript);
 }
 
 Index ConversionProgram::variable_node_id(NodeId id, const Evaluator::Node& n) {

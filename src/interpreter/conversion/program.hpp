@@ -57,8 +57,6 @@ class ConversionProgram {
   NodeId compile(const Expression& e);
   // The same for an expression made during conversion, kept here.
   NodeId compile_owned(Expression e);
-  // A variable on its own (its shape and bounds), for resolving ids outside expressions.
-  VarId compile_variable(const DecisionVar& var);
 
   Shape shape(NodeId id) const { return shape_[id]; }
   // Whether a node is a power whose base holds a decision variable (converted by expanding it).
@@ -67,14 +65,14 @@ class ConversionProgram {
   VarId variable_of(NodeId id) const { return node_var_[id]; }
   const Variable& variable(VarId v) const { return vars_[v]; }
 
-  // The id of one element of a compiled variable: registers the variable on first use and
-  // records the element's bounds unless it is binary.
-  Index decision_variable_id(VarId var, std::span<const Index> subscript);
-  // The id of a DecisionVar or SubscriptDecisionVar node at the current bindings.
+  // The id of a DecisionVar or SubscriptDecisionVar node at the current bindings: registers
+  // the variable on first use and records the element's bounds unless it is binary.
   Index variable_node_id(NodeId id, const Evaluator::Node& n);
 
  private:
   void scan_new_nodes();
+  // A variable met in an expression, with its shape and bounds; once per variable.
+  VarId compile_variable(const DecisionVar& var);
   bool constant_like(const Evaluator::Node& n) const;
   BoundSpec compile_bound(const DecisionVarBound& b);
   double eval_bound(const BoundSpec& b, std::span<const Index> subscript);

@@ -32,6 +32,17 @@ std::size_t TemplateAxes::axis_of(Evaluator::SlotId slot) const {
   return slots.size();
 }
 
+bool TemplateAxes::stays_within(std::int64_t constant, const std::int64_t* coef, Index length) const {
+  // Magnitudes stay below 2^56: no overflow here.
+  std::int64_t least = constant, most = constant;
+  for (std::size_t k = 0; k < count(); ++k) {
+    const auto low = static_cast<std::int64_t>(lo[k]), high = static_cast<std::int64_t>(hi[k]);
+    least += coef[k] * (coef[k] > 0 ? low : high);
+    most += coef[k] * (coef[k] > 0 ? high : low);
+  }
+  return least >= 0 && static_cast<Index>(most) < length;
+}
+
 bool TemplateAxes::affine(const Evaluator& ev, Evaluator::NodeId id, int depth, std::int64_t* out,
                           double& magnitude) const {
   if (depth > kMostDepth) return false;
@@ -47,8 +58,7 @@ bool TemplateAxes::affine(const Evaluator& ev, Evaluator::NodeId id, int depth, 
       return true;
     }
     case Op::Element: {
-      for (std::size_t k = 0; k < axes; ++k) {
-        if (slots[k] != n.slot) continue;
+      if (const std::size_t k = axis_of(n.slot); k < axes) {
         out[k] = 1;
         magnitude = std::max({std::fabs(lo[k]), std::fabs(hi[k]), 1.0});
         return true;

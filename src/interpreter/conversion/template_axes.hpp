@@ -29,6 +29,10 @@ struct TemplateAxes {
   // The axis bound in `slot`, or count() when none is.
   std::size_t axis_of(Evaluator::SlotId slot) const;
 
+  // Whether the subscript constant + the sum of coef[k] * value k stays within [0, length)
+  // wherever the values lie between lo and hi (coefficients as affine gives them).
+  bool stays_within(std::int64_t constant, const std::int64_t* coef, Index length) const;
+
   // Node `id` as an affine function of the axis values with integer coefficients: out[k] for
   // axis k and out[count()] the constant (out holds count() + 1 entries), and a bound of the
   // magnitude of every value met while the evaluator computes it in doubles (all exact below

@@ -118,12 +118,6 @@ Evaluator::SlotId Evaluator::slot(std::string_view name) {
   return id;
 }
 
-std::optional<Evaluator::SlotId> Evaluator::find_slot(std::string_view name) const {
-  auto it = slot_ids_.find(name);
-  if (it == slot_ids_.end()) return std::nullopt;
-  return it->second;
-}
-
 const DecisionVar& Evaluator::decision_var_of(const Node& n) const {
   const Expression& e = *n.source;
   const SubscriptedVariable* var = nullptr;
@@ -397,12 +391,6 @@ void Evaluator::eval_subscripts(std::span<const NodeId> subscripts, std::vector<
   out.clear();
   out.reserve(subscripts.size());
   for (NodeId n : subscripts) out.push_back(eval_index(n));
-}
-
-std::vector<Index> Evaluator::eval_subscripts(std::span<const NodeId> subscripts) {
-  std::vector<Index> out;
-  eval_subscripts(subscripts, out);
-  return out;
 }
 
 InstanceDataValue Evaluator::Domain::value(Index k) const {

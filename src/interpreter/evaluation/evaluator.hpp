@@ -125,7 +125,6 @@ class Evaluator {
   const InstanceDataValue* placeholder_data_if_found(std::uint32_t ref) const { return data_refs_[ref].value; }
   // The binding slot of an element name (made on first request).
   SlotId slot(std::string_view name);
-  std::optional<SlotId> find_slot(std::string_view name) const;
 
   // ---- Bindings.
   void bind(SlotId s, InstanceDataValue v) {
@@ -139,13 +138,11 @@ class Evaluator {
   void unbind(SlotId s) { slots_[s].bound = false; }
   // The bound value, or "Unbound element '<name>' is used".
   const InstanceDataValue& bound_value(SlotId s) const;
-  bool is_bound(SlotId s) const { return slots_[s].bound; }
   // The number bound to a slot; null when it is unbound or holds something else.
   const double* bound_scalar(SlotId s) const {
     const Slot& slot = slots_[s];
     return slot.bound ? slot.value.if_scalar() : nullptr;
   }
-  const std::string& slot_name(SlotId s) const { return slots_[s].name; }
   // Binds every slot whose name the stack holds; remembers which ones it held.
   void load_bindings(const ValueMap& element_stack);
   // Removes from the stack every name loaded from it that the evaluation left unbound (a
@@ -170,7 +167,6 @@ class Evaluator {
   bool eval_condition(CondId c);
   // Each subscript in order: non-negative, truncated ("Subscript must be non-negative").
   void eval_subscripts(std::span<const NodeId> subscripts, std::vector<Index>& out);
-  std::vector<Index> eval_subscripts(std::span<const NodeId> subscripts);
   // The values of an element's set, in order.
   Domain eval_domain(DomainId d);
   // A range between numbers fixed at compile time: the same values whatever is bound.
@@ -191,13 +187,9 @@ class Evaluator {
 
   // ---- The program, for walkers that build other results from it.
   const Node& node(NodeId n) const { return nodes_[n]; }
-  std::span<const NodeId> children(const Node& n) const {
-    return std::span<const NodeId>(child_ids_).subspan(n.first, n.count);
-  }
   const Reduction& reduction(const Node& n) const { return reductions_[n.table_index]; }
   std::size_t node_count() const { return nodes_.size(); }
   NodeId child_id(std::uint32_t position) const { return child_ids_[position]; }
-  const ValueMap& instance_data() const { return instance_data_; }
 
   // Raises RecursionError when the stack is nearly used up (check_stack without its
   // thread-local lookup, which costs more than a whole node here).

@@ -1,5 +1,6 @@
 #include "interpreter/instance_data/python.hpp"
 
+#include "binding/attempt.hpp"
 #include "binding/boundary.hpp"
 #include "binding/convert.hpp"
 #include "binding/error.hpp"
@@ -9,8 +10,6 @@
 namespace orv {
 
 namespace {
-
-bool is_resource_failure(ErrorKind kind) { return kind == ErrorKind::MemoryError || kind == ErrorKind::RecursionError; }
 
 [[noreturn]] void unsupported(PyObject* value) {
   type_error("Unsupported type for instance data: " + py::str_of(reinterpret_cast<PyObject*>(Py_TYPE(value))));
@@ -27,16 +26,9 @@ InstanceDataValue instance_data_from_py(PyObject* value) {
   if (std::optional<double> f = py::try_f64(value)) return *f;
   if (py::is_instance(value, jagged_array_class)) return extract_jagged_array(value);
 
-  JaggedArrayTree tree;
-  try {
-    tree = deserialize_py_jagged_value(value);
-  } catch (const Error& e) {
-    if (is_resource_failure(e.kind())) throw;
-    unsupported(value);
-  } catch (const py::PythonError& e) {
-    if (e.matches(PyExc_MemoryError) || e.matches(PyExc_RecursionError)) throw;
-    unsupported(value);
-  }
+  std::optional<JaggedArrayTree> parsed = py::attempt([&] { return deserialize_py_jagged_value(value); });
+  if (!parsed) unsupported(value);
+  JaggedArrayTree& tree = *parsed;
   if (tree.is_leaf) return tree.leaf;
   if (std::optional<DenseArray> a = dense_array_from_tree(tree)) return std::move(*a);
   return JaggedArray::from_tree(std::move(tree));

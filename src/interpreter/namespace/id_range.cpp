@@ -81,15 +81,10 @@ const IdRange& DecisionVarNamespace::find_id_range(std::string_view name) const 
 
 Index DecisionVarNamespace::decision_variable_id_of(std::string_view name, std::span<const Index> subscript) const {
   const IdRange& r = find_id_range(name);
-  bool ok = subscript.size() == r.shape.size();
-  for (std::size_t k = 0; ok && k < subscript.size(); ++k) ok = subscript[k] < r.shape[k];
-  if (!ok)
+  if (!r.holds(subscript))
     fail("Subscript for decision variable '" + std::string(name) + "' out of range: " + subscript_debug(subscript) +
          " not in " + shape_debug(r.shape));
-  // Row-major; cannot wrap: every index is below its axis and the block fits in 64 bits.
-  Index offset = 0;
-  for (std::size_t k = 0; k < subscript.size(); ++k) offset = offset * r.shape[k] + subscript[k];
-  return r.start + offset;
+  return r.id_at(subscript);
 }
 
 std::optional<std::vector<Index>> DecisionVarNamespace::subscript_of_id(const IdRange& range, Index id) {

@@ -33,6 +33,20 @@ struct IdRange {
   DecisionVarKind kind = DecisionVarKind::Binary;
   std::vector<Index> shape;
   xf::ElementBounds bounds;
+
+  // Whether `subscript` names an element: one index per axis, each below its length.
+  bool holds(std::span<const Index> subscript) const {
+    bool fits = subscript.size() == shape.size();
+    for (std::size_t k = 0; k < subscript.size() && fits; ++k) fits = subscript[k] < shape[k];
+    return fits;
+  }
+  // The id of the element at a subscript that holds() accepts. Row-major; cannot wrap: every
+  // index is below its axis and the block fits in 64 bits.
+  Index id_at(std::span<const Index> subscript) const {
+    Index offset = 0;
+    for (std::size_t k = 0; k < subscript.size(); ++k) offset = offset * shape[k] + subscript[k];
+    return start + offset;
+  }
 };
 
 // Errors of the namespaces; their texts are raised as InterpreterError.
