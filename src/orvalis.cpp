@@ -7,7 +7,7 @@
 
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "binding/ref.hpp"
 #include "error/exception_types_py.hpp"
 

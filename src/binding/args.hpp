@@ -11,7 +11,7 @@
 #include <span>
 #include <utility>
 
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 
 namespace orv::py {
 

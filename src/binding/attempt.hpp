@@ -3,7 +3,7 @@
 // memory or stack is never mistaken for a form that does not fit.
 #include <optional>
 
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 
 namespace orv::py {
 

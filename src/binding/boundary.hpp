@@ -12,7 +12,7 @@
 #include <exception>
 #include <new>
 
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "binding/ref.hpp"
 
 namespace orv::py {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "binding/ref.hpp"
 
 namespace orv::py {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "binding/ref.hpp"
 
 namespace orv::py {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "binding/convert.hpp"
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "binding/ref.hpp"
 
 namespace orv {

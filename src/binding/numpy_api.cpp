@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "binding/ref.hpp"
 #include "util/memory_capacity.hpp"
 

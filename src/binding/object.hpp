@@ -13,7 +13,7 @@
 
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "binding/ref.hpp"
 
 namespace orv::py {

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 
 namespace orv::py {
 

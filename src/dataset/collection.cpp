@@ -8,7 +8,7 @@
 
 #include "binding/args.hpp"
 #include "binding/convert.hpp"
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "dataset_library/common/library_text.hpp"
 
 namespace orv::dataset {

@@ -4,7 +4,7 @@
 //
 // Error values: every failure of the module that is not a captured Python exception is an
 // Error, a kind and an optional text, thrown as a C++ exception. The kinds are named after the
-// Python exception classes they become; only the binding layer (binding/error.hpp) makes the
+// Python exception classes they become; only the binding layer (binding/python_error.hpp) makes the
 // Python exception, when the error reaches the boundary, so nothing here needs Python.
 #include <exception>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "binding/attempt.hpp"
 #include "binding/convert.hpp"
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "model/expression/classes_py.hpp"
 #include "model/expression/conversion_py.hpp"
 #include "model/expression/operand/element_py.hpp"

@@ -14,7 +14,7 @@
 #include "binding/args.hpp"
 #include "binding/boundary.hpp"
 #include "binding/convert.hpp"
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "binding/object.hpp"
 #include "binding/ref.hpp"
 #include "old_sample_set/json.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "binding/numpy_api.hpp"
 
 namespace orv::legacy {

@@ -12,7 +12,7 @@
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "model/expression/checks.hpp"
 #include "model/expression/conversion_py.hpp"
 #include "model/expression/operator/commutative_op/term_list_flatten.hpp"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "binding/attempt.hpp"
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "binding/ref.hpp"
 #include "model/expression/conversion_py.hpp"
 #include "model/model_py.hpp"

@@ -7,7 +7,7 @@
 #include "binding/attempt.hpp"
 #include "binding/boundary.hpp"
 #include "binding/class_registry.hpp"
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "model/expression/conversion_py.hpp"
 #include "model/expression/operand/decision_var_py.hpp"
 #include "model/expression/operand/element_py.hpp"

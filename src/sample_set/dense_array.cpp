@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "binding/convert.hpp"
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "binding/numpy_api.hpp"
 #include "util/value_text.hpp"
 

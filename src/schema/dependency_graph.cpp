@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 
 namespace orv {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "binding/convert.hpp"
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "generation/instance_data/random.hpp"
 #include "interpreter/interpreter.hpp"
 #include "model/expression/walk/placeholders.hpp"

@@ -8,7 +8,7 @@
 
 #include "binding/attempt.hpp"
 #include "binding/convert.hpp"
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 
 namespace orv {
 

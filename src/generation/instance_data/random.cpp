@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "dataset_library/common/library_text.hpp"
 #include "util/float_cast.hpp"
 #include "util/memory_capacity.hpp"

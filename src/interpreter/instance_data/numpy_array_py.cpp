@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "binding/numpy_api.hpp"
 
 namespace orv {

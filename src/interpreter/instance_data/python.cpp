@@ -3,7 +3,7 @@
 #include "binding/attempt.hpp"
 #include "binding/boundary.hpp"
 #include "binding/convert.hpp"
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "interpreter/instance_data/numpy_array_py.hpp"
 #include "jagged_array/python.hpp"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "binding/ref.hpp"
 #include "model/expression/tree.hpp"
 

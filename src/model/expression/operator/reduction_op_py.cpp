@@ -3,7 +3,7 @@
 #include <string>
 
 #include "binding/convert.hpp"
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 #include "binding/object.hpp"
 #include "model/expression/classes_py.hpp"
 #include "model/expression/conversion_py.hpp"

@@ -1,4 +1,4 @@
-#include "binding/error.hpp"
+#include "binding/python_error.hpp"
 
 #include "binding/ref.hpp"
 #include "error/exception_types_py.hpp"
