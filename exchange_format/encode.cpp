@@ -438,13 +438,6 @@ void check_end(const char* p, const char* expected) {
 
 }  // namespace
 
-void append_instance_constraint(ByteBuffer& out, const Constraint& c) {
-  const ConstraintSizes s = sizes_of(c);
-  const std::size_t n = length_field(msg::Instance::kConstraints, s.total);
-  char* p = out.append(n);
-  check_end(write(c, s, write_length_key(p, msg::Instance::kConstraints, s.total)), p + n);
-}
-
 void ConstraintEntryWriter::start(std::uint8_t equality,
                                   std::span<const std::pair<std::string, std::string>> parameters,
                                   const std::optional<std::string>& name) {

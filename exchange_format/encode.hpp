@@ -31,9 +31,6 @@ void encode_into(const DecisionVariable& m, char* out);
 void encode_into(const Constraint& m, char* out);
 void encode_into(const Function& m, char* out);
 
-// Appends `c` as one entry of Instance.constraints (field 4: key, length, body).
-void append_instance_constraint(ByteBuffer& out, const Constraint& c);
-
 // A Function as a converter may hold it without making one: a constant, linear terms and a
 // constant (the view encodes as the Function of that form), or any Function.
 struct FunctionView {
@@ -52,7 +49,7 @@ struct EncodedForallValue {
   std::string_view subscript;
 };
 
-// Appends many instances of one constraint as append_instance_constraint does. The fields
+// Appends many instances of one constraint, each an entry of Instance.constraints. The fields
 // they share (equality, parameter keys, name) are given to start and encoded once.
 class ConstraintEntryWriter {
  public:

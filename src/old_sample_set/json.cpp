@@ -519,8 +519,6 @@ std::vector<std::uint64_t> read_u64_list(Reader& r) {
 // ---------------------------------------------------------------------------------------------
 // Writer.
 
-void write_f64(std::string& out, double v) { append_json_float(out, v); }
-
 void write_optional_f64(std::string& out, const std::optional<double>& v) {
   if (v) {
     append_json_float(out, *v);

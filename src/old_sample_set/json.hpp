@@ -178,9 +178,6 @@ std::vector<std::uint64_t> read_u64_list(Reader& r);
 // ---------------------------------------------------------------------------------------------
 // Writing: compact text, no whitespace.
 
-// A JSON number of a float: shortest digits, ".0" on integral values, exponent form outside
-// 1e-5 <= |v| < 1e16; null for NaN and the infinities.
-void write_f64(std::string& out, double v);
 void write_optional_f64(std::string& out, const std::optional<double>& v);
 void write_u64(std::string& out, std::uint64_t v);
 void write_string(std::string& out, std::string_view s);

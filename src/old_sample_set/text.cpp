@@ -11,12 +11,6 @@ void append_plain_float(std::string& out, double v) {
   append_positional(out, shortest_digits(v), false);
 }
 
-std::string plain_float_text(double v) {
-  std::string s;
-  append_plain_float(s, v);
-  return s;
-}
-
 void append_json_float(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";

@@ -7,7 +7,6 @@ namespace orv::legacy {
 // Plain positional text without exponent and, for integral values, without a point:
 // "1", "2.5", "100000000000000000000", "0.0000001", "-0", "NaN", "inf", "-inf".
 void append_plain_float(std::string& out, double v);
-std::string plain_float_text(double v);
 
 // "None" for an absent value, the plain text otherwise.
 template <class Opt>
