@@ -176,12 +176,14 @@ class ByteBuffer {
     if (n > capacity_ - size_) reserve(size_ + n);
     char* p = data_ + size_;
     size_ += n;
+    if (size_ > mark_) mark_ = passed(size_);
     return p;
   }
   // Sets the size to n; the first min(n, size()) bytes stay, later ones are unspecified.
   void resize(std::size_t n) {
     if (n > capacity_) reserve(n);
     size_ = n;
+    if (size_ > mark_) mark_ = passed(size_);
   }
   char* data() { return data_; }
   std::size_t size() const { return size_; }
@@ -193,6 +195,10 @@ class ByteBuffer {
   // storage (none yet the first time); throws when there is no memory. Returns the storage and
   // sets `capacity` to its size when it gives more.
   virtual char* reallocate(std::size_t& capacity) = 0;
+  // Called when the size grows past the mark the last call returned (the first time, past 0),
+  // with the size and the storage already in place; returns the next mark. For storage that
+  // prepares memory ahead of the writing.
+  virtual std::size_t passed(std::size_t) { return SIZE_MAX; }
   std::size_t capacity() const { return capacity_; }
 
  private:
@@ -201,11 +207,13 @@ class ByteBuffer {
     std::size_t capacity = std::max({needed, doubled, std::size_t{4096}});
     data_ = reallocate(capacity);
     capacity_ = capacity;
+    mark_ = 0;
   }
 
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t mark_ = 0;
 };
 
 struct Instance {

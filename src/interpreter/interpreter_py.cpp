@@ -17,6 +17,7 @@
 #include "model/expression/conversion_py.hpp"
 #include "model/model_py.hpp"
 #include "util/memory_capacity.hpp"
+#include "util/page_populator.hpp"
 
 namespace orv {
 
@@ -103,13 +104,26 @@ class PyBytesBuffer final : public xf::ByteBuffer {
  public:
   // The bytes object of exactly size() bytes; the buffer is empty afterwards.
   py::Ref take() {
+    populator_.wait();
     if (!bytes_) return py::Ref::check(PyBytes_FromStringAndSize(nullptr, 0));
     resize_object(size());
     return std::move(bytes_);
   }
 
  private:
+  // Pages up to kAhead bytes past the end are mapped by helpers, in steps of at least kStep.
+  std::size_t passed(std::size_t size) override {
+    const std::size_t target = std::min(capacity(), size + kAhead);
+    if (target > populated_ && (target - populated_ >= kStep || target == capacity())) {
+      populator_.start(PyBytes_AS_STRING(bytes_.get()) + populated_, PyBytes_AS_STRING(bytes_.get()) + target);
+      populated_ = target;
+    }
+    // At the capacity nothing more can be mapped until the storage grows (which starts over).
+    if (populated_ == capacity()) return SIZE_MAX;
+    return std::max(size, populated_ - kStep);
+  }
   char* reallocate(std::size_t& capacity) override {
+    populator_.wait();
     if (!bytes_) {
       capacity = std::max(capacity, kFirstCapacity);
       check_encoded_size("Instance", capacity);
@@ -129,7 +143,12 @@ class PyBytesBuffer final : public xf::ByteBuffer {
   }
 
   static constexpr std::size_t kFirstCapacity = std::size_t{33} << 20;
+  static constexpr std::size_t kAhead = std::size_t{16} << 20;
+  static constexpr std::size_t kStep = std::size_t{8} << 20;
   py::Ref bytes_;
+  std::size_t populated_ = 0;
+  // Last, so that its helpers are done before the bytes go.
+  PagePopulator populator_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "model/expression/checks.hpp"
 #include "model/expression/display.hpp"
 #include "util/float_cast.hpp"
+#include "util/page_populator.hpp"
 
 namespace orv {
 
@@ -446,7 +447,11 @@ void FunctionConverter::reserve_like(std::size_t made, Index remaining) {
     terms_.reserve(std::bit_ceil(wanted));
   } catch (const std::bad_alloc&) {
     // Only an estimate: the sum grows step by step as it would have.
+    return;
   }
+  // The room the rest is expected to take, mapped at once on several threads.
+  PagePopulator::populate(reinterpret_cast<char*>(terms_.data() + terms_.size()),
+                          reinterpret_cast<char*>(terms_.data() + wanted));
 }
 
 // ---------------------------------------------------------------------------------------------

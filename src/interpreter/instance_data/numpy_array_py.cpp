@@ -5,6 +5,7 @@
 
 #include "binding/python_error.hpp"
 #include "binding/numpy_api.hpp"
+#include "util/page_populator.hpp"
 
 namespace orv {
 
@@ -18,9 +19,14 @@ std::vector<double> copy_elements(PyArrayObject* arr, std::size_t n) {
   const char* base = static_cast<const char*>(PyArray_DATA(arr));
   if (n == 0) return {};
   if (PyArray_IS_C_CONTIGUOUS(arr) && PyArray_ISALIGNED(arr)) {
-    // Converted as they are read, without filling the copy with zeros first.
+    // Converted as they are read, without filling the copy with zeros first, into pages that
+    // helpers map meanwhile.
     const T* first = reinterpret_cast<const T*>(base);
-    return std::vector<double>(first, first + n);
+    std::vector<double> out;
+    out.reserve(n);
+    PagePopulator::populate(reinterpret_cast<char*>(out.data()), reinterpret_cast<char*>(out.data() + n));
+    out.insert(out.end(), first, first + n);
+    return out;
   }
   std::vector<double> out(n);
   if (PyArray_IS_C_CONTIGUOUS(arr)) {

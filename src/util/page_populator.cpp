@@ -1,0 +1,102 @@
+#include "util/page_populator.hpp"
+
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <system_error>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
+
+namespace orv {
+
+namespace {
+
+// Cleared when the kernel does not know the request: it is not tried again.
+std::atomic<bool> g_supported{true};
+
+// A range is mapped in pieces that the threads take in turn from its start, so that the pages
+// nearest the writer come first.
+constexpr std::uintptr_t kPieceBytes = std::uintptr_t{2} << 20;
+// Smaller ranges are not worth a thread.
+constexpr std::uintptr_t kLeastBytes = std::uintptr_t{4} << 20;
+// More helpers than this contend in the kernel more than they gain.
+constexpr unsigned kMostHelpers = 3;
+
+unsigned helper_count() {
+  static const unsigned count = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::min<unsigned>(kMostHelpers, static_cast<unsigned>(std::max(cpus, 1) - 1));
+  }();
+  return count;
+}
+
+struct Range {
+  std::uintptr_t end = 0;
+  std::atomic<std::uintptr_t> next{0};
+
+  void populate() {
+    for (;;) {
+      const std::uintptr_t at = next.fetch_add(kPieceBytes, std::memory_order_relaxed);
+      if (at >= end || !g_supported.load(std::memory_order_relaxed)) return;
+      const auto n = static_cast<std::size_t>(std::min(kPieceBytes, end - at));
+      // Other failures (memory short, say) leave the rest to the writer's own faults.
+      if (madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+        g_supported.store(false, std::memory_order_relaxed);
+    }
+  }
+};
+
+// The whole pages within [begin, end) as a range to map; null when not worth it.
+std::shared_ptr<Range> range_of(char* begin, char* end) {
+  if (helper_count() == 0 || !g_supported.load(std::memory_order_relaxed)) return nullptr;
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+  if (last <= first || last - first < kLeastBytes) return nullptr;
+  try {
+    auto range = std::make_shared<Range>();
+    range->end = last;
+    range->next.store(first, std::memory_order_relaxed);
+    return range;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void add_helpers(std::vector<std::jthread>& helpers, const std::shared_ptr<Range>& range) {
+  try {
+    for (unsigned k = 0; k < helper_count(); ++k) helpers.emplace_back([range] { range->populate(); });
+  } catch (const std::system_error&) {
+    // Fewer helpers, or none: what is left is mapped by whoever writes it.
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
+
+void PagePopulator::start(char* begin, char* end) {
+  if (const std::shared_ptr<Range> range = range_of(begin, end)) add_helpers(helpers_, range);
+}
+
+void PagePopulator::wait() { helpers_.clear(); }
+
+void PagePopulator::populate(char* begin, char* end) {
+  const std::shared_ptr<Range> range = range_of(begin, end);
+  if (range == nullptr) return;
+  PagePopulator helpers;
+  add_helpers(helpers.helpers_, range);
+  range->populate();
+}
+
+}  // namespace orv

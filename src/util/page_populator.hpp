@@ -1,0 +1,36 @@
+#pragma once
+// Pages about to be written, faulted in ahead of the writer on helper threads. A large output
+// written into fresh memory spends much of its time in page faults, taken one at a time on
+// the writing thread; the kernel takes faults on several threads at once, so helpers that map
+// the pages first leave the writer only the writing. Mapping a page never changes what it
+// holds: a fresh page reads as zeros, as it would have.
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace orv {
+
+class PagePopulator {
+ public:
+  PagePopulator() = default;
+  PagePopulator(const PagePopulator&) = delete;
+  PagePopulator& operator=(const PagePopulator&) = delete;
+  ~PagePopulator() { wait(); }
+
+  // Starts mapping the whole pages within [begin, end) on helper threads and returns at once.
+  // Does nothing for a small range, or where no helper thread or no such request is to be had:
+  // the writer then maps the pages itself, as always. The memory must stay allocated until
+  // wait().
+  void start(char* begin, char* end);
+  // Waits for every range started.
+  void wait();
+
+  // Maps the whole pages within [begin, end) with helpers and the calling thread; returns when
+  // they are mapped (or when mapping is given up).
+  static void populate(char* begin, char* end);
+
+ private:
+  std::vector<std::jthread> helpers_;
+};
+
+}  // namespace orv
