@@ -1,5 +1,6 @@
 #include "exchange_format/encode.hpp"
 #include "exchange_format/element_bounds.hpp"
+#include "exchange_format/helper_threads.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -42,6 +43,10 @@ FunctionView view_of(const Function& f) {
 
 namespace {
 
+void check_end(const char* p, const char* expected) {
+  if (p != expected) throw InvariantError("Encoded size differs from the bytes written");
+}
+
 // ---- Function and its parts.
 
 // Terms and lengths are measured and placed below with one-byte keys in mind.
@@ -79,13 +84,13 @@ inline std::size_t term_body(const LinearTerm& t) {
          static_cast<std::size_t>(t.coefficient != 0.0) * (key_size(msg::LinearTerm::kCoefficient) + 8);
 }
 
-// A Linear's body from its terms and constant (held in a Linear or seen through a view).
-std::size_t linear_body(std::span<const LinearTerm> terms, double constant) {
-  std::size_t n = double_field(msg::Linear::kConstant, constant);
+// The terms fields of a Linear.
+std::size_t terms_size(std::span<const LinearTerm> terms) {
+  std::size_t n = 0;
   for (const LinearTerm& t : terms) n += key_size(msg::Linear::kTerms) + 1 + term_body(t);
   return n;
 }
-char* write_linear(std::span<const LinearTerm> terms, double constant, char* p) {
+char* write_terms(std::span<const LinearTerm> terms, char* p) {
   for (const LinearTerm& t : terms) {
     // The body first, then its one-byte length in front of it.
     char* q = write_varint_field(p + 2, msg::LinearTerm::kId, t.id);
@@ -94,7 +99,15 @@ char* write_linear(std::span<const LinearTerm> terms, double constant, char* p) 
     p[1] = static_cast<char>(q - p - 2);
     p = q;
   }
-  return write_double_field(p, msg::Linear::kConstant, constant);
+  return p;
+}
+
+// A Linear's body from its terms and constant (held in a Linear or seen through a view).
+std::size_t linear_body(std::span<const LinearTerm> terms, double constant) {
+  return terms_size(terms) + double_field(msg::Linear::kConstant, constant);
+}
+char* write_linear(std::span<const LinearTerm> terms, double constant, char* p) {
+  return write_double_field(write_terms(terms, p), msg::Linear::kConstant, constant);
 }
 
 // The bytes of a length whose value is at most `most`, guessed before the body it measures is
@@ -107,9 +120,34 @@ inline std::size_t guessed_length_bytes(std::size_t most) {
 // linear form, written at `p` in one pass: the Linear body first, after room for the two keys
 // and lengths as guessed, moved when they take another number of bytes. `p` must have room for
 // the field and 18 bytes more.
+// Functions from this many terms on are written in pieces on helper threads, this many terms
+// or more a piece.
+constexpr std::size_t kSplitTerms = std::size_t{1} << 17;
+constexpr std::size_t kPieceTerms = std::size_t{1} << 15;
+
+// write_linear_function_field for many terms: the pieces are measured on several threads, then
+// the keys and lengths written and the pieces written in their places.
+template <class F>
+char* write_linear_function_field_in_pieces(char* p, F field, std::span<const LinearTerm> terms, double constant,
+                                            unsigned threads) {
+  const std::size_t n = terms.size();
+  const std::size_t pieces = std::min<std::size_t>(std::size_t{threads} * 4, n / kPieceTerms);
+  std::vector<std::size_t> at(pieces + 1, 0);
+  auto piece = [&](std::size_t k) { return terms.subspan(n / pieces * k, k + 1 < pieces ? n / pieces : n - n / pieces * k); };
+  run_pieces(pieces, [&](std::size_t k) { at[k + 1] = terms_size(piece(k)); });
+  for (std::size_t k = 0; k < pieces; ++k) at[k + 1] += at[k];
+  const std::size_t linear = at[pieces] + double_field(msg::Linear::kConstant, constant);
+  p = write_length_key(p, field, length_field(msg::Function::kLinear, linear));
+  p = write_length_key(p, msg::Function::kLinear, linear);
+  run_pieces(pieces, [&](std::size_t k) { check_end(write_terms(piece(k), p + at[k]), p + at[k + 1]); });
+  return write_double_field(p + at[pieces], msg::Linear::kConstant, constant);
+}
+
 template <class F>
 char* write_linear_function_field(char* p, F field, std::span<const LinearTerm> terms, double constant) {
   static_assert(key_size(field) == 1 && key_size(msg::Function::kLinear) == 1);
+  if (terms.size() >= kSplitTerms && helper_count() > 0)
+    return write_linear_function_field_in_pieces(p, field, terms, constant, helper_count() + 1);
   const std::size_t most = terms.size() * kMostTermBytes + 9;
   const std::size_t guess_linear = guessed_length_bytes(most);
   char* const body = p + 2 + guess_linear + guessed_length_bytes(1 + guess_linear + most);
@@ -273,9 +311,40 @@ class BlockElements {
       }
     }
   }
-  // Every element, when none has a bound of its own (each has the common or the default
-  // one): its id field, one of the two middles and its subscripts, kept encoded.
-  char* write_uniform(char* p) {
+  // Whether the elements of a block whose bounds are uniform may be written in pieces on
+  // several threads: each piece's place is known by measuring the pieces before it, and
+  // nothing is looked up that keeps state (the bounds are all recorded, or none is).
+  bool splits() const {
+    const Id count = b_.end - b_.start;
+    const Id marked = b_.bounds != nullptr ? b_.bounds->marked() : 0;
+    Id elements = 1;
+    for (Id len : b_.shape) elements = len != 0 && elements > ~Id{0} / len ? ~Id{0} : elements * len;
+    return (marked == 0 || marked == count) && (b_.shape.empty() || elements == count);
+  }
+
+  // What write_uniform writes goes to a Writer; a Counter measures it.
+  struct Writer {
+    char* p;
+    void length_key(std::size_t length) { p = write_length_key(p, msg::Instance::kDecisionVariables, length); }
+    void id(Id id) { p = write_varint_field(p, msg::DecisionVariable::kId, id); }
+    void subscripts_key(std::size_t length) { p = write_length_key(p, msg::DecisionVariable::kSubscripts, length); }
+    void small(const char* s, std::size_t n) { p = put_small(p, s, n); }
+    void varint(Id v) { p = put_varint(p, v); }
+  };
+  struct Counter {
+    std::size_t n = 0;
+    void length_key(std::size_t length) { n += key_size(msg::Instance::kDecisionVariables) + varint_size(length); }
+    void id(Id id) { n += varint_field(msg::DecisionVariable::kId, id); }
+    void subscripts_key(std::size_t length) { n += key_size(msg::DecisionVariable::kSubscripts) + varint_size(length); }
+    void small(const char*, std::size_t k) { n += k; }
+    void varint(Id v) { n += varint_size(v); }
+  };
+
+  // The elements from..to-1 of the block (counted from its first), when none has a bound of its
+  // own (each has the common or the default one): its id field, one of the two middles and its
+  // subscripts, kept encoded.
+  template <class Out>
+  void write_uniform(Out& out, Id from, Id to) const {
     const Bound& common = b_.bounds != nullptr ? b_.bounds->common() : b_.default_bound;
     const std::string with_common = middle(common), with_default = middle(b_.default_bound);
     // Everything the loop reads is in locals: the bytes it writes could be anything's.
@@ -283,38 +352,42 @@ class BlockElements {
     const char* const default_bytes = with_default.data();
     const std::size_t common_size = with_common.size(), default_size = with_default.size();
     const ElementBounds* const bounds = b_.bounds;
-    const Id start = b_.start, end = b_.end;
+    const Id start = b_.start;
     const Id marked = bounds != nullptr ? bounds->marked() : 0;
-    const bool all_common = marked == end - start;
-    const std::size_t axes = index_.size();
+    const bool all_common = marked == b_.end - start;
+    const std::size_t axes = b_.shape.size();
     // The subscripts but the last, kept encoded (they change when the last one wraps), and
-    // the last one, which counts up with the id.
-    std::vector<Id> index(axes, 0);
+    // the last one, which counts up with the id; all of them those of element `from`.
     const std::vector<Id> shape(b_.shape.begin(), b_.shape.end());
+    std::vector<Id> index(axes, 0);
+    for (std::size_t k = axes, rest = from; k-- > 0 && rest != 0;) {
+      index[k] = rest % shape[k];
+      rest /= shape[k];
+    }
     std::string leading(10 * axes, '\0');
-    std::size_t leading_size = axes > 0 ? axes - 1 : 0;  // every subscript 0: one byte each
+    std::size_t leading_size = 0;
+    for (std::size_t k = 0; k + 1 < axes; ++k)
+      leading_size = static_cast<std::size_t>(put_varint(leading.data() + leading_size, index[k]) - leading.data());
     const Id last_length = axes > 0 ? shape[axes - 1] : 0;
-    Id last = 0;
-    for (Id id = start; id < end; ++id) {
+    Id last = axes > 0 ? index[axes - 1] : 0;
+    for (Id id = start + from; id < start + to; ++id) {
       const bool recorded = all_common || (marked != 0 && bounds->find(id - start) != nullptr);
       const char* const mid = recorded ? common_bytes : default_bytes;
       const std::size_t mid_size = recorded ? common_size : default_size;
       if (axes == 0) {
-        p = write_length_key(p, msg::Instance::kDecisionVariables,
-                             varint_field(msg::DecisionVariable::kId, id) + mid_size);
-        p = write_varint_field(p, msg::DecisionVariable::kId, id);
-        p = put_small(p, mid, mid_size);
+        out.length_key(varint_field(msg::DecisionVariable::kId, id) + mid_size);
+        out.id(id);
+        out.small(mid, mid_size);
         continue;
       }
       const std::size_t length = leading_size + varint_size(last);
-      p = write_length_key(p, msg::Instance::kDecisionVariables,
-                           varint_field(msg::DecisionVariable::kId, id) + mid_size +
-                               length_field(msg::DecisionVariable::kSubscripts, length));
-      p = write_varint_field(p, msg::DecisionVariable::kId, id);
-      p = put_small(p, mid, mid_size);
-      p = write_length_key(p, msg::DecisionVariable::kSubscripts, length);
-      p = put_small(p, leading.data(), leading_size);
-      p = put_varint(p, last);
+      out.length_key(varint_field(msg::DecisionVariable::kId, id) + mid_size +
+                     length_field(msg::DecisionVariable::kSubscripts, length));
+      out.id(id);
+      out.small(mid, mid_size);
+      out.subscripts_key(length);
+      out.small(leading.data(), leading_size);
+      out.varint(last);
       // The next subscripts: the last axis counts up, carrying into earlier ones.
       if (++last < last_length) continue;
       last = 0;
@@ -326,7 +399,6 @@ class BlockElements {
       for (std::size_t k = 0; k + 1 < axes; ++k) q = put_varint(q, index[k]);
       leading_size = static_cast<std::size_t>(q - leading.data());
     }
-    return p;
   }
 
   // An element whose bounds differ (uniform blocks go through write_uniform).
@@ -430,10 +502,6 @@ std::size_t body(const InstanceHints& h) {
 char* write(const InstanceHints& h, char* p) {
   for (const OneHotHint& x : h.one_hot) p = write(x, write_length_key(p, msg::InstanceHints::kOneHot, body(x)));
   return p;
-}
-
-void check_end(const char* p, const char* expected) {
-  if (p != expected) throw InvariantError("Encoded size differs from the bytes written");
 }
 
 }  // namespace
@@ -610,12 +678,45 @@ std::size_t leading_size(const Instance& m) {
 
 namespace {
 
+// Blocks from this many elements on are written in pieces on helper threads, this many
+// elements or more a piece.
+constexpr Id kSplitElements = Id{1} << 17;
+constexpr Id kPieceElements = Id{1} << 15;
+
+// The elements of a uniform block: in pieces on several threads when it is large, each piece
+// measured first so that its place is known.
+char* write_uniform_block(const BlockElements& elements, const DecisionVariableBlock& b, char* p) {
+  const Id count = b.end - b.start;
+  const unsigned threads = helper_count() + 1;
+  if (count < kSplitElements || threads == 1 || !elements.splits()) {
+    BlockElements::Writer out{p};
+    elements.write_uniform(out, 0, count);
+    return out.p;
+  }
+  const auto pieces = static_cast<std::size_t>(std::max<Id>(1, std::min<Id>(Id{threads} * 4, count / kPieceElements)));
+  std::vector<Id> from(pieces + 1);
+  for (std::size_t k = 0; k <= pieces; ++k) from[k] = count / pieces * k + std::min<Id>(k, count % pieces);
+  std::vector<std::size_t> at(pieces + 1, 0);
+  run_pieces(pieces, [&](std::size_t k) {
+    BlockElements::Counter size;
+    elements.write_uniform(size, from[k], from[k + 1]);
+    at[k + 1] = size.n;
+  });
+  for (std::size_t k = 0; k < pieces; ++k) at[k + 1] += at[k];
+  run_pieces(pieces, [&](std::size_t k) {
+    BlockElements::Writer out{p + at[k]};
+    elements.write_uniform(out, from[k], from[k + 1]);
+    check_end(out.p, p + at[k + 1]);
+  });
+  return p + at[pieces];
+}
+
 char* write_leading(const Instance& m, char* p) {
   if (m.description) p = write(*m.description, write_length_key(p, msg::Instance::kDescription, body(*m.description)));
   for (const DecisionVariableBlock& b : m.decision_variables) {
     BlockElements elements(b);
     if (b.bounds == nullptr || b.bounds->uniform()) {
-      p = elements.write_uniform(p);
+      p = write_uniform_block(elements, b, p);
       continue;
     }
     elements.for_each([&](Id id, const Bound& bound, std::size_t index_body, std::size_t n) {
@@ -654,6 +755,7 @@ InstanceStart begin_instance(const Instance& m, const FunctionView* objective, B
   start.room = leading_size(m);
   if (objective == nullptr) {
     out.append(start.room);
+    out.will_write(0, start.room);
     return start;
   }
   if (objective->form == Function::Form::Linear) {
@@ -662,12 +764,14 @@ InstanceStart begin_instance(const Instance& m, const FunctionView* objective, B
     start.objective = static_cast<std::size_t>(
         write_linear_function_field(p, msg::Instance::kObjective, objective->terms, objective->constant) - p);
     out.resize(start.room + start.objective);
+    out.will_write(0, start.room);
     return start;
   }
   const FunctionSizes sizes = sizes_of(*objective);
   start.objective = length_field(msg::Instance::kObjective, sizes.total);
   char* const p = out.append(start.room + start.objective) + start.room;
   check_end(write(*objective, sizes, write_length_key(p, msg::Instance::kObjective, sizes.total)), p + start.objective);
+  out.will_write(0, start.room);
   return start;
 }
 

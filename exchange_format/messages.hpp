@@ -176,14 +176,21 @@ class ByteBuffer {
     if (n > capacity_ - size_) reserve(size_ + n);
     char* p = data_ + size_;
     size_ += n;
-    if (size_ > mark_) mark_ = passed(size_);
+    if (size_ > mark_) mark_ = passed(size_ - n, size_);
     return p;
   }
   // Sets the size to n; the first min(n, size()) bytes stay, later ones are unspecified.
   void resize(std::size_t n) {
     if (n > capacity_) reserve(n);
+    const std::size_t before = size_;
     size_ = n;
-    if (size_ > mark_) mark_ = passed(size_);
+    if (size_ > mark_) mark_ = passed(before, size_);
+  }
+  // The bytes [from, to) of those appended are to be written later: storage may prepare them
+  // while other work goes on.
+  void will_write(std::size_t from, std::size_t to) {
+    to = std::min(to, size_);
+    if (from < to) prepare(from, to);
   }
   char* data() { return data_; }
   std::size_t size() const { return size_; }
@@ -195,10 +202,12 @@ class ByteBuffer {
   // storage (none yet the first time); throws when there is no memory. Returns the storage and
   // sets `capacity` to its size when it gives more.
   virtual char* reallocate(std::size_t& capacity) = 0;
-  // Called when the size grows past the mark the last call returned (the first time, past 0),
-  // with the size and the storage already in place; returns the next mark. For storage that
-  // prepares memory ahead of the writing.
-  virtual std::size_t passed(std::size_t) { return SIZE_MAX; }
+  // Called when the size grows past the mark the last call returned (the first time, and after
+  // the storage grows, past 0), with the size before and after and the storage in place;
+  // returns the next mark. For storage that prepares memory ahead of the writing.
+  virtual std::size_t passed(std::size_t /*before*/, std::size_t /*size*/) { return SIZE_MAX; }
+  // For will_write().
+  virtual void prepare(std::size_t /*from*/, std::size_t /*to*/) {}
   std::size_t capacity() const { return capacity_; }
 
  private:

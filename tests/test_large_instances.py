@@ -2,6 +2,9 @@
 ahead of the writer, in a buffer that grows while they run."""
 
 import gc
+import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -77,3 +80,55 @@ def test_large_instance_data_is_copied_whole(dtype):
     interp = ov.Interpreter({"a": values})
     values[:] = 0  # the interpreter holds a copy
     np.testing.assert_array_equal(interp.get_instance_data("a"), np.arange(3_000_000, dtype=np.float64) * 3 - 7)
+
+
+def test_many_variables_of_three_axes_match_one_by_one():
+    # Enough elements to be written in pieces, which then start inside rows, with subscripts of
+    # one and two bytes; a scalar variable and a one-axis variable around them.
+    shape = [11, 130, 97]
+    i, j, k = (ov.Element(name, belong_to=(0, n)) for name, n in zip("ijk", shape))
+    x = ov.ContinuousVar("x", shape=shape, lower_bound=-1, upper_bound=2.5)
+    s = ov.IntegerVar("s", lower_bound=0, upper_bound=9)
+    b = ov.BinaryVar("b", shape=[5])
+    problem = ov.Problem("axes")
+    problem += b[4] + ov.sum([i, j, k], x[i, j, k]) + s
+    interp = ov.Interpreter({})
+    instance = interp.eval_problem(problem)
+    count = 5 + 11 * 130 * 97 + 1
+    got = [v.SerializeToString() for v in instance.decision_variables]
+    assert len(got) == count
+    assert got == [interp.get_decision_variable_by_id(n).to_bytes() for n in range(count)]
+
+
+ONE_PROCESSOR_SCRIPT = r"""
+import hashlib, os, sys
+if sys.argv[1] == "one":
+    os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})
+import numpy as np
+import orvalis as ov
+n = 400_000
+w = ov.Placeholder("w", ndim=1)
+i = ov.Element("i", belong_to=(0, n))
+j, k = ov.Element("j", belong_to=(0, 300)), ov.Element("k", belong_to=(0, 700))
+x = ov.BinaryVar("x", shape=[n])
+y = ov.ContinuousVar("y", shape=[300, 700], lower_bound=0, upper_bound=w[j])
+problem = ov.Problem("split")
+problem += ov.sum(i, w[i] * x[i]) + ov.sum([j, k], y[j, k])
+problem += ov.Constraint("cap", ov.sum(i, (w[i] - 3) * x[i]) <= 100)
+problem += ov.Constraint("row", ov.sum(k, y[j, k]) <= w[j], forall=[j])
+data = {"w": (np.arange(n) % 1000) / 4 + 0.5}
+print(hashlib.sha256(ov.Interpreter(data).eval_problem(problem).to_bytes()).hexdigest())
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity") or len(os.sched_getaffinity(0)) < 2,
+                    reason="needs several processors")
+def test_instance_bytes_do_not_depend_on_the_number_of_processors():
+    # On one processor everything is written by the calling thread alone.
+    digests = {
+        mode: subprocess.run([sys.executable, "-c", ONE_PROCESSOR_SCRIPT, mode], check=True, capture_output=True,
+                             text=True, env=os.environ).stdout.strip()
+        for mode in ("one", "all")
+    }
+    assert len(digests["one"]) == 64
+    assert digests["one"] == digests["all"]

@@ -10,6 +10,7 @@
 #include "binding/convert.hpp"
 #include "error/eval_error.hpp"
 #include "exchange_format/encode.hpp"
+#include "exchange_format/page_populator.hpp"
 #include "interpreter/conversion/constraint.hpp"
 #include "interpreter/conversion/function.hpp"
 #include "interpreter/conversion/problem.hpp"
@@ -17,7 +18,6 @@
 #include "model/expression/conversion_py.hpp"
 #include "model/model_py.hpp"
 #include "util/memory_capacity.hpp"
-#include "util/page_populator.hpp"
 
 namespace orv {
 
@@ -111,16 +111,27 @@ class PyBytesBuffer final : public xf::ByteBuffer {
   }
 
  private:
-  // Pages up to kAhead bytes past the end are mapped by helpers, in steps of at least kStep.
-  std::size_t passed(std::size_t size) override {
+  // While the buffer grows by small pieces (constraints, one after another), the pages up to
+  // kAhead bytes past the end are mapped by helpers, in steps of at least kStep. A large piece
+  // is left to its writer, which writes it on helper threads of its own (more threads mapping
+  // pages at once would only contend).
+  std::size_t passed(std::size_t before, std::size_t size) override {
+    if (size - before >= kStep) return size;
+    const std::size_t from = std::max(populated_, size);
     const std::size_t target = std::min(capacity(), size + kAhead);
-    if (target > populated_ && (target - populated_ >= kStep || target == capacity())) {
-      populator_.start(PyBytes_AS_STRING(bytes_.get()) + populated_, PyBytes_AS_STRING(bytes_.get()) + target);
+    if (target > from && (target - from >= kStep || target == capacity())) {
+      populator_.start(PyBytes_AS_STRING(bytes_.get()) + from, PyBytes_AS_STRING(bytes_.get()) + target);
       populated_ = target;
     }
     // At the capacity nothing more can be mapped until the storage grows (which starts over).
     if (populated_ == capacity()) return SIZE_MAX;
-    return std::max(size, populated_ - kStep);
+    return populated_ > size + kStep ? populated_ - kStep : size;
+  }
+  // Bytes to be written later, mapped by helpers while the caller goes on (up to kMostPrepared:
+  // the conversion may yet fail).
+  void prepare(std::size_t from, std::size_t to) override {
+    to = std::min(to, from + kMostPrepared);
+    populator_.start(PyBytes_AS_STRING(bytes_.get()) + from, PyBytes_AS_STRING(bytes_.get()) + to);
   }
   char* reallocate(std::size_t& capacity) override {
     populator_.wait();
@@ -145,10 +156,12 @@ class PyBytesBuffer final : public xf::ByteBuffer {
   static constexpr std::size_t kFirstCapacity = std::size_t{33} << 20;
   static constexpr std::size_t kAhead = std::size_t{16} << 20;
   static constexpr std::size_t kStep = std::size_t{8} << 20;
+  // Memory mapped before it is known to be needed: what a conversion that fails may waste.
+  static constexpr std::size_t kMostPrepared = std::size_t{256} << 20;
   py::Ref bytes_;
   std::size_t populated_ = 0;
   // Last, so that its helpers are done before the bytes go.
-  PagePopulator populator_;
+  xf::PagePopulator populator_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "exchange_format/convert/function.hpp"
+#include "exchange_format/page_populator.hpp"
 #include "interpreter/conversion/linear_template.hpp"
 #include "interpreter/conversion/product_of_one.hpp"
 #include "interpreter/conversion/product_template.hpp"
@@ -12,7 +13,6 @@
 #include "model/expression/checks.hpp"
 #include "model/expression/display.hpp"
 #include "util/float_cast.hpp"
-#include "util/page_populator.hpp"
 
 namespace orv {
 
@@ -450,7 +450,7 @@ void FunctionConverter::reserve_like(std::size_t made, Index remaining) {
     return;
   }
   // The room the rest is expected to take, mapped at once on several threads.
-  PagePopulator::populate(reinterpret_cast<char*>(terms_.data() + terms_.size()),
+  xf::PagePopulator::populate(reinterpret_cast<char*>(terms_.data() + terms_.size()),
                           reinterpret_cast<char*>(terms_.data() + wanted));
 }
 

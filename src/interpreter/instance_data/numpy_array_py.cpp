@@ -5,7 +5,7 @@
 
 #include "binding/python_error.hpp"
 #include "binding/numpy_api.hpp"
-#include "util/page_populator.hpp"
+#include "exchange_format/page_populator.hpp"
 
 namespace orv {
 
@@ -24,7 +24,7 @@ std::vector<double> copy_elements(PyArrayObject* arr, std::size_t n) {
     const T* first = reinterpret_cast<const T*>(base);
     std::vector<double> out;
     out.reserve(n);
-    PagePopulator::populate(reinterpret_cast<char*>(out.data()), reinterpret_cast<char*>(out.data() + n));
+    xf::PagePopulator::populate(reinterpret_cast<char*>(out.data()), reinterpret_cast<char*>(out.data() + n));
     out.insert(out.end(), first, first + n);
     return out;
   }

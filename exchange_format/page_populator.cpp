@@ -1,6 +1,5 @@
-#include "util/page_populator.hpp"
+#include "exchange_format/page_populator.hpp"
 
-#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,11 +11,13 @@
 #include <new>
 #include <system_error>
 
+#include "exchange_format/helper_threads.hpp"
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14
 #endif
 
-namespace orv {
+namespace orv::xf {
 
 namespace {
 
@@ -28,19 +29,6 @@ std::atomic<bool> g_supported{true};
 constexpr std::uintptr_t kPieceBytes = std::uintptr_t{2} << 20;
 // Smaller ranges are not worth a thread.
 constexpr std::uintptr_t kLeastBytes = std::uintptr_t{4} << 20;
-// More helpers than this contend in the kernel more than they gain.
-constexpr unsigned kMostHelpers = 3;
-
-unsigned helper_count() {
-  static const unsigned count = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::min<unsigned>(kMostHelpers, static_cast<unsigned>(std::max(cpus, 1) - 1));
-  }();
-  return count;
-}
-
 struct Range {
   std::uintptr_t end = 0;
   std::atomic<std::uintptr_t> next{0};
@@ -99,4 +87,4 @@ void PagePopulator::populate(char* begin, char* end) {
   range->populate();
 }
 
-}  // namespace orv
+}  // namespace orv::xf

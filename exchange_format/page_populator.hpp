@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace orv {
+namespace orv::xf {
 
 class PagePopulator {
  public:
@@ -33,4 +33,4 @@ class PagePopulator {
   std::vector<std::jthread> helpers_;
 };
 
-}  // namespace orv
+}  // namespace orv::xf
