@@ -114,11 +114,13 @@ class PyBytesBuffer final : public xf::ByteBuffer {
   // While the buffer grows by small pieces (constraints, one after another), the pages up to
   // kAhead bytes past the end are mapped by helpers, in steps of at least kStep. A large piece
   // is left to its writer, which writes it on helper threads of its own (more threads mapping
-  // pages at once would only contend).
+  // pages at once would only contend). The pages ahead are as many as those written so far at
+  // most: a small instance maps none it does not use.
   std::size_t passed(std::size_t before, std::size_t size) override {
     if (size - before >= kStep) return size;
+    if (size < kStep) return kStep;
     const std::size_t from = std::max(populated_, size);
-    const std::size_t target = std::min(capacity(), size + kAhead);
+    const std::size_t target = std::min(capacity(), size + std::min(size, kAhead));
     if (target > from && (target - from >= kStep || target == capacity())) {
       populator_.start(PyBytes_AS_STRING(bytes_.get()) + from, PyBytes_AS_STRING(bytes_.get()) + target);
       populated_ = target;
