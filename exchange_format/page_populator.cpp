@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <stop_token>
 #include <system_error>
 
 #include "exchange_format/helper_threads.hpp"
@@ -29,14 +30,15 @@ std::atomic<bool> g_supported{true};
 constexpr std::uintptr_t kPieceBytes = std::uintptr_t{2} << 20;
 // Smaller ranges are not worth a thread.
 constexpr std::uintptr_t kLeastBytes = std::uintptr_t{4} << 20;
+
 struct Range {
   std::uintptr_t end = 0;
   std::atomic<std::uintptr_t> next{0};
 
-  void populate() {
+  void populate(std::stop_token stop = {}) {
     for (;;) {
       const std::uintptr_t at = next.fetch_add(kPieceBytes, std::memory_order_relaxed);
-      if (at >= end || !g_supported.load(std::memory_order_relaxed)) return;
+      if (at >= end || !g_supported.load(std::memory_order_relaxed) || stop.stop_requested()) return;
       const auto n = static_cast<std::size_t>(std::min(kPieceBytes, end - at));
       // Other failures (memory short, say) leave the rest to the writer's own faults.
       if (madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
@@ -64,7 +66,8 @@ std::shared_ptr<Range> range_of(char* begin, char* end) {
 
 void add_helpers(std::vector<std::jthread>& helpers, const std::shared_ptr<Range>& range) {
   try {
-    for (unsigned k = 0; k < helper_count(); ++k) helpers.emplace_back([range] { range->populate(); });
+    for (unsigned k = 0; k < helper_count(); ++k)
+      helpers.emplace_back([range](std::stop_token stop) { range->populate(stop); });
   } catch (const std::system_error&) {
     // Fewer helpers, or none: what is left is mapped by whoever writes it.
   } catch (const std::bad_alloc&) {
@@ -78,6 +81,11 @@ void PagePopulator::start(char* begin, char* end) {
 }
 
 void PagePopulator::wait() { helpers_.clear(); }
+
+void PagePopulator::cancel() {
+  for (std::jthread& helper : helpers_) helper.request_stop();
+  helpers_.clear();
+}
 
 void PagePopulator::populate(char* begin, char* end) {
   const std::shared_ptr<Range> range = range_of(begin, end);

@@ -24,6 +24,9 @@ class PagePopulator {
   void start(char* begin, char* end);
   // Waits for every range started.
   void wait();
+  // Waits for the pieces being mapped, leaving the rest: when the pages are not needed after
+  // all.
+  void cancel();
 
   // Maps the whole pages within [begin, end) with helpers and the calling thread; returns when
   // they are mapped (or when mapping is given up).

@@ -104,7 +104,8 @@ class PyBytesBuffer final : public xf::ByteBuffer {
  public:
   // The bytes object of exactly size() bytes; the buffer is empty afterwards.
   py::Ref take() {
-    populator_.wait();
+    // Pages still being mapped lie past the end.
+    populator_.cancel();
     if (!bytes_) return py::Ref::check(PyBytes_FromStringAndSize(nullptr, 0));
     resize_object(size());
     return std::move(bytes_);
