@@ -1,6 +1,7 @@
 #pragma once
-// Folder `exchange_format/`: the vantor messages in memory (messages), their encoding (encode) and
-// the function arithmetic (convert/). No Python; uses wire_format/.
+// Folder `exchange_format/`: the vantor messages in memory (messages), their encoding (encode),
+// the function arithmetic (convert/), and the helper threads that large outputs are written and
+// their pages mapped with (helper_threads, page_populator). No Python; uses wire_format/.
 //
 // In-memory records of the vantor exchange-format messages (package vantor.v1).
 //
