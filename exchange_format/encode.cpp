@@ -116,10 +116,6 @@ inline std::size_t guessed_length_bytes(std::size_t most) {
   return most < (std::size_t{1} << 14) ? 1 : varint_size(most);
 }
 
-// A Function field (`field`: a constraint's function or an instance's objective) holding the
-// linear form, written at `p` in one pass: the Linear body first, after room for the two keys
-// and lengths as guessed, moved when they take another number of bytes. `p` must have room for
-// the field and 18 bytes more.
 // Functions from this many terms on are written in pieces on helper threads, this many terms
 // or more a piece.
 constexpr std::size_t kSplitTerms = std::size_t{1} << 17;
@@ -133,7 +129,9 @@ char* write_linear_function_field_in_pieces(char* p, F field, std::span<const Li
   const std::size_t n = terms.size();
   const std::size_t pieces = std::min<std::size_t>(std::size_t{threads} * 4, n / kPieceTerms);
   std::vector<std::size_t> at(pieces + 1, 0);
-  auto piece = [&](std::size_t k) { return terms.subspan(n / pieces * k, k + 1 < pieces ? n / pieces : n - n / pieces * k); };
+  auto piece = [&](std::size_t k) {
+    return terms.subspan(n / pieces * k, k + 1 < pieces ? n / pieces : n - n / pieces * k);
+  };
   run_pieces(pieces, [&](std::size_t k) { at[k + 1] = terms_size(piece(k)); });
   for (std::size_t k = 0; k < pieces; ++k) at[k + 1] += at[k];
   const std::size_t linear = at[pieces] + double_field(msg::Linear::kConstant, constant);
@@ -143,6 +141,10 @@ char* write_linear_function_field_in_pieces(char* p, F field, std::span<const Li
   return write_double_field(p + at[pieces], msg::Linear::kConstant, constant);
 }
 
+// A Function field (`field`: a constraint's function or an instance's objective) holding the
+// linear form, written at `p` in one pass: the Linear body first, after room for the two keys
+// and lengths as guessed, moved when they take another number of bytes. `p` must have room for
+// the field and 18 bytes more.
 template <class F>
 char* write_linear_function_field(char* p, F field, std::span<const LinearTerm> terms, double constant) {
   static_assert(key_size(field) == 1 && key_size(msg::Function::kLinear) == 1);
