@@ -31,9 +31,17 @@ constexpr std::uintptr_t kPieceBytes = std::uintptr_t{2} << 20;
 // Smaller ranges are not worth a thread.
 constexpr std::uintptr_t kLeastBytes = std::uintptr_t{4} << 20;
 
-struct Range {
+}  // namespace
+
+struct PageRange {
   std::uintptr_t end = 0;
   std::atomic<std::uintptr_t> next{0};
+  // Helpers still at it.
+  std::atomic<unsigned> running{0};
+
+  std::size_t pieces() const {
+    return static_cast<std::size_t>((end - next.load(std::memory_order_relaxed) + kPieceBytes - 1) / kPieceBytes);
+  }
 
   void populate(std::stop_token stop = {}) {
     for (;;) {
@@ -47,15 +55,17 @@ struct Range {
   }
 };
 
+namespace {
+
 // The whole pages within [begin, end) as a range to map; null when not worth it.
-std::shared_ptr<Range> range_of(char* begin, char* end) {
+std::shared_ptr<PageRange> range_of(char* begin, char* end) {
   if (helper_count() == 0 || !g_supported.load(std::memory_order_relaxed)) return nullptr;
   static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
   const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
   if (last <= first || last - first < kLeastBytes) return nullptr;
   try {
-    auto range = std::make_shared<Range>();
+    auto range = std::make_shared<PageRange>();
     range->end = last;
     range->next.store(first, std::memory_order_relaxed);
     return range;
@@ -64,10 +74,21 @@ std::shared_ptr<Range> range_of(char* begin, char* end) {
   }
 }
 
-void add_helpers(std::vector<std::jthread>& helpers, const std::shared_ptr<Range>& range) {
+// Up to `count` helpers (no more than helper_count()) that map the range.
+void add_helpers(std::vector<std::jthread>& helpers, const std::shared_ptr<PageRange>& range, std::size_t count) {
   try {
-    for (unsigned k = 0; k < helper_count(); ++k)
-      helpers.emplace_back([range](std::stop_token stop) { range->populate(stop); });
+    for (std::size_t k = 0; k < std::min<std::size_t>(count, helper_count()); ++k) {
+      range->running.fetch_add(1, std::memory_order_relaxed);
+      try {
+        helpers.emplace_back([range](std::stop_token stop) {
+          range->populate(stop);
+          range->running.fetch_sub(1, std::memory_order_release);
+        });
+      } catch (...) {
+        range->running.fetch_sub(1, std::memory_order_relaxed);
+        throw;
+      }
+    }
   } catch (const std::system_error&) {
     // Fewer helpers, or none: what is left is mapped by whoever writes it.
   } catch (const std::bad_alloc&) {
@@ -77,21 +98,31 @@ void add_helpers(std::vector<std::jthread>& helpers, const std::shared_ptr<Range
 }  // namespace
 
 void PagePopulator::start(char* begin, char* end) {
-  if (const std::shared_ptr<Range> range = range_of(begin, end)) add_helpers(helpers_, range);
+  // Helpers that are done are joined (at once) rather than kept.
+  std::erase_if(groups_, [](const Group& g) { return g.range->running.load(std::memory_order_acquire) == 0; });
+  const std::shared_ptr<PageRange> range = range_of(begin, end);
+  if (range == nullptr) return;
+  try {
+    groups_.push_back(Group{range, {}});
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  add_helpers(groups_.back().helpers, range, range->pieces());
 }
 
-void PagePopulator::wait() { helpers_.clear(); }
+void PagePopulator::wait() { groups_.clear(); }
 
 void PagePopulator::cancel() {
-  for (std::jthread& helper : helpers_) helper.request_stop();
-  helpers_.clear();
+  for (Group& g : groups_)
+    for (std::jthread& helper : g.helpers) helper.request_stop();
+  groups_.clear();
 }
 
 void PagePopulator::populate(char* begin, char* end) {
-  const std::shared_ptr<Range> range = range_of(begin, end);
+  const std::shared_ptr<PageRange> range = range_of(begin, end);
   if (range == nullptr) return;
-  PagePopulator helpers;
-  add_helpers(helpers.helpers_, range);
+  std::vector<std::jthread> helpers;
+  add_helpers(helpers, range, range->pieces() - 1);
   range->populate();
 }
 

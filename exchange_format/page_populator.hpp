@@ -5,10 +5,14 @@
 // the pages first leave the writer only the writing. Mapping a page never changes what it
 // holds: a fresh page reads as zeros, as it would have.
 #include <cstddef>
+#include <memory>
 #include <thread>
 #include <vector>
 
 namespace orv::xf {
+
+// A range of pages being mapped, shared by its helpers.
+struct PageRange;
 
 class PagePopulator {
  public:
@@ -33,7 +37,12 @@ class PagePopulator {
   static void populate(char* begin, char* end);
 
  private:
-  std::vector<std::jthread> helpers_;
+  // The helpers of one range started; the range is shared with them.
+  struct Group {
+    std::shared_ptr<PageRange> range;
+    std::vector<std::jthread> helpers;
+  };
+  std::vector<Group> groups_;
 };
 
 }  // namespace orv::xf
