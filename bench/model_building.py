@@ -18,6 +18,10 @@ Each model prints one row per tool:
 - linopy: the model built with explicit dimensions and its matrices (A, b, c, bounds, Q) taken.
 - pyomo: the model built and written to an LP file.
 
+orvalis writes large instances with a few helper threads beside the calling one (pages mapped
+ahead, long functions and large variable blocks in pieces), and vantor.v1 checks large inputs
+on every processor; the NumPy/SciPy floor, linopy and Pyomo run on one thread.
+
 Times are the best of --repeat runs (Pyomo: one run). Peak memory is the resident set's
 highest point above its level before the first run (after the C allocator has given back what
 it holds free), sampled every millisecond by a background thread. "vs floor" and "vs orvalis"
