@@ -43,10 +43,12 @@ struct PageRange {
     return static_cast<std::size_t>((end - next.load(std::memory_order_relaxed) + kPieceBytes - 1) / kPieceBytes);
   }
 
+  // Maps pieces until there are none left or `stop` is requested; a piece taken is mapped.
   void populate(std::stop_token stop = {}) {
     for (;;) {
+      if (stop.stop_requested() || !g_supported.load(std::memory_order_relaxed)) return;
       const std::uintptr_t at = next.fetch_add(kPieceBytes, std::memory_order_relaxed);
-      if (at >= end || !g_supported.load(std::memory_order_relaxed) || stop.stop_requested()) return;
+      if (at >= end) return;
       const auto n = static_cast<std::size_t>(std::min(kPieceBytes, end - at));
       // Other failures (memory short, say) leave the rest to the writer's own faults.
       if (madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
@@ -110,7 +112,21 @@ void PagePopulator::start(char* begin, char* end) {
   add_helpers(groups_.back().helpers, range, range->pieces());
 }
 
-void PagePopulator::wait() { groups_.clear(); }
+namespace {
+
+// Joins helpers without asking them to stop (as destroying them would).
+void join_all(std::vector<std::jthread>& helpers) {
+  for (std::jthread& helper : helpers)
+    if (helper.joinable()) helper.join();
+  helpers.clear();
+}
+
+}  // namespace
+
+void PagePopulator::wait() {
+  for (Group& g : groups_) join_all(g.helpers);
+  groups_.clear();
+}
 
 void PagePopulator::cancel() {
   for (Group& g : groups_)
@@ -124,6 +140,7 @@ void PagePopulator::populate(char* begin, char* end) {
   std::vector<std::jthread> helpers;
   add_helpers(helpers, range, range->pieces() - 1);
   range->populate();
+  join_all(helpers);
 }
 
 }  // namespace orv::xf

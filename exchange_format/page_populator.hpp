@@ -19,12 +19,12 @@ class PagePopulator {
   PagePopulator() = default;
   PagePopulator(const PagePopulator&) = delete;
   PagePopulator& operator=(const PagePopulator&) = delete;
-  ~PagePopulator() { wait(); }
+  ~PagePopulator() { cancel(); }
 
   // Starts mapping the whole pages within [begin, end) on helper threads and returns at once.
   // Does nothing for a small range, or where no helper thread or no such request is to be had:
   // the writer then maps the pages itself, as always. The memory must stay allocated until
-  // wait().
+  // wait(), cancel() or the end of the populator.
   void start(char* begin, char* end);
   // Waits for every range started.
   void wait();

@@ -82,17 +82,20 @@ def test_large_instance_data_is_copied_whole(dtype):
     np.testing.assert_array_equal(interp.get_instance_data("a"), np.arange(3_000_000, dtype=np.float64) * 3 - 7)
 
 
-def test_many_variables_of_three_axes_match_one_by_one():
+@pytest.mark.parametrize("bounds", ["numbers", "equal data"])
+def test_many_variables_of_three_axes_match_one_by_one(bounds):
     # Enough elements to be written in pieces, which then start inside rows, with subscripts of
-    # one and two bytes; a scalar variable and a one-axis variable around them.
+    # one and two bytes; a scalar variable and a one-axis variable around them. Bounds read
+    # from data are recorded for every element, all of them equal.
     shape = [11, 130, 97]
     i, j, k = (ov.Element(name, belong_to=(0, n)) for name, n in zip("ijk", shape))
-    x = ov.ContinuousVar("x", shape=shape, lower_bound=-1, upper_bound=2.5)
+    lower = ov.Placeholder("lo", ndim=3)
+    x = ov.ContinuousVar("x", shape=shape, lower_bound=-1 if bounds == "numbers" else lower, upper_bound=2.5)
     s = ov.IntegerVar("s", lower_bound=0, upper_bound=9)
     b = ov.BinaryVar("b", shape=[5])
     problem = ov.Problem("axes")
     problem += b[4] + ov.sum([i, j, k], x[i, j, k]) + s
-    interp = ov.Interpreter({})
+    interp = ov.Interpreter({"lo": np.full(shape, -1.5)})
     instance = interp.eval_problem(problem)
     count = 5 + 11 * 130 * 97 + 1
     got = [v.SerializeToString() for v in instance.decision_variables]
@@ -110,13 +113,15 @@ n = 400_000
 w = ov.Placeholder("w", ndim=1)
 i = ov.Element("i", belong_to=(0, n))
 j, k = ov.Element("j", belong_to=(0, 300)), ov.Element("k", belong_to=(0, 700))
+lo = ov.Placeholder("lo", ndim=1)
 x = ov.BinaryVar("x", shape=[n])
 y = ov.ContinuousVar("y", shape=[300, 700], lower_bound=0, upper_bound=w[j])
+z = ov.ContinuousVar("z", shape=[n], lower_bound=lo, upper_bound=3)
 problem = ov.Problem("split")
-problem += ov.sum(i, w[i] * x[i]) + ov.sum([j, k], y[j, k])
+problem += ov.sum(i, w[i] * x[i]) + ov.sum([j, k], y[j, k]) + ov.sum(i, z[i])
 problem += ov.Constraint("cap", ov.sum(i, (w[i] - 3) * x[i]) <= 100)
 problem += ov.Constraint("row", ov.sum(k, y[j, k]) <= w[j], forall=[j])
-data = {"w": (np.arange(n) % 1000) / 4 + 0.5}
+data = {"w": (np.arange(n) % 1000) / 4 + 0.5, "lo": np.full(n, -2.0)}
 print(hashlib.sha256(ov.Interpreter(data).eval_problem(problem).to_bytes()).hexdigest())
 """
 
@@ -132,3 +137,23 @@ def test_instance_bytes_do_not_depend_on_the_number_of_processors():
     }
     assert len(digests["one"]) == 64
     assert digests["one"] == digests["all"]
+
+
+CONDITIONAL_SUM_SCRIPT = r"""
+import resource
+import orvalis as ov
+i = ov.Element("i", belong_to=(0, 100_000))
+j = ov.Element("j", belong_to=(0, 1000))
+x = ov.BinaryVar("x", shape=[1000])
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+ov.Interpreter({}).eval_expr(ov.sum((i, i < 2), ov.sum(j, x[j])))
+print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) // 1024)
+"""
+
+
+def test_a_sum_whose_steps_are_mostly_left_out_takes_little_memory():
+    # Room for the terms is guessed from the first step as if every step made as many; a guess
+    # is only reserved, never filled in advance.
+    grown = subprocess.run([sys.executable, "-c", CONDITIONAL_SUM_SCRIPT], check=True, capture_output=True, text=True,
+                           env=os.environ).stdout.strip()
+    assert int(grown) < 200

@@ -304,8 +304,9 @@ FunctionConverter::Value FunctionConverter::sum_reduction(const Evaluator::Reduc
     ev_.unbind(r.slot);
     if (first) {
       first = false;
-      reserve_like(terms_.size() - before, size - k - 1);
       if (stepped) step = ProductTemplate::compile(program_, axes, r.operand);
+      // A template makes as many terms a step as the first at most (there is no condition).
+      reserve_like(terms_.size() - before, size - k - 1, step != nullptr || linear != nullptr);
     }
   }
   return finish(s);
@@ -435,10 +436,12 @@ xf::FunctionSum& FunctionConverter::general(Sum& s) {
   return *s.general;
 }
 
-void FunctionConverter::reserve_like(std::size_t made, Index remaining) {
+void FunctionConverter::reserve_like(std::size_t made, Index remaining, bool bounded) {
   // Room for the rest of a sum, assuming each step makes as many terms as the first: growing
   // the buffer step by step would touch (and copy) about twice the memory. The capacity that
-  // doubling would reach, at once; untouched room costs address space only.
+  // doubling would reach, at once; untouched room costs address space only. When the guess is
+  // a bound (`bounded`), the room is mapped too: only a guess, it could commit memory the sum
+  // never uses.
   constexpr std::size_t kMost = std::size_t{1} << 27;
   if (made == 0 || remaining == 0 || remaining > kMost / made) return;
   const std::size_t wanted = terms_.size() + made * static_cast<std::size_t>(remaining);
@@ -449,9 +452,10 @@ void FunctionConverter::reserve_like(std::size_t made, Index remaining) {
     // Only an estimate: the sum grows step by step as it would have.
     return;
   }
-  // The room the rest is expected to take, mapped at once on several threads.
-  xf::PagePopulator::populate(reinterpret_cast<char*>(terms_.data() + terms_.size()),
-                          reinterpret_cast<char*>(terms_.data() + wanted));
+  // The room the rest takes at most, mapped at once on several threads.
+  if (bounded)
+    xf::PagePopulator::populate(reinterpret_cast<char*>(terms_.data() + terms_.size()),
+                                reinterpret_cast<char*>(terms_.data() + wanted));
 }
 
 // ---------------------------------------------------------------------------------------------

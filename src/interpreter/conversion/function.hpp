@@ -105,8 +105,9 @@ class FunctionConverter {
   void add_product_of_two(Sum& s, NodeId id, const Evaluator::Node& n);
   Value finish(Sum& s);
   xf::FunctionSum& general(Sum& s);
-  // Before the rest of a sum over `remaining` more steps whose first made `made` terms.
-  void reserve_like(std::size_t made, Index remaining);
+  // Before the rest of a sum over `remaining` more steps whose first made `made` terms; mapped
+  // when no step makes more (`bounded`).
+  void reserve_like(std::size_t made, Index remaining, bool bounded);
 
   // ---- Products: as vantor_function_mul (and scale_function) make them.
   // acc * v.
