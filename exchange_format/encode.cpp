@@ -47,6 +47,47 @@ void check_end(const char* p, const char* expected) {
   if (p != expected) throw InvariantError("Encoded size differs from the bytes written");
 }
 
+// ---- Long runs of items (terms, decision variables) written in pieces on helper threads.
+
+// Runs from this many items on are cut, into pieces of this many items or more.
+constexpr std::size_t kSplitItems = std::size_t{1} << 17;
+constexpr std::size_t kPieceItems = std::size_t{1} << 15;
+
+// A run of items cut into pieces: every piece is measured, on the calling thread or a helper,
+// then written at its place, which the pieces before it fix.
+class Pieces {
+ public:
+  // Whether a run of `count` items is cut: when it is long and there are helpers.
+  static bool worth(std::size_t count) { return count >= kSplitItems && helper_count() > 0; }
+
+  explicit Pieces(std::size_t count)
+      : count_(count),
+        pieces_(std::max<std::size_t>(1, std::min<std::size_t>(4 * (helper_count() + 1), count / kPieceItems))),
+        at_(pieces_ + 1, 0) {}
+
+  // measure(first, last): the bytes of items first..last-1. Returns the bytes of all.
+  template <class Measure>
+  std::size_t measure(Measure measure) {
+    run_pieces(pieces_, [&](std::size_t k) { at_[k + 1] = measure(first(k), first(k + 1)); });
+    for (std::size_t k = 0; k < pieces_; ++k) at_[k + 1] += at_[k];
+    return at_[pieces_];
+  }
+  // write(at, first, last): items first..last-1 written at `at`, returning their end. Returns
+  // the end of all, written from p.
+  template <class Write>
+  char* write(char* p, Write write) {
+    run_pieces(pieces_, [&](std::size_t k) { check_end(write(p + at_[k], first(k), first(k + 1)), p + at_[k + 1]); });
+    return p + at_[pieces_];
+  }
+
+ private:
+  // The first item of piece k (count_ for k == pieces_): the items shared out evenly.
+  std::size_t first(std::size_t k) const { return count_ / pieces_ * k + std::min(k, count_ % pieces_); }
+
+  std::size_t count_, pieces_;
+  std::vector<std::size_t> at_;  // where each piece starts, from the run's start
+};
+
 // ---- Function and its parts.
 
 // Terms and lengths are measured and placed below with one-byte keys in mind.
@@ -116,29 +157,21 @@ inline std::size_t guessed_length_bytes(std::size_t most) {
   return most < (std::size_t{1} << 14) ? 1 : varint_size(most);
 }
 
-// Functions from this many terms on are written in pieces on helper threads, this many terms
-// or more a piece.
-constexpr std::size_t kSplitTerms = std::size_t{1} << 17;
-constexpr std::size_t kPieceTerms = std::size_t{1} << 15;
-
-// write_linear_function_field for many terms: the pieces are measured on several threads, then
-// the keys and lengths written and the pieces written in their places.
+// write_linear_function_field for many terms: the terms are measured in pieces, then the keys
+// and lengths written and the pieces written in their places.
 template <class F>
-char* write_linear_function_field_in_pieces(char* p, F field, std::span<const LinearTerm> terms, double constant,
-                                            unsigned threads) {
-  const std::size_t n = terms.size();
-  const std::size_t pieces = std::min<std::size_t>(std::size_t{threads} * 4, n / kPieceTerms);
-  std::vector<std::size_t> at(pieces + 1, 0);
-  auto piece = [&](std::size_t k) {
-    return terms.subspan(n / pieces * k, k + 1 < pieces ? n / pieces : n - n / pieces * k);
-  };
-  run_pieces(pieces, [&](std::size_t k) { at[k + 1] = terms_size(piece(k)); });
-  for (std::size_t k = 0; k < pieces; ++k) at[k + 1] += at[k];
-  const std::size_t linear = at[pieces] + double_field(msg::Linear::kConstant, constant);
+char* write_linear_function_field_in_pieces(char* p, F field, std::span<const LinearTerm> terms, double constant) {
+  Pieces pieces(terms.size());
+  auto part = [&](std::size_t first, std::size_t last) { return terms.subspan(first, last - first); };
+  const std::size_t linear = pieces.measure([&](std::size_t first, std::size_t last) {
+    return terms_size(part(first, last));
+  }) + double_field(msg::Linear::kConstant, constant);
   p = write_length_key(p, field, length_field(msg::Function::kLinear, linear));
   p = write_length_key(p, msg::Function::kLinear, linear);
-  run_pieces(pieces, [&](std::size_t k) { check_end(write_terms(piece(k), p + at[k]), p + at[k + 1]); });
-  return write_double_field(p + at[pieces], msg::Linear::kConstant, constant);
+  p = pieces.write(p, [&](char* at, std::size_t first, std::size_t last) {
+    return write_terms(part(first, last), at);
+  });
+  return write_double_field(p, msg::Linear::kConstant, constant);
 }
 
 // A Function field (`field`: a constraint's function or an instance's objective) holding the
@@ -148,8 +181,7 @@ char* write_linear_function_field_in_pieces(char* p, F field, std::span<const Li
 template <class F>
 char* write_linear_function_field(char* p, F field, std::span<const LinearTerm> terms, double constant) {
   static_assert(key_size(field) == 1 && key_size(msg::Function::kLinear) == 1);
-  if (terms.size() >= kSplitTerms && helper_count() > 0)
-    return write_linear_function_field_in_pieces(p, field, terms, constant, helper_count() + 1);
+  if (Pieces::worth(terms.size())) return write_linear_function_field_in_pieces(p, field, terms, constant);
   const std::size_t most = terms.size() * kMostTermBytes + 9;
   const std::size_t guess_linear = guessed_length_bytes(most);
   char* const body = p + 2 + guess_linear + guessed_length_bytes(1 + guess_linear + most);
@@ -680,37 +712,26 @@ std::size_t leading_size(const Instance& m) {
 
 namespace {
 
-// Blocks from this many elements on are written in pieces on helper threads, this many
-// elements or more a piece.
-constexpr Id kSplitElements = Id{1} << 17;
-constexpr Id kPieceElements = Id{1} << 15;
-
 // The elements of a uniform block: in pieces on several threads when it is large, each piece
 // measured first so that its place is known.
 char* write_uniform_block(const BlockElements& elements, const DecisionVariableBlock& b, char* p) {
   const Id count = b.end - b.start;
-  const unsigned threads = helper_count() + 1;
-  if (count < kSplitElements || threads == 1 || !elements.splits()) {
+  if (!Pieces::worth(count) || !elements.splits()) {
     BlockElements::Writer out{p};
     elements.write_uniform(out, 0, count);
     return out.p;
   }
-  const auto pieces = static_cast<std::size_t>(std::max<Id>(1, std::min<Id>(Id{threads} * 4, count / kPieceElements)));
-  std::vector<Id> from(pieces + 1);
-  for (std::size_t k = 0; k <= pieces; ++k) from[k] = count / pieces * k + std::min<Id>(k, count % pieces);
-  std::vector<std::size_t> at(pieces + 1, 0);
-  run_pieces(pieces, [&](std::size_t k) {
+  Pieces pieces(count);
+  pieces.measure([&](Id first, Id last) {
     BlockElements::Counter size;
-    elements.write_uniform(size, from[k], from[k + 1]);
-    at[k + 1] = size.n;
+    elements.write_uniform(size, first, last);
+    return size.n;
   });
-  for (std::size_t k = 0; k < pieces; ++k) at[k + 1] += at[k];
-  run_pieces(pieces, [&](std::size_t k) {
-    BlockElements::Writer out{p + at[k]};
-    elements.write_uniform(out, from[k], from[k + 1]);
-    check_end(out.p, p + at[k + 1]);
+  return pieces.write(p, [&](char* at, Id first, Id last) {
+    BlockElements::Writer out{at};
+    elements.write_uniform(out, first, last);
+    return out.p;
   });
-  return p + at[pieces];
 }
 
 char* write_leading(const Instance& m, char* p) {
