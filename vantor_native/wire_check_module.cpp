@@ -48,8 +48,15 @@ struct Owned {
   ~Owned() { Py_XDECREF(ref); }
 };
 
+// The items of a sequence as a tuple of its own, `message` the TypeError when it is none: a
+// conversion of one item (an __index__) may change the sequence while the rest are read.
+PyObject* snapshot(PyObject* sequence, const char* message) {
+  Owned fast{PySequence_Fast(sequence, message)};
+  return fast.ref == nullptr ? nullptr : PySequence_Tuple(fast.ref);
+}
+
 bool read_field(PyObject* item, FieldSpec& out) {
-  Owned triple{PySequence_Fast(item, "a field is a (number, kind, message) triple")};
+  Owned triple{snapshot(item, "a field is a (number, kind, message) triple")};
   if (triple.ref == nullptr) return false;
   if (PySequence_Fast_GET_SIZE(triple.ref) != 3) {
     PyErr_SetString(PyExc_ValueError, "a field is a (number, kind, message) triple");
@@ -65,7 +72,7 @@ bool read_field(PyObject* item, FieldSpec& out) {
 }
 
 bool read_message(PyObject* item, WireSchema& schema) {
-  Owned fields{PySequence_Fast(item, "a message is a sequence of fields")};
+  Owned fields{snapshot(item, "a message is a sequence of fields")};
   if (fields.ref == nullptr) return false;
   std::vector<FieldSpec> specs(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(fields.ref)));
   for (std::size_t k = 0; k < specs.size(); ++k)
@@ -78,7 +85,7 @@ bool read_message(PyObject* item, WireSchema& schema) {
 // triples; `message` is the index of a MESSAGE field's type in `messages`.
 PyObject* make_schema(PyObject*, PyObject* messages) {
   try {
-    Owned list{PySequence_Fast(messages, "the schema is a sequence of messages")};
+    Owned list{snapshot(messages, "the schema is a sequence of messages")};
     if (list.ref == nullptr) return nullptr;
     auto schema = std::make_unique<WireSchema>();
     for (Py_ssize_t k = 0; k < PySequence_Fast_GET_SIZE(list.ref); ++k)

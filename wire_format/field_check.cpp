@@ -9,6 +9,9 @@ namespace orv::wire {
 
 namespace {
 
+// How far ahead of the skim bytes are asked for.
+constexpr std::size_t kSkimAhead = 2048;
+
 // Lengths from 2^31 - 1 on are refused whatever follows.
 constexpr std::uint64_t kMaxLength = 0x7FFFFFFEu;
 
@@ -192,58 +195,40 @@ const std::uint8_t* FieldCheck::fields(const std::uint8_t* p, const std::uint8_t
   }
 }
 
-const std::uint8_t* FieldCheck::field(const std::uint8_t* p, const std::uint8_t* end, const Message& type, int budget,
-                                      std::size_t defer, Deferred* deferred) const {
-  const std::uint8_t* key = p;
-  Step step;
-  std::uint32_t number;
-  p = read_step(p, end, type, step, number);
-  if (p == nullptr) return nullptr;
-  if (step == Step::kMessage) {
+const std::uint8_t* FieldCheck::skim(const std::uint8_t* p, const std::uint8_t* end, const std::uint8_t* cut,
+                                     const Message& type, int budget, std::size_t large, Inner* inner) const {
+  while (p < end && p < cut) {
+    // The reading is a chain of loads, each needing the one before: ask for the bytes ahead.
+    __builtin_prefetch(p + kSkimAhead);
+    const std::uint8_t* key = p;
+    Step step;
+    std::uint32_t number;
+    p = read_step(p, end, type, step, number);
+    if (p == nullptr) return nullptr;
     const std::uint8_t* payload = nullptr;
-    const std::uint8_t* stop = read_length(p, end, payload);
-    if (stop == nullptr || budget <= 0) return nullptr;
-    const Message& inner = schema_.field_message(type, number);
-    if (static_cast<std::size_t>(stop - payload) >= defer) {
-      *deferred = Deferred{key, payload, stop, &inner};
-      return stop;
+    switch (step) {
+      case Step::kVarint: p = skip_varint(p, end); break;
+      case Step::kFixed64: p = end - p >= 8 ? p + 8 : nullptr; break;
+      case Step::kFixed32: p = end - p >= 4 ? p + 4 : nullptr; break;
+      case Step::kStartGroup: p = budget > 0 ? group_fields(p, end, number, budget - 1) : nullptr; break;
+      case Step::kMessage:
+        p = read_length(p, end, payload);
+        if (p == nullptr || budget <= 0) return nullptr;
+        if (static_cast<std::size_t>(p - payload) >= large) {
+          *inner = Inner{key, payload, p, &schema_.field_message(type, number)};
+          return key;
+        }
+        break;
+      case Step::kSkipLen:
+      case Step::kString:
+      case Step::kPackedVarint:
+      case Step::kPackedFixed64:
+      case Step::kPackedFixed32: p = read_length(p, end, payload); break;
+      default: return nullptr;  // a refused key, or an end-group key outside its group
     }
-    return fields(payload, stop, inner, budget - 1) == stop ? stop : nullptr;
+    if (p == nullptr) return nullptr;
   }
-  // Any other field: the loop reads exactly this one when bounded by its end, which is found
-  // by reading it with the message's end.
-  if (step == Step::kStartGroup) return budget > 0 ? group_fields(p, end, number, budget - 1) : nullptr;
-  if (step == Step::kFail || step == Step::kEndGroup) return nullptr;
-  const std::uint8_t* payload = nullptr;
-  const std::uint8_t* stop = nullptr;
-  switch (step) {
-    case Step::kVarint: stop = skip_varint(p, end); break;
-    case Step::kFixed64: stop = end - p >= 8 ? p + 8 : nullptr; break;
-    case Step::kFixed32: stop = end - p >= 4 ? p + 4 : nullptr; break;
-    default: stop = read_length(p, end, payload); break;
-  }
-  if (stop == nullptr) return nullptr;
-  return fields(key, stop, type, budget) == stop ? stop : nullptr;
-}
-
-const std::uint8_t* FieldCheck::declared_field_end(const std::uint8_t* p, const std::uint8_t* end,
-                                                   const Message& type) {
-  std::uint32_t key = 0;
-  if (*p < 0x80) {
-    key = *p++;
-    if (!type.short_declared[key]) return nullptr;
-  } else {
-    p = read_key(p, end, key);
-    if (p == nullptr || !WireSchema::declared(type, key >> 3, wire_type_of_key(key))) return nullptr;
-  }
-  const std::uint8_t* payload = nullptr;
-  switch (wire_type_of_key(key)) {
-    case WireType::kVarint: return skip_varint(p, end);
-    case WireType::kFixed64: return end - p >= 8 ? p + 8 : nullptr;
-    case WireType::kFixed32: return end - p >= 4 ? p + 4 : nullptr;
-    case WireType::kLength: return read_length(p, end, payload);
-    default: return nullptr;
-  }
+  return p;
 }
 
 // The fields of a group from `p` up to and past its end key: all of them unknown fields.

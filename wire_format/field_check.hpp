@@ -30,22 +30,20 @@ class FieldCheck {
   // null when refused.
   const std::uint8_t* fields(const std::uint8_t* p, const std::uint8_t* end, const Message& type, int budget) const;
 
-  // A message field that field() left to be checked later.
-  struct Deferred {
+  // A message field large enough to be read apart from its message (see skim()).
+  struct Inner {
     const std::uint8_t* key = nullptr;  // where the field starts
     const std::uint8_t* payload = nullptr;
     const std::uint8_t* stop = nullptr;
     const Message* type = nullptr;
   };
-  // The field whose key is at `p`, in a message of `type` that ends at `end`: returns where it
-  // ends, or null when refused. A message field of `defer` bytes or more, nesting allowing,
-  // is not looked into: its place goes to `*deferred` (and deferred->key is set).
-  const std::uint8_t* field(const std::uint8_t* p, const std::uint8_t* end, const Message& type, int budget,
-                            std::size_t defer, Deferred* deferred) const;
-
-  // Where the field at `p` ends by its key and length alone, its content unread, when the key
-  // is one of `type`'s own fields with its wire type; null otherwise (and for groups).
-  static const std::uint8_t* declared_field_end(const std::uint8_t* p, const std::uint8_t* end, const Message& type);
+  // Reads the fields of a message of `type` from `p` by their keys and lengths alone, leaving
+  // their contents unread (a group excepted, whose end is found only by reading it), up to the
+  // first of: `end`, the first boundary at or past `cut`, or the key of a message field of
+  // `large` bytes or more, whose place then goes to `*inner`. Returns where it stopped, or
+  // null when a key or length is refused: `fields()` refuses those too, wherever it meets them.
+  const std::uint8_t* skim(const std::uint8_t* p, const std::uint8_t* end, const std::uint8_t* cut,
+                           const Message& type, int budget, std::size_t large, Inner* inner) const;
 
  private:
   const std::uint8_t* group_fields(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t number,

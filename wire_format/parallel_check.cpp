@@ -2,202 +2,159 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
+#include <vector>
+
+#include "wire_format/field_check.hpp"
 
 namespace orv::wire {
 
 namespace {
 
-// Smaller pieces are not worth a thread.
-constexpr std::size_t kMinPieceBytes = std::size_t{1} << 20;
-constexpr std::size_t kPiecesPerThread = 8;
+// Runs are cut at the first boundary past this many bytes: many more runs than threads, so
+// that a thread slowed down by other work takes fewer of them.
+constexpr std::size_t kRunBytes = std::size_t{256} << 10;
+// Message fields from this size on are gone into by the skim instead of checked in one run.
+constexpr std::size_t kLargeBytes = std::size_t{1} << 20;
 
-// A piece notes a boundary about this often, so that the stitch finds its boundaries near any
-// place by reading from the last one before it.
-constexpr std::size_t kCheckpointBytes = 4096;
+// The count of runs handed out is a 32-bit word (one the kernel waits on directly, so that a
+// run wakes one thread), with this bit set once the skim is over.
+constexpr std::uint32_t kSkimmed = std::uint32_t{1} << 31;
 
-// A guess is a place from which this many fields of the message read cleanly by their keys
-// and lengths (or all up to the message's end), looked for in the first bytes of a piece.
-constexpr int kGuessFields = 16;
-constexpr std::size_t kGuessBytes = 16384;
+using Message = WireSchema::Message;
 
-// The first fields of a message are read before it is cut: a message that is mostly one large
-// message field (a function of many terms) is looked into instead.
-constexpr int kLeadingFields = 8;
+// Whole fields of a message of `type`, nesting `budget`.
+struct Run {
+  const std::uint8_t* begin;
+  const std::uint8_t* end;
+  const Message* type;
+  int budget;
+};
+
+class RunCheck {
+ public:
+  RunCheck(const WireSchema& schema, const std::uint8_t* input_end, Run* runs, std::size_t capacity)
+      : check_(schema, input_end), runs_(runs), capacity_(capacity) {}
+
+  // The skim, handing out the runs it finds; false when it or a run was refused.
+  bool skim(const Message& root, const std::uint8_t* p, const std::uint8_t* end) noexcept;
+  // Checks runs as they are handed out, until there are none left or one was refused.
+  void take_runs() noexcept;
+  bool refused() const { return refused_.load(std::memory_order_relaxed); }
+
+ private:
+  // Hands out a run, or checks it here when there is no room for more.
+  void hand_out(const Run& run);
+  void finish_skim() noexcept;
+  bool check(const Run& run) const noexcept { return check_.fields(run.begin, run.end, *run.type, run.budget) == run.end; }
+  void refuse() noexcept { refused_.store(true, std::memory_order_relaxed); }
+
+  FieldCheck check_;
+  Run* runs_;
+  std::size_t capacity_;
+  std::uint32_t handed_ = 0;  // the skim's own count
+  // The runs handed out, with kSkimmed once there will be no more.
+  std::atomic<std::uint32_t> published_{0};
+  std::atomic<std::uint32_t> next_{0};
+  std::atomic<bool> refused_{false};
+};
+
+void RunCheck::hand_out(const Run& run) {
+  if (run.begin == run.end) return;
+  if (handed_ == capacity_) {
+    if (!check(run)) refuse();
+    return;
+  }
+  runs_[handed_++] = run;
+  published_.store(handed_, std::memory_order_release);
+  published_.notify_one();
+}
+
+void RunCheck::finish_skim() noexcept {
+  published_.store(handed_ | kSkimmed, std::memory_order_release);
+  published_.notify_all();
+}
+
+bool RunCheck::skim(const Message& root, const std::uint8_t* p, const std::uint8_t* end) noexcept {
+  // The messages gone into, outermost first: where each ends and its type and nesting.
+  struct Level {
+    const std::uint8_t* end;
+    const Message* type;
+    int budget;
+  };
+  Level levels[kNestingBudget + 1];
+  int depth = 0;
+  const Message* type = &root;
+  int budget = kNestingBudget;
+  const std::uint8_t* begin = p;  // of the run being skimmed
+  while (!refused()) {
+    FieldCheck::Inner inner;
+    const std::uint8_t* cut = static_cast<std::size_t>(end - begin) > kRunBytes ? begin + kRunBytes : end;
+    p = check_.skim(p, end, cut, *type, budget, kLargeBytes, &inner);
+    if (p == nullptr) {
+      refuse();
+      break;
+    }
+    hand_out(Run{begin, p, type, budget});
+    if (inner.key != nullptr && p == inner.key) {
+      // The skim only goes into message fields with nesting to spare.
+      levels[depth++] = Level{end, type, budget};
+      type = inner.type;
+      --budget;
+      p = inner.payload;
+      end = inner.stop;
+    } else if (p == end) {
+      if (depth == 0) break;
+      --depth;
+      end = levels[depth].end;
+      type = levels[depth].type;
+      budget = levels[depth].budget;
+    }
+    begin = p;
+  }
+  finish_skim();
+  return !refused();
+}
+
+void RunCheck::take_runs() noexcept {
+  while (!refused()) {
+    const std::uint32_t j = next_.fetch_add(1, std::memory_order_relaxed);
+    std::uint32_t seen = published_.load(std::memory_order_acquire);
+    while ((seen & ~kSkimmed) <= j) {
+      if ((seen & kSkimmed) != 0) return;
+      published_.wait(seen, std::memory_order_acquire);
+      seen = published_.load(std::memory_order_acquire);
+    }
+    if (!check(runs_[j])) refuse();
+  }
+}
 
 }  // namespace
 
-bool ParallelCheck::accepts(const WireSchema::Message& root) {
-  return range(root, data_, data_ + size_, kNestingBudget);
-}
+bool accepts_in_runs(const WireSchema& schema, const Message& root, const std::uint8_t* data, std::size_t size,
+                     unsigned threads) {
+  const std::uint8_t* end = data + size;
+  // A run ends at the first boundary past kRunBytes, or before a large message field, or at
+  // the end of a message gone into; each large field makes at most two more.
+  const std::size_t capacity =
+      std::min<std::size_t>(2 * (size / kRunBytes) + 2 * (size / kLargeBytes) + kNestingBudget + 2, kSkimmed - 1);
+  const std::unique_ptr<Run[]> runs(new (std::nothrow) Run[capacity]);
+  if (runs == nullptr || threads <= 1) return FieldCheck(schema, end).fields(data, end, root, kNestingBudget) == end;
 
-bool ParallelCheck::range(const Message& type, const std::uint8_t* p, const std::uint8_t* end, int budget) {
-  std::vector<Deferred> later;
-  for (int k = 0; k < kLeadingFields && p < end; ++k) {
-    Deferred d;
-    p = check_.field(p, end, type, budget, kParallelBytes, &d);
-    if (p == nullptr) return false;
-    if (d.key != nullptr) {
-      later.push_back(d);
-      start_early(d, budget - 1);
-    }
-  }
-  if (static_cast<std::size_t>(end - p) < kParallelBytes || threads_ <= 1) {
-    if (check_.fields(p, end, type, budget) != end) return false;
-  } else if (!split(type, p, end, budget, later)) {
-    return false;
-  }
-  // Message fields are only deferred with nesting to spare.
-  for (const Deferred& d : later)
-    if (!deferred(d, budget - 1)) return false;
-  return true;
-}
-
-void ParallelCheck::start_early(const Deferred& d, int budget) {
-  std::lock_guard<std::mutex> lock(early_mutex_);
-  if (early_left_ == 0) return;
-  for (const Early& e : early_)
-    if (e.key == d.key && e.budget == budget) return;
+  RunCheck check(schema, end, runs.get(), capacity);
+  std::vector<std::jthread> helpers;
   try {
-    std::shared_future<bool> accepted =
-        std::async(std::launch::async, [this, d, budget] { return range(*d.type, d.payload, d.stop, budget); }).share();
-    early_.push_back(Early{d.key, budget, std::move(accepted)});
-    --early_left_;
-  } catch (const std::system_error&) {
-    // No thread to be had: the field is checked when its turn comes.
+    helpers.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([&check] { check.take_runs(); });
+  } catch (...) {
+    // Fewer helpers, or none: the calling thread checks what they leave once it has skimmed.
   }
-}
-
-bool ParallelCheck::deferred(const Deferred& d, int budget) {
-  std::shared_future<bool> accepted;
-  {
-    std::lock_guard<std::mutex> lock(early_mutex_);
-    for (const Early& e : early_)
-      if (e.key == d.key && e.budget == budget) accepted = e.accepted;
-  }
-  return accepted.valid() ? accepted.get() : range(*d.type, d.payload, d.stop, budget);
-}
-
-const std::uint8_t* ParallelCheck::guess_boundary(const Message& type, const std::uint8_t* from,
-                                                  const std::uint8_t* until, const std::uint8_t* end) {
-  until = from + std::min(kGuessBytes, static_cast<std::size_t>(until - from));
-  for (const std::uint8_t* q = from; q < until; ++q) {
-    const std::uint8_t* r = q;
-    int k = 0;
-    while (k < kGuessFields && r != nullptr && r < end) {
-      r = FieldCheck::declared_field_end(r, end, type);
-      ++k;
-    }
-    if (r != nullptr && (k == kGuessFields || r == end)) return q;
-  }
-  return nullptr;
-}
-
-void ParallelCheck::read_piece(std::span<Piece> pieces, std::size_t j, const Message& type, const std::uint8_t* end,
-                               int budget) {
-  Piece& piece = pieces[j];
-  try {
-    const std::uint8_t* q = piece.start;
-    piece.checkpoints.push_back(q);
-    while (q < end && q < piece.target) {
-      Deferred d;
-      const std::uint8_t* next = check_.field(q, end, type, budget, kParallelBytes, &d);
-      if (next == nullptr) {
-        piece.refused = true;
-        break;
-      }
-      if (d.key != nullptr) {
-        piece.deferred.push_back(d);
-        start_early(d, budget - 1);
-        // Pieces that lie within the field are read by its own check (should this reading
-        // be the one from the start; else the stitch reads them).
-        for (Piece& other : pieces)
-          if (other.from >= d.payload && other.target <= d.stop) other.covered.store(true, std::memory_order_relaxed);
-      }
-      q = next;
-      if (static_cast<std::size_t>(q - piece.checkpoints.back()) >= kCheckpointBytes) {
-        if (piece.covered.load(std::memory_order_relaxed)) {
-          piece.start = nullptr;
-          return;
-        }
-        piece.checkpoints.push_back(q);
-      }
-    }
-    piece.stop = q;
-  } catch (const std::bad_alloc&) {
-    // Without its notes the piece is of no use: the stitch reads it.
-    piece.start = nullptr;
-  }
-}
-
-bool ParallelCheck::split(const Message& type, const std::uint8_t* p, const std::uint8_t* end, int budget,
-                          std::vector<Deferred>& later) {
-  const std::size_t total = static_cast<std::size_t>(end - p);
-  // Many more pieces than threads: a thread that other work on the machine slows down takes
-  // fewer of them, and pieces that take longer even out.
-  const std::size_t count =
-      std::max<std::size_t>(1, std::min<std::size_t>(kPiecesPerThread * std::size_t{threads_}, total / kMinPieceBytes));
-  std::vector<Piece> pieces(count);  // (not moved once made: their flags are atomic)
-  for (std::size_t j = 0; j < count; ++j) pieces[j].from = p + total / count * j;
-  for (std::size_t j = 0; j < count; ++j) pieces[j].target = j + 1 < count ? pieces[j + 1].from : end;
-
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t j; (j = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-      Piece& piece = pieces[j];
-      if (piece.covered.load(std::memory_order_relaxed)) continue;
-      piece.start = j == 0 ? p : guess_boundary(type, piece.from, piece.target, end);
-      if (piece.start != nullptr) read_piece(pieces, j, type, end, budget);
-    }
-  };
-  {
-    std::vector<std::jthread> workers;
-    try {
-      workers.reserve(threads_);
-      for (unsigned t = 1; t < threads_ && t < count; ++t) workers.emplace_back(work);
-    } catch (...) {
-      // Fewer threads than asked for: the pieces are shared among those there are.
-    }
-    work();
-  }
-
-  // The reading from `p`, piece by piece: `pos` is always a boundary of it.
-  const std::uint8_t* pos = p;
-  auto step = [&] {
-    Deferred d;
-    pos = check_.field(pos, end, type, budget, kParallelBytes, &d);
-    if (pos != nullptr && d.key != nullptr) later.push_back(d);
-    return pos != nullptr;
-  };
-  for (Piece& piece : pieces) {
-    if (pos == end) break;
-    if (piece.start == nullptr) continue;
-    // The piece's boundary at or before `pos`, nearest to it: its last checkpoint there.
-    auto cp = std::upper_bound(piece.checkpoints.begin(), piece.checkpoints.end(), pos);
-    const std::uint8_t* q = cp == piece.checkpoints.begin() ? piece.start : *(cp - 1);
-    while (q != pos && pos != end) {
-      if (q < pos) {
-        // Along the piece's boundaries; they end where it stopped.
-        if (q >= piece.stop) break;
-        Deferred skipped;
-        q = check_.field(q, end, type, budget, kParallelBytes, &skipped);
-        if (q == nullptr) break;
-      } else if (!step()) {
-        return false;
-      }
-    }
-    if (q != pos) continue;
-    // They meet: the piece's reading is the one from the start, up to where it stopped.
-    if (piece.refused) return false;
-    for (const Deferred& d : piece.deferred)
-      if (d.key >= pos) later.push_back(d);
-    pos = piece.stop;
-  }
-  while (pos != end)
-    if (!step()) return false;
-  return true;
+  check.skim(root, data, end);
+  check.take_runs();
+  helpers.clear();  // joined
+  return !check.refused();
 }
 
 }  // namespace orv::wire

@@ -30,22 +30,6 @@ WireSchema::Step WireSchema::step_of(const Message* type, std::uint32_t number, 
   }
 }
 
-bool WireSchema::declared(const Message& type, std::uint32_t number, WireType wire) {
-  if (number == 0 || number >= type.by_number.size()) return false;
-  switch (type.by_number[number].kind) {
-    case FieldKind::kVarint: return wire == WireType::kVarint;
-    case FieldKind::kFixed64: return wire == WireType::kFixed64;
-    case FieldKind::kFixed32: return wire == WireType::kFixed32;
-    case FieldKind::kPackedVarint: return wire == WireType::kVarint || wire == WireType::kLength;
-    case FieldKind::kPackedFixed64: return wire == WireType::kFixed64 || wire == WireType::kLength;
-    case FieldKind::kPackedFixed32: return wire == WireType::kFixed32 || wire == WireType::kLength;
-    case FieldKind::kString:
-    case FieldKind::kBytes:
-    case FieldKind::kMessage: return wire == WireType::kLength;
-    default: return false;
-  }
-}
-
 void WireSchema::add_message(const std::vector<FieldSpec>& fields) {
   std::uint32_t top = 0;
   for (const FieldSpec& f : fields) top = std::max(top, f.number);
@@ -55,10 +39,8 @@ void WireSchema::add_message(const std::vector<FieldSpec>& fields) {
     m.by_number[f.number] = Entry{f.kind, f.message};
     if (f.number < m.short_messages.size() && f.kind == FieldKind::kMessage) m.short_messages[f.number] = f.message;
   }
-  for (std::uint32_t key = 0; key < m.short_keys.size(); ++key) {
+  for (std::uint32_t key = 0; key < m.short_keys.size(); ++key)
     m.short_keys[key] = step_of(&m, key >> 3, wire_type_of_key(key));
-    m.short_declared[key] = declared(m, key >> 3, wire_type_of_key(key));
-  }
   messages_.push_back(std::move(m));
 }
 
@@ -72,7 +54,7 @@ bool WireSchema::validate() const {
 bool WireSchema::accepts(std::size_t root, const std::uint8_t* data, std::size_t size, unsigned threads) const {
   if (threads <= 1 || size < kParallelBytes)
     return FieldCheck(*this, data + size).fields(data, data + size, messages_[root], kNestingBudget) == data + size;
-  return ParallelCheck(*this, data, size, threads).accepts(messages_[root]);
+  return accepts_in_runs(*this, messages_[root], data, size, threads);
 }
 
 }  // namespace orv::wire

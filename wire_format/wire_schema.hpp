@@ -69,8 +69,6 @@ class WireSchema {
     std::vector<Entry> by_number;
     // The step of every one-byte key (field numbers up to 15).
     std::array<Step, 128> short_keys{};
-    // Whether a one-byte key is a field of the type with its own wire type (or packed).
-    std::array<bool, 128> short_declared{};
     // The type of each message field numbered up to 15.
     std::array<std::uint32_t, 16> short_messages{};
   };
@@ -82,8 +80,6 @@ class WireSchema {
   }
 
   static Step step_of(const Message* type, std::uint32_t number, WireType wire);
-  // Whether field `number` of `type` is declared with wire type `wire` (or packed).
-  static bool declared(const Message& type, std::uint32_t number, WireType wire);
 
  private:
   std::vector<Message> messages_;
