@@ -65,18 +65,24 @@ class Pieces {
         pieces_(std::max<std::size_t>(1, std::min<std::size_t>(4 * (helper_count() + 1), count / kPieceItems))),
         at_(pieces_ + 1, 0) {}
 
-  // measure(first, last): the bytes of items first..last-1. Returns the bytes of all.
+  std::size_t count() const { return pieces_; }
+
+  // measure(k, first, last): the bytes of items first..last-1, piece k. Returns the bytes of
+  // all. Pieces run on helper threads: measure neither throws nor allocates.
   template <class Measure>
   std::size_t measure(Measure measure) {
-    run_pieces(pieces_, [&](std::size_t k) { at_[k + 1] = measure(first(k), first(k + 1)); });
+    run_pieces(pieces_, [&](std::size_t k) { at_[k + 1] = measure(k, first(k), first(k + 1)); });
     for (std::size_t k = 0; k < pieces_; ++k) at_[k + 1] += at_[k];
     return at_[pieces_];
   }
-  // write(at, first, last): items first..last-1 written at `at`, returning their end. Returns
-  // the end of all, written from p.
+  // write(k, at, first, last): items first..last-1, piece k, written at `at`, returning their
+  // end. Returns the end of all, written from p. Like measure, write neither throws nor
+  // allocates; the ends are checked here.
   template <class Write>
   char* write(char* p, Write write) {
-    run_pieces(pieces_, [&](std::size_t k) { check_end(write(p + at_[k], first(k), first(k + 1)), p + at_[k + 1]); });
+    std::vector<char*> ends(pieces_);
+    run_pieces(pieces_, [&](std::size_t k) { ends[k] = write(k, p + at_[k], first(k), first(k + 1)); });
+    for (std::size_t k = 0; k < pieces_; ++k) check_end(ends[k], p + at_[k + 1]);
     return p + at_[pieces_];
   }
 
@@ -163,12 +169,12 @@ template <class F>
 char* write_linear_function_field_in_pieces(char* p, F field, std::span<const LinearTerm> terms, double constant) {
   Pieces pieces(terms.size());
   auto part = [&](std::size_t first, std::size_t last) { return terms.subspan(first, last - first); };
-  const std::size_t linear = pieces.measure([&](std::size_t first, std::size_t last) {
+  const std::size_t linear = pieces.measure([&](std::size_t, std::size_t first, std::size_t last) {
     return terms_size(part(first, last));
   }) + double_field(msg::Linear::kConstant, constant);
   p = write_length_key(p, field, length_field(msg::Function::kLinear, linear));
   p = write_length_key(p, msg::Function::kLinear, linear);
-  p = pieces.write(p, [&](char* at, std::size_t first, std::size_t last) {
+  p = pieces.write(p, [&](std::size_t, char* at, std::size_t first, std::size_t last) {
     return write_terms(part(first, last), at);
   });
   return write_double_field(p, msg::Linear::kConstant, constant);
@@ -374,17 +380,31 @@ class BlockElements {
     void varint(Id v) { n += varint_size(v); }
   };
 
+  // What write_uniform works with besides its room, made on the calling thread, so that the
+  // pieces written on helpers allocate nothing: the two middles of the elements, and the
+  // scratch of each writer.
+  struct Middles {
+    std::string with_common, with_default;
+  };
+  Middles middles() const {
+    return Middles{middle(b_.bounds != nullptr ? b_.bounds->common() : b_.default_bound), middle(b_.default_bound)};
+  }
+  struct Scratch {
+    explicit Scratch(std::size_t axes) : ids(2 * axes), leading(10 * axes, '\0') {}
+    std::vector<Id> ids;  // the shape, then the subscripts
+    std::string leading;
+  };
+  std::size_t axes() const { return b_.shape.size(); }
+
   // The elements from..to-1 of the block (counted from its first), when none has a bound of its
   // own (each has the common or the default one): its id field, one of the two middles and its
   // subscripts, kept encoded.
   template <class Out>
-  void write_uniform(Out& out, Id from, Id to) const {
-    const Bound& common = b_.bounds != nullptr ? b_.bounds->common() : b_.default_bound;
-    const std::string with_common = middle(common), with_default = middle(b_.default_bound);
+  void write_uniform(Out& out, const Middles& middles, Scratch& scratch, Id from, Id to) const noexcept {
     // Everything the loop reads is in locals: the bytes it writes could be anything's.
-    const char* const common_bytes = with_common.data();
-    const char* const default_bytes = with_default.data();
-    const std::size_t common_size = with_common.size(), default_size = with_default.size();
+    const char* const common_bytes = middles.with_common.data();
+    const char* const default_bytes = middles.with_default.data();
+    const std::size_t common_size = middles.with_common.size(), default_size = middles.with_default.size();
     const ElementBounds* const bounds = b_.bounds;
     const Id start = b_.start;
     const Id marked = bounds != nullptr ? bounds->marked() : 0;
@@ -392,16 +412,18 @@ class BlockElements {
     const std::size_t axes = b_.shape.size();
     // The subscripts but the last, kept encoded (they change when the last one wraps), and
     // the last one, which counts up with the id; all of them those of element `from`.
-    const std::vector<Id> shape(b_.shape.begin(), b_.shape.end());
-    std::vector<Id> index(axes, 0);
+    Id* const shape = scratch.ids.data();
+    Id* const index = shape + axes;
+    std::copy(b_.shape.begin(), b_.shape.end(), shape);
+    std::fill(index, index + axes, Id{0});
     for (std::size_t k = axes, rest = from; k-- > 0 && rest != 0;) {
       index[k] = rest % shape[k];
       rest /= shape[k];
     }
-    std::string leading(10 * axes, '\0');
+    char* const leading = scratch.leading.data();
     std::size_t leading_size = 0;
     for (std::size_t k = 0; k + 1 < axes; ++k)
-      leading_size = static_cast<std::size_t>(put_varint(leading.data() + leading_size, index[k]) - leading.data());
+      leading_size = static_cast<std::size_t>(put_varint(leading + leading_size, index[k]) - leading);
     const Id last_length = axes > 0 ? shape[axes - 1] : 0;
     Id last = axes > 0 ? index[axes - 1] : 0;
     for (Id id = start + from; id < start + to; ++id) {
@@ -420,7 +442,7 @@ class BlockElements {
       out.id(id);
       out.small(mid, mid_size);
       out.subscripts_key(length);
-      out.small(leading.data(), leading_size);
+      out.small(leading, leading_size);
       out.varint(last);
       // The next subscripts: the last axis counts up, carrying into earlier ones.
       if (++last < last_length) continue;
@@ -429,9 +451,9 @@ class BlockElements {
         if (++index[k] < shape[k]) break;
         index[k] = 0;
       }
-      char* q = leading.data();
+      char* q = leading;
       for (std::size_t k = 0; k + 1 < axes; ++k) q = put_varint(q, index[k]);
-      leading_size = static_cast<std::size_t>(q - leading.data());
+      leading_size = static_cast<std::size_t>(q - leading);
     }
   }
 
@@ -716,20 +738,23 @@ namespace {
 // measured first so that its place is known.
 char* write_uniform_block(const BlockElements& elements, const DecisionVariableBlock& b, char* p) {
   const Id count = b.end - b.start;
+  const BlockElements::Middles middles = elements.middles();
   if (!Pieces::worth(count) || !elements.splits()) {
+    BlockElements::Scratch scratch(elements.axes());
     BlockElements::Writer out{p};
-    elements.write_uniform(out, 0, count);
+    elements.write_uniform(out, middles, scratch, 0, count);
     return out.p;
   }
   Pieces pieces(count);
-  pieces.measure([&](Id first, Id last) {
+  std::vector<BlockElements::Scratch> scratch(pieces.count(), BlockElements::Scratch(elements.axes()));
+  pieces.measure([&](std::size_t k, Id first, Id last) {
     BlockElements::Counter size;
-    elements.write_uniform(size, first, last);
+    elements.write_uniform(size, middles, scratch[k], first, last);
     return size.n;
   });
-  return pieces.write(p, [&](char* at, Id first, Id last) {
+  return pieces.write(p, [&](std::size_t k, char* at, Id first, Id last) {
     BlockElements::Writer out{at};
-    elements.write_uniform(out, first, last);
+    elements.write_uniform(out, middles, scratch[k], first, last);
     return out.p;
   });
 }

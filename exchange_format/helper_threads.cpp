@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -31,17 +29,8 @@ unsigned helper_count() {
 
 void run_pieces(std::size_t count, const std::function<void(std::size_t)>& work) {
   std::atomic<std::size_t> next{0};
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
-  auto take = [&] {
-    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-      try {
-        work(k);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(failure_mutex);
-        if (!failure) failure = std::current_exception();
-      }
-    }
+  auto take = [&]() noexcept {
+    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(k);
   };
   {
     std::vector<std::jthread> helpers;
@@ -55,7 +44,6 @@ void run_pieces(std::size_t count, const std::function<void(std::size_t)>& work)
     }
     take();
   }
-  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace orv::xf

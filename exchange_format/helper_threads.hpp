@@ -13,8 +13,10 @@ namespace orv::xf {
 unsigned helper_count();
 
 // work(k) for every k in [0, count), each once, on the calling thread and up to helper_count()
-// helpers (fewer when no thread is to be had). The first exception a piece throws is thrown
-// here once every piece has been taken.
+// helpers (fewer when no thread is to be had). `work` neither throws nor allocates: a helper's
+// first exception needs memory of its own (the thread's block of exception state), and where
+// memory has run out, the C++ runtime ends the process instead. A piece reports a failure
+// through what it writes, for the caller to act on once every piece is done.
 void run_pieces(std::size_t count, const std::function<void(std::size_t)>& work);
 
 }  // namespace orv::xf

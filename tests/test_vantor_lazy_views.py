@@ -2,7 +2,11 @@
 must be what an eager parse of the same bytes shows."""
 
 import math
+import os
 import pickle
+import subprocess
+import sys
+import textwrap
 import threading
 
 import pytest
@@ -65,13 +69,13 @@ def test_views_of_every_model_equal_an_eager_parse(model):
         assert view.to_bytes() is raw
 
 
-def knapsack_instance():
+def knapsack_instance(capacity=10):
     v = ov.Placeholder("v", ndim=1)
     i = ov.Element("i", belong_to=(0, v.len_at(0)))
     x = ov.BinaryVar("x", shape=[v.len_at(0)])
     p = ov.Problem("knapsack", sense=ov.ProblemSense.MAXIMIZE)
     p += ov.sum(i, v[i] * x[i])
-    p += ov.Constraint("capacity", ov.sum(i, v[i] * x[i]) <= 10)
+    p += ov.Constraint("capacity", ov.sum(i, v[i] * x[i]) <= capacity)
     return ov.Interpreter({"v": [3.0, 4.0, 5.0]}).eval_problem(p)
 
 
@@ -96,12 +100,38 @@ def test_dir_lists_the_fields_without_parsing():
     assert dir(inst) == before
 
 
-def test_equality_and_hash_are_those_of_the_object():
+def test_equality_is_that_of_the_messages():
     data = knapsack_instance().to_bytes()
     a, b = vv.Instance.from_bytes(data), vv.Instance.from_bytes(data)
-    assert a == a and a != b and hash(a) != hash(b)
-    a.objective, b.objective  # parsing changes nothing
-    assert a == a and a != b and {a: 1}[a] == 1
+    assert a == b and not a != b
+    assert a._message is None and b._message is None  # equal bytes are compared as they are
+    message = instance_pb2.Instance.FromString(data)
+    assert a == message and message == a and not a != message
+    # Another encoding of the same message (its fields in another order) is equal too.
+    id_then_kind, kind_then_id = b"\x08\x05\x10\x01", b"\x10\x01\x08\x05"
+    assert vv.DecisionVariable.from_bytes(id_then_kind) == vv.DecisionVariable.from_bytes(kind_then_id)
+    assert vv.DecisionVariable.from_bytes(id_then_kind) != vv.DecisionVariable.from_bytes(b"\x08\x05")
+    b.description.name = "renamed"  # a parsed message that changed is no longer equal
+    assert a != b and not a == b
+    other = knapsack_instance(capacity=31)
+    assert a != other and not a == other
+    # Views of other types, and other objects, are never equal.
+    function = vv.Function.from_bytes(b"")
+    assert vv.Constraint.from_bytes(b"") != function and function != function_pb2.Linear() and function != b""
+    assert function == vv.Function.from_bytes(b"") == function_pb2.Function()
+    with pytest.raises(TypeError, match="unhashable type: 'Instance'"):
+        hash(a)
+
+
+def test_text_is_that_of_the_message_and_the_representation_one_line():
+    inst = knapsack_instance()
+    assert str(inst) == str(instance_pb2.Instance.FromString(inst.to_bytes()))
+    assert "KIND_BINARY" in str(inst)
+    size = len(inst.to_bytes())
+    assert repr(inst) == f"<vantor.v1.Instance of {size} bytes>"
+    assert repr(vv.Function.from_bytes(b"\x09" + bytes(8))) == "<vantor.v1.Function of 9 bytes>"
+    assert str(vv.Function.from_bytes(b"\x09" + bytes([0] * 6 + [0xF0, 0x3F]))) == "constant: 1\n"
+    assert str(vv.Function.from_bytes(b"")) == ""
 
 
 @pytest.mark.parametrize("read_first", [False, True])
@@ -131,6 +161,44 @@ def test_the_first_reads_from_many_threads_share_one_message():
     for t in threads:
         t.join()
     assert len(seen) == 8 and all(n == 3 and m is seen[0][1] for n, m in seen)
+
+
+def test_a_child_forked_while_another_thread_parses_reads_its_views():
+    # The fork may come while the parsing thread holds the lock of first parses.
+    script = textwrap.dedent("""
+        import os, sys, threading, time
+        sys.path.insert(0, %r)
+        import vantor.v1 as vv
+        from test_vantor_lazy_views import knapsack_instance
+        data = knapsack_instance().to_bytes()
+        stop = False
+        def parse():
+            while not stop:
+                vv.Instance.from_bytes(data).objective
+        thread = threading.Thread(target=parse)
+        thread.start()
+        done = 0
+        for _ in range(12):
+            time.sleep(0.01)
+            pid = os.fork()
+            if pid == 0:
+                os._exit(0 if len(vv.Instance.from_bytes(data).decision_variables) == 3 else 1)
+            for _ in range(1000):
+                finished, status = os.waitpid(pid, os.WNOHANG)
+                if finished:
+                    done += os.waitstatus_to_exitcode(status) == 0
+                    break
+                time.sleep(0.01)
+            else:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+        stop = True
+        thread.join()
+        print(done)
+    """) % os.path.dirname(__file__)
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert proc.stdout.split() == ["12"]
 
 
 def test_from_bytes_copies_mutable_buffers():

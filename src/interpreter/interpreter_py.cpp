@@ -96,10 +96,11 @@ py::Ref hand_over(const char* message_class, M message) {
 }
 
 // A byte buffer that is a Python bytes object, resized as it grows: the encoded instance is
-// written where Python reads it, with no copy at the end. The object starts large enough for
-// the C allocator to map it rather than carve it from its heap (beyond 32 MiB, glibc's
-// largest threshold): growing it then remaps pages instead of copying them, and pages that
-// are never written take no memory.
+// written where Python reads it, with no copy at the end. A small instance takes room in
+// proportion to its size. Once past a megabyte, the object grows straight to a size the C
+// allocator maps rather than carves from its heap (beyond 32 MiB, glibc's largest threshold):
+// growing it then remaps pages instead of copying them, and pages that are never written take
+// no memory.
 class PyBytesBuffer final : public xf::ByteBuffer {
  public:
   // The bytes object of exactly size() bytes; the buffer is empty afterwards.
@@ -138,8 +139,8 @@ class PyBytesBuffer final : public xf::ByteBuffer {
   }
   char* reallocate(std::size_t& capacity) override {
     populator_.wait();
+    if (capacity > kSmallCapacity) capacity = std::max(capacity, kMappedCapacity);
     if (!bytes_) {
-      capacity = std::max(capacity, kFirstCapacity);
       check_encoded_size("Instance", capacity);
       bytes_ = py::Ref::check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity)));
     } else {
@@ -156,7 +157,8 @@ class PyBytesBuffer final : public xf::ByteBuffer {
     bytes_ = py::Ref::steal(obj);
   }
 
-  static constexpr std::size_t kFirstCapacity = std::size_t{33} << 20;
+  static constexpr std::size_t kSmallCapacity = std::size_t{1} << 20;
+  static constexpr std::size_t kMappedCapacity = std::size_t{33} << 20;
   static constexpr std::size_t kAhead = std::size_t{16} << 20;
   static constexpr std::size_t kStep = std::size_t{8} << 20;
   // Memory mapped before it is known to be needed: what a conversion that fails may waste.

@@ -8,14 +8,18 @@ message classes are in `instance_pb2`, `decision_variable_pb2`, `constraint_pb2`
 
 A view keeps its bytes and parses them into the generated message on the first access to
 a field; `from_bytes` checks the bytes natively first, so that bytes protocol buffers would
-refuse are refused there, with protocol buffers' own error.
+refuse are refused there, with protocol buffers' own error. Views compare equal to views and
+messages of their type with the same content, and `str()` is the message's text form.
 """
 
 from pkgutil import extend_path
 
 __path__ = extend_path(__path__, __name__)
 
+import os  # noqa: E402
 import threading  # noqa: E402
+
+from google.protobuf.message import DecodeError  # noqa: E402
 
 from vantor._wire_table import wire_schema  # noqa: E402
 from vantor._wire_check import accepts as _accepts  # noqa: E402
@@ -25,6 +29,15 @@ __all__ = ["Instance", "DecisionVariable", "Constraint", "Function"]
 
 # Parsing happens once per view, whichever thread asks first.
 _parse_lock = threading.Lock()
+
+
+def _new_parse_lock():
+    # A child forked while another thread held the lock would wait for it forever.
+    global _parse_lock
+    _parse_lock = threading.Lock()
+
+
+os.register_at_fork(after_in_child=_new_parse_lock)
 
 
 class _MessageView:
@@ -63,9 +76,39 @@ class _MessageView:
                 message = self._message
                 if message is None:
                     message = self._message_type()
-                    message.ParseFromString(self._bytes)
+                    try:
+                        message.ParseFromString(self._bytes)
+                    except DecodeError as e:
+                        # The bytes were checked when the view was made: what fails now is memory.
+                        raise MemoryError(f"no memory to parse the {type(self).__name__} "
+                                          f"of {len(self._bytes)} bytes") from e
                     self._message = message
         return message
+
+    def __eq__(self, other):
+        if isinstance(other, _MessageView):
+            if other._message_type is not self._message_type:
+                return NotImplemented
+            # Equal bytes are equal messages until a parsed message is changed.
+            if self._message is None and other._message is None and self._bytes == other._bytes:
+                return True
+            return self._parsed() == other._parsed()
+        if isinstance(other, self._message_type):
+            return self._parsed() == other
+        return NotImplemented
+
+    def __ne__(self, other):
+        equal = self.__eq__(other)
+        return equal if equal is NotImplemented else not equal
+
+    # Like the messages they stand for (whose parsed fields can be changed), views are not hashed.
+    __hash__ = None
+
+    def __str__(self):
+        return str(self._parsed())
+
+    def __repr__(self):
+        return f"<{type(self).__module__}.{type(self).__qualname__} of {len(self._bytes)} bytes>"
 
     def __getattr__(self, name):
         # Only public names are delegated; private and special lookups (copy, pickle,
