@@ -78,6 +78,9 @@ def test_conditional_product_over_a_forall_list():
         q = [(list(k.subscripts), k.function.quadratic) for k in got]
         assert [(s, list(zip(f.rows, f.columns, f.values)), f.linear.constant) for s, f in q] == expected
         assert all(list(f.linear.terms) == [] for _, f in q)
+    # In the condition of a forall list: the products 15, 10 and 6 of the other two.
+    d = ov.Constraint("d", x[i] <= 1, forall=[(i, ov.prod((j, j != i), a[j]) >= 10)])
+    assert [list(k.subscripts) for k in ov.Interpreter({"a": [2, 3, 5]}).eval_constraints(d)] == [[0], [1]]
 
 
 @pytest.mark.parametrize("data, forall", [({"N": 0}, "plain"), ({"N": 3}, "rejecting")])
