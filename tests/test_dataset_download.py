@@ -212,9 +212,11 @@ class Interrupt:
     def __init__(self, exc, delay=0.3):
         self.exc = exc
         self.delay = delay
+        self.fired = False
 
     def __enter__(self):
         def handler(signum, frame):
+            self.fired = True
             raise self.exc
 
         self.previous = signal.signal(signal.SIGALRM, handler)
@@ -229,7 +231,7 @@ class Interrupt:
 @pytest.mark.parametrize(
     "spec",
     [
-        {"chunk": 4096, "delay": 0.01},  # data keeps arriving
+        {"chunk": 1024, "delay": 0.03},  # data keeps arriving, for 30 s
         {"stall": 30.0},  # nothing arrives after the headers
     ],
 )
@@ -237,10 +239,15 @@ def test_ctrl_c_ends_the_download(server, xdg, monkeypatch, route, spec):  # noq
     body = os.urandom(1 << 20)
     point_at(monkeypatch, "miplib", server.serve(route, body, **spec), body)
     start = time.monotonic()
-    with Interrupt(KeyboardInterrupt()):
+    with Interrupt(KeyboardInterrupt()) as interrupt:
         assert failure("miplib") == "KeyboardInterrupt: "
-    assert time.monotonic() - start < 10
+    assert interrupt.fired
+    # The download would take 30 s; the interrupt comes after 0.3 s. Half of the 30 s leaves
+    # any build, however slow, the time to stop, yet tells an interrupt that ended the
+    # download from one that was held back until the data ran out.
+    assert time.monotonic() - start < 15
     assert no_collection(xdg, "miplib")
+    assert server.requests(route) == 1  # not tried again
 
 
 def test_an_exception_of_any_handler_ends_the_download(server, xdg, monkeypatch, route):  # noqa: F811

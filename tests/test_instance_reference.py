@@ -784,6 +784,98 @@ def test_sum_of_interleaved_runs_of_terms_adds_them_in_arrival_order(second, giv
     assert np.array_equal([c for _, c in got], [c for _, c in expected], equal_nan=True)
 
 
+def added(terms):
+    """The terms added up from left to right."""
+    terms = iter(terms)
+    total = next(terms)
+    for t in terms:
+        total = total + t
+    return total
+
+
+def repeating(ids, at):
+    """The ids with the one at position `at` given twice, the last one dropped."""
+    return ids[:at] + [ids[at]] + ids[at:-1]
+
+
+# Interleaved runs at the edges of the ways of merging them: (the ids of each run, one per step;
+# the coefficients of each run, or None for 1, 2, ... by run plus a step's eighth).
+RUNS = {
+    "two runs meeting at an id": ([list(range(0, 20)), list(range(19, 39))], None),
+    "two runs meeting, the terms of the id cancelling": (
+        [list(range(0, 20)), list(range(19, 39))], [[1.5] * 20, [-1.5] + [2.0] * 19]),
+    "three runs, the first two meeting": ([list(range(0, 12)), list(range(11, 23)), list(range(23, 35))], None),
+    "three runs, the last two meeting": ([list(range(0, 12)), list(range(12, 24)), list(range(23, 35))], None),
+    "two runs one after the other": ([list(range(0, 20)), list(range(20, 40))], None),
+    "a repeated id in the first run": ([repeating(list(range(0, 20)), 9), list(range(30, 50))], None),
+    "a repeated id first in a run": ([repeating(list(range(0, 20)), 0), list(range(30, 50))], None),
+    "a repeated id last in a run": ([list(range(0, 20)), repeating(list(range(30, 50)), 18)], None),
+    "a repeated id in each of three runs": (
+        [repeating(list(range(0, 12)), 3), repeating(list(range(20, 32)), 5), repeating(list(range(40, 52)), 11)], None),
+    "a repeated id, the terms cancelling": (
+        [repeating(list(range(0, 20)), 4), list(range(30, 50))], [[1.0] * 4 + [0.75, -0.75] + [1.0] * 14, [2.0] * 20]),
+    "a repeated id in overlapping runs": ([repeating(list(range(0, 20)), 7), list(range(10, 30))], None),
+}
+
+
+@pytest.mark.parametrize("written", ["as a sum over j", "term by term"])
+@pytest.mark.parametrize("case", RUNS)
+def test_interleaved_runs_at_their_edges_add_terms_in_arrival_order(case, written):
+    # Each step adds one term of each run: the runs interleave, longer than a sort by insertion takes.
+    runs, coefficients = RUNS[case]
+    steps = len(runs[0])
+    if coefficients is None:
+        coefficients = [[r + 1 + k / 8 for k in range(steps)] for r in range(len(runs))]
+    R, C = ov.Placeholder("R", ndim=2), ov.Placeholder("C", ndim=2)
+    j = ov.Element("j", belong_to=(0, steps))
+    x = ov.ContinuousVar("x", shape=[60], lower_bound=0, upper_bound=1)
+    if written == "as a sum over j":
+        expr = ov.sum(j, added(C[r, j] * x[R[r, j]] for r in range(len(runs))))
+    else:
+        expr = added(coefficients[r][k] * x[runs[r][k]] for k in range(steps) for r in range(len(runs)))
+    f = ov.Interpreter({"R": runs, "C": coefficients}).eval_expr(expr)
+    arrivals = [(runs[r][k], coefficients[r][k]) for k in range(steps) for r in range(len(runs))]
+    assert len(arrivals) > 32 and len(arrivals) % len(runs) == 0
+    assert [(t.id, t.coefficient) for t in f.linear.terms] == removing_table(arrivals)
+
+
+def rounds(*runs, width=5):
+    """Each step's ids: `width` ids of each run in turn, the runs' chunks one after another."""
+    return [[r[k] for r in runs for k in range(t, t + width)] for t in range(0, len(runs[0]), width)]
+
+
+# Sums of sums: each outer step adds the canonical terms of an inner sum, a chunk of each run
+# (more than eight terms a step, which are not taken for interleaved runs).
+CHUNKS = {
+    "two runs meeting at an id": rounds(list(range(0, 40)), list(range(39, 79))),
+    "three runs, the last two meeting": rounds(list(range(0, 24)), list(range(24, 48)), list(range(47, 71)), width=3),
+    "an id repeated from one step to the next": rounds(repeating(list(range(0, 40)), 9), list(range(50, 90))),
+    "an id repeated in the last run": rounds(list(range(0, 40)), repeating(list(range(50, 90)), 24)),
+    "two runs one after the other": rounds(list(range(0, 40)), list(range(40, 80))),
+}
+
+
+@pytest.mark.parametrize("written", ["as sums over i of sums over j", "term by term"])
+@pytest.mark.parametrize("case", CHUNKS)
+def test_chunked_runs_at_their_edges_add_terms_in_arrival_order(case, written):
+    steps = CHUNKS[case]
+    width = len(steps[0])
+    coefficients = [[1 + k % 3 + t / 16 for k in range(width)] for t in range(len(steps))]
+    R, C = ov.Placeholder("R", ndim=2), ov.Placeholder("C", ndim=2)
+    i = ov.Element("i", belong_to=(0, len(steps)))
+    j = ov.Element("j", belong_to=(0, width))
+    x = ov.ContinuousVar("x", shape=[100], lower_bound=0, upper_bound=1)
+    if written == "as sums over i of sums over j":
+        expr = ov.sum(i, ov.sum(j, C[i, j] * x[R[i, j]]))
+    else:
+        expr = added(coefficients[t][k] * x[steps[t][k]] for t in range(len(steps)) for k in range(width))
+    f = ov.Interpreter({"R": steps, "C": coefficients}).eval_expr(expr)
+    arrivals = [(steps[t][k], coefficients[t][k]) for t in range(len(steps)) for k in range(width)]
+    # Each inner sum is canonical as it is.
+    assert all(step == sorted(set(step)) for step in steps) and width > 8
+    assert [(t.id, t.coefficient) for t in f.linear.terms] == removing_table(arrivals)
+
+
 @pytest.mark.parametrize("special", [False, True])
 @pytest.mark.parametrize("second", ["another variable", "the same variable further on", "the same variable before"])
 def test_sum_of_sums_over_a_grid_adds_terms_in_arrival_order(second, special):

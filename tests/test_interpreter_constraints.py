@@ -62,6 +62,27 @@ def test_conditions_filter_in_lexicographic_order():
     assert [c.id for c in got] == list(range(6))
 
 
+def test_conditional_product_over_a_forall_list():
+    a = ov.Placeholder("a", ndim=1)
+    i = ov.Element("i", belong_to=(0, 3))
+    j = ov.Element("j", belong_to=(0, 3))
+    x = ov.BinaryVar("x", shape=[3])
+    c = ov.Constraint("c", ov.prod((j, j != i), x[j]) <= a[i], forall=[i])
+    # the product of the two variables other than x[i], less a[i]
+    expected = [([0], [(1, 2, 1.0)], -2.0), ([1], [(0, 2, 1.0)], -3.0), ([2], [(0, 1, 1.0)], -5.0)]
+    alone = ov.Interpreter({"a": [2, 3, 5]}).eval_constraints(c)
+    p = ov.Problem("p")
+    p += c
+    compiled = ov.Interpreter({"a": [2, 3, 5]}).eval_problem(p).constraints
+    for got in (alone, compiled):
+        q = [(list(k.subscripts), k.function.quadratic) for k in got]
+        assert [(s, list(zip(f.rows, f.columns, f.values)), f.linear.constant) for s, f in q] == expected
+        assert all(list(f.linear.terms) == [] for _, f in q)
+    # In the condition of a forall list: the products 15, 10 and 6 of the other two.
+    d = ov.Constraint("d", x[i] <= 1, forall=[(i, ov.prod((j, j != i), a[j]) >= 10)])
+    assert [list(k.subscripts) for k in ov.Interpreter({"a": [2, 3, 5]}).eval_constraints(d)] == [[0], [1]]
+
+
 @pytest.mark.parametrize("data, forall", [({"N": 0}, "plain"), ({"N": 3}, "rejecting")])
 def test_no_instance_still_registers_the_name(n, data, forall):
     i = ov.Element("i", belong_to=n)

@@ -136,6 +136,28 @@ def test_terms_are_merged_and_sorted(xyz):
     assert f == ("linear", [(0, 4.0), (1, 1.0), (2, 1.0)], 0.0)
 
 
+@pytest.mark.parametrize(
+    "make, expected",
+    [
+        # 2 * 5: the value at 1 is left out
+        (lambda i, a, x: ov.prod((i, i != 1), a[i]) * x[0], ("linear", [(0, 10.0)], 0.0)),
+        (lambda i, a, x: ov.prod((i, i != 1), x[i]), ("quadratic", [(0, 2, 1.0)], ([], 0.0))),
+        (lambda i, a, x: ov.prod((i, i == 1), 2 * x[i]), ("linear", [(1, 2.0)], 0.0)),
+        # nothing kept: the empty product
+        (lambda i, a, x: ov.prod((i, i > 5), x[i]), ("constant", 1.0)),
+        # (3 x[1] + 1) (5 x[2] + 1)
+        (lambda i, a, x: ov.prod((i, a[i] > 2), a[i] * x[i] + 1),
+         ("quadratic", [(1, 2, 15.0)], ([(1, 3.0), (2, 5.0)], 1.0))),
+        (lambda i, a, x: ov.prod(i, x[i]), ("polynomial", [([0, 1, 2], 1.0)])),
+    ],
+)
+def test_conditional_products(make, expected):
+    a = ov.Placeholder("a", ndim=1)
+    i = ov.Element("i", belong_to=(0, 3))
+    x = ov.BinaryVar("x", shape=[3])
+    assert form(ov.Interpreter({"a": [2, 3, 5]}).eval_expr(make(i, a, x))) == expected
+
+
 # ---------------------------------------------------------------------------------------------
 # Conversion of expressions
 

@@ -375,6 +375,22 @@ def test_conditions(make, expected):
 @pytest.mark.parametrize(
     "make, expected",
     [
+        (lambda i: i != 1, 2.0 * 5.0),
+        (lambda i: i == 1, 3.0),
+        (lambda i: (i < 1) | (i > 1), 2.0 * 5.0),
+        (lambda i: i >= 1, 3.0 * 5.0),
+        (lambda i: i > 5, 1.0),  # the empty product
+    ],
+)
+def test_conditional_products(make, expected):
+    i = E("i", 3)
+    w = P("w", ndim=1)
+    assert evaluate(ov.prod((i, make(i)), w[i]), w=[2, 3, 5]) == expected
+
+
+@pytest.mark.parametrize(
+    "make, expected",
+    [
         (lambda a: a == a, 0.0),
         (lambda a: a != a, 3.0),
         (lambda a: a < a, 0.0),

@@ -369,6 +369,11 @@ def test_to_pandas():
                                 "constraint_violation[c]", "penalty[p]"]
     assert df["constraint_forall"].isna().all() and df["constraint_values"].isna().all()
     assert list(df["penalty[p]"]) == [0.5, 0.0]
+    assert list(df["energy"]) == [1.0, 2.0]
+    assert list(df["objective"]) == [3.0, 4.0]
+    assert list(df["constraint_violation[c]"]) == [0.0, 1.0]
+    assert [str(t) for t in df.dtypes] == ["float64", "float64", "object", "object", "float64", "float64"]
+    assert list(df.index) == [0, 1]
 
 
 def test_to_pandas_with_forall_and_values():

@@ -51,6 +51,15 @@ def test_feasible_and_infeasible(violations, kwargs, feasible, infeasible):
     assert kept(s.infeasible(**kwargs)) == infeasible
 
 
+def test_default_tolerances():
+    # rtol 1e-5 and atol 1e-8: a sum is feasible up to 1e-8 / (1 - 1e-5) = 1.00001e-8.
+    violations = [5e-8, 9e-9, 1.000009e-8, 1.000011e-8, -5e-8, 0.0]
+    s = make({"c": violations}, objective=[-9.0, 3.0, 2.0, -9.0, -9.0, 2.0])
+    assert kept(s.feasible()) == [11, 12, 15]
+    assert kept(s.infeasible()) == [10, 13, 14]
+    assert kept(s.lowest()) == [12, 15]
+
+
 def test_positional_tolerances():
     s = make({"c": [0.0, 0.1, 0.2]})
     assert kept(s.feasible(0, 0.15)) == [10, 11]

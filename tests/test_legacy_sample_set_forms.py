@@ -205,21 +205,54 @@ def test_from_json_refuses_non_str():
 
 
 def test_scripts_run_as_a_module_of_an_empty_name():
+    # Each call runs its script in the module "" of the module table, which keeps what the
+    # scripts before it defined.
     sparse_set(1).to_json()
-    assert hasattr(sys.modules[""], "dump")
+    module = sys.modules[""]
+    assert module.__name__ == ""
+    assert module.dump({"a": np.array([[1.0, 2.5]]), "b": None}) == '{"a":[[1.0,2.5]],"b":null}'
+    assert module.default(np.array([1, 2])) == [1, 2] and module.default("x") == "x"
     ov.SampleSet.from_json(sparse_set(1).to_json())
-    assert hasattr(sys.modules[""], "load")
+    assert sys.modules[""] is module
+    assert module.load('{"a": [1, 2.5], "b": null}') == {"a": [1, 2.5], "b": None}
+    sparse_set(1, {"solve": span("a", None)}).get_backend_calculation_time()
+    assert module.timedelta("2024-05-01T10:00:00.000000Z", "2024-05-01T10:00:02.250000Z") == 2.25
+    assert module.reformat({"a": {"time": 1.5}, "b": {"c": {"time": 2.0}}}) == {"a": 1.5, "b": {"c": 2.0}}
+    assert module.aggregate({"r": {"span_id": "1", "time": 3.0}}, "r") == {"r": {"time": 3.0}}
 
 
 def test_to_pandas():
     s = sparse_set(2)
     df = s.to_pandas()
     assert isinstance(df, pd.DataFrame)
-    record_columns = list(s.record.to_pandas().columns)
-    evaluation_columns = list(s.evaluation.to_pandas().columns)
-    assert list(df.columns) == record_columns + evaluation_columns
+    assert list(df.columns) == ["solution[x]", "num_occurrences", "energy", "objective", "constraint_forall",
+                                "constraint_values", "constraint_violation[c]", "penalty[p]"]
     assert list(df["num_occurrences"]) == [1, 2]
     assert list(df["penalty[p]"]) == [0.5, 0.5]
+    assert list(df["solution[x]"]) == [(([0],), [1.0], (2,)), (([1],), [1.0], (2,))]
+
+
+def test_to_pandas_puts_the_record_before_the_evaluation_in_name_order():
+    record = ov.Record({"y": [((), [3.0], ()), ((), [4.0], ())], "x": [(([0],), [1.0], (2,)), (([1],), [2.0], (2,))]},
+                       [5, 6])
+    evaluation = ov.Evaluation(energy=[1.0, 2.0], objective=[3.0, 4.0], constraint_violations={"b": [0.5, 0.0], "a": [0.0, 0.25]},
+                               constraint_forall={"a": [[0]]}, constraint_values=[{"a": [0.0]}, {"a": [0.25]}],
+                               penalty={"p": [0.5, 0.0]})
+    df = ov.SampleSet(record, evaluation, ov.MeasuringTime()).to_pandas()
+    assert list(df.index) == [0, 1]
+    assert df.to_dict("list") == {
+        "solution[x]": [(([0],), [1.0], (2,)), (([1],), [2.0], (2,))],
+        "solution[y]": [((), [3.0], ()), ((), [4.0], ())],
+        "num_occurrences": [5, 6],
+        "energy": [1.0, 2.0],
+        "objective": [3.0, 4.0],
+        "constraint_forall": [{"a": [[0]]}, {"a": [[0]]}],
+        "constraint_values": [{"a": [0.0]}, {"a": [0.25]}],
+        "constraint_violation[a]": [0.0, 0.25],
+        "constraint_violation[b]": [0.5, 0.0],
+        "penalty[p]": [0.5, 0.0],
+    }
+    assert list(df.columns) == list(df.to_dict("list"))
 
 
 def test_to_dense():

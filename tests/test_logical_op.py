@@ -162,22 +162,21 @@ def test_truth_value_refused(cls, probe, cs):
 
 def test_deep_chain_never_crashes(cs):
     c1, c2, _, _ = cs
+    i = ov.Element("i", belong_to=3)
     a = c1 & c2
-    for _ in range(200000):
+    for _ in range(2000):
+        a = a & c2
+    assert str(a) == " and ".join(["x == 1"] + ["x < 2"] * 2001)
+    assert ov.is_same(ov.sum((i, a), 1).condition, a)
+    # Deeper than the walks of a condition go within a stack of 16 MiB.
+    for _ in range(600_000):
         a = a & c2
     assert type(a) is ov.AndOp
     assert len(a.terms) == 2
-    try:
+    with pytest.raises(RecursionError):
         str(a)
-    except RecursionError:
-        pass
-    i = ov.Element("i", belong_to=3)
-    try:
-        s = ov.sum((i, a), 1)
-    except RecursionError:
-        pass
-    else:
-        assert type(s.condition) is ov.AndOp
+    with pytest.raises(RecursionError):
+        ov.sum((i, a), 1)
     del a
 
 

@@ -165,6 +165,15 @@ def test_objective_takes_every_expression_class(N, i, x):
                  ov.min(N, 1), N % 2, N**2, ov.sum(i, x[i]), ov.prod(i, a[i]), ov.Element("e", belong_to=3)]:
         p += term
     assert isinstance(p.objective, ov.AddOp)
+    # The numbers are gathered into one, last.
+    assert str(p.objective) == (
+        "N + z + x[0] + len(a, 0) + |N| + x[0] * x[1] + min(N, 1) + N % 2 + N ** 2 + sum(i in [0..N), x[i])"
+        " + prod(i in [0..N), a[i]) + e + 7.5"
+    )
+    assert [type(t).__name__ for t in p.objective.terms] == [
+        "Placeholder", "BinaryVar", "Subscript", "ArrayLength", "AbsOp", "MulOp", "MinOp", "ModOp", "PowOp", "SumOp",
+        "ProdOp", "Element", "NumberLit",
+    ]
 
 
 @pytest.mark.parametrize(
@@ -329,6 +338,16 @@ def test_placeholders_with_other_shapes_or_types_are_the_same():
     p += ov.Placeholder("a", ndim=1, shape=[3])[0] * z
     p += ov.Placeholder("a", ndim=1, shape=[4], dtype=ov.DataType.INTEGER, jagged=True, description="d")[1] * z
     p += ov.Constraint("c", ov.Placeholder("a", ndim=1, latex="A")[0] <= z)
+    assert str(p.objective) == "a[0] * z + a[1] * z"
+    assert list(p.constraints) == ["c"] and str(p.constraints["c"]) == 'Constraint(name="c", expression=a[0] <= z)'
+    # Each item keeps the placeholder it was given ...
+    first, second = (ov.extract_nodes(t, ov.Placeholder)[0] for t in p.objective.terms)
+    assert (repr(first.shape), first.dtype, first.jagged, first.description) == ("(NumberLit(value=3),)", None, False, None)
+    assert (repr(second.shape), second.dtype, second.jagged, second.description) == (
+        "(NumberLit(value=4),)", ov.DataType.INTEGER, True, "d")
+    assert repr(ov.extract_nodes(p.constraints["c"], ov.Placeholder)[0]) == "Placeholder(name='a', ndim=1, latex='A')"
+    # ... and the list of used placeholders holds the last one met: the constraint's.
+    assert [repr(u) for u in p.used_placeholders()] == ["Placeholder(name='a', ndim=1, latex='A')"]
 
 
 @pytest.mark.parametrize(
@@ -415,6 +434,16 @@ def test_elements_have_their_own_name_space(x):
     p += ov.Constraint("c", x[n] <= 1, forall=n)
     z = ov.BinaryVar("z")
     p += ov.Constraint("d", x[ov.Element("z", belong_to=N)] <= z, forall=ov.Element("z", belong_to=N))
+    assert [str(c) for c in p.constraints.values()] == [
+        'Constraint(name="c", expression=x[N] <= 1, forall=[N])',
+        'Constraint(name="d", expression=x[z] <= z, forall=[z])',
+    ]
+    # x's shape, the element, its set, and the element of the forall list with its set
+    assert [(type(e).__name__, e.name) for e in ov.extract_nodes(p.constraints["c"], (ov.Element, ov.Placeholder))] == [
+        ("Placeholder", "N"), ("Element", "N"), ("Placeholder", "N"), ("Element", "N"), ("Placeholder", "N")]
+    assert [(type(e).__name__, e.name) for e in ov.extract_nodes(p.constraints["d"], (ov.Element, ov.BinaryVar))] == [
+        ("BinaryVar", "x"), ("Element", "z"), ("BinaryVar", "z"), ("Element", "z")]
+    assert [repr(u) for u in p.used_placeholders()] == ["Placeholder(name='N', ndim=0)"]
 
 
 def test_reduction_indices_are_checked_as_elements(N, x):
@@ -490,6 +519,13 @@ def test_hidden_conflicts_are_not_detected(x):
     # ... or inside a forall condition.
     i = ov.Element("i", belong_to=N)
     p += ov.Constraint("c", x[i] <= 1, forall=(i, i < ov.Placeholder("x")))
+    assert str(p.objective) == "a[0] * x[0] + N2[0] * x[1]"
+    assert list(p.constraints) == ["c"]
+    assert str(p.constraints["c"]) == 'Constraint(name="c", expression=x[i] <= 1, forall=[(i, i < x)])'
+    # Both N2 (the 1-dimensional one, met last) and the placeholder x are used.
+    used = p.used_placeholders()
+    assert [(u.name, u.ndim) for u in used] == [("N", 0), ("N2", 1), ("a", 1), ("x", 0)]
+    assert repr(used[2].shape) == "(Placeholder(name='N2', ndim=0),)"
 
 
 def test_the_right_side_is_only_checked_when_the_left_side_is_clean():
@@ -517,6 +553,10 @@ def test_forall_lists_take_no_part(x):
     p += ov.Constraint("c", x[i] <= 1, forall=(i, i < K))
     # K occurs only in the problem's forall lists, so a 1-dimensional K is accepted.
     p += K1[0] * x[0]
+    assert str(p.objective) == "K[0] * x[0]"
+    assert str(p.constraints["c"]) == 'Constraint(name="c", expression=x[i] <= 1, forall=[(i, i < K)])'
+    # The constraints are gone through after the objective: the K of the forall list is met last.
+    assert [repr(u) for u in p.used_placeholders()] == ["Placeholder(name='K', ndim=0)", "Placeholder(name='N', ndim=0)"]
 
 
 def test_replacing_leaves_the_replaced_item_out():

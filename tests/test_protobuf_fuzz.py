@@ -1,16 +1,16 @@
 """from_protobuf on random and mutated bytes: it returns an object or raises, and nothing else.
 
-The run is bounded in time; ORVALIS_FUZZ_SECONDS and ORVALIS_FUZZ_SEED change its length and seed.
+The run is a fixed number of seeded cases, the same on a build of any speed;
+ORVALIS_FUZZ_CASES and ORVALIS_FUZZ_SEED change their number and seed.
 """
 
 import os
 import random
-import time
 
 import _wire as w
 import orvalis as ov
 
-SECONDS = float(os.environ.get("ORVALIS_FUZZ_SECONDS", "8"))
+CASES = int(os.environ.get("ORVALIS_FUZZ_CASES", "200000"))
 SEED = int(os.environ.get("ORVALIS_FUZZ_SEED", "20240611"))
 
 # The errors that reading may raise: its own, and those of the constructors it calls.
@@ -167,9 +167,8 @@ def test_random_and_mutated_bytes():
     pool = corpus()
     for data in pool:
         exercise(ov.from_protobuf(data))
-    deadline = time.monotonic() + SECONDS
-    runs = accepted = 0
-    while time.monotonic() < deadline:
+    accepted = 0
+    for _ in range(CASES):
         r = rng.random()
         if r < 0.1:
             data = bytes(rng.randrange(256) for _ in range(rng.randrange(64)))
@@ -177,12 +176,11 @@ def test_random_and_mutated_bytes():
             data = random_nodes(rng)
         else:
             data = mutate(rng, rng.choice(pool), pool)
-        runs += 1
         try:
             obj = ov.from_protobuf(data)
         except EXPECTED:
             continue
         accepted += 1
         exercise(obj)
-    assert runs > 1000
-    assert accepted > 0
+    # Both outcomes are well represented.
+    assert CASES // 50 < accepted < CASES // 2

@@ -537,21 +537,33 @@ def test_dummy_indexed_sum_and_prod(n, j, x):
 
 @pytest.mark.parametrize("fn, cls", REDUCTIONS, ids=RIDS)
 def test_deep_chain_never_crashes(fn, cls, i, b):
-    depth = 200000
+    name, symbol = fn.__name__, "\\sum" if fn is ov.sum else "\\prod"
+    depth = 2000
+    s = fn([i] * depth, b)
+    text = f"{name}(i in [0..N), " * depth + "b" + ")" * depth
+    assert str(s) == text
+    assert repr(s) == f"{name}({repr(i)}, " * depth + repr(b) + ")" * depth
+    assert s._repr_latex_() == "$$\\displaystyle " + f"{symbol}_{{i = 0}}^{{N - 1}} " * depth + "b$$"
+    assert str(s**2 * s) == f"({text}) ** 2 * {text}"
+    assert str(ov.abs(s)) == f"|{text}|"
+    assert str(fn(i, s)) == f"{name}(i in [0..N), {text})"
+    # Deeper than the walks of an expression go within a stack of 16 MiB.
+    depth = 600_000
     s = fn([i] * depth, b)
     node, count = s, 0
     while type(node) is cls:
         node, count = node.operand, count + 1
     assert count == depth
     assert shape(node) == ("Placeholder", "b")
-    for op in (str, repr, lambda s: s._repr_latex_(), lambda s: s**2 * s, ov.abs, lambda s: fn(i, s)):
-        try:
+    for op in (str, repr, lambda s: s._repr_latex_(), lambda s: s**2 * s, ov.abs):
+        with pytest.raises(RecursionError):
             op(s)
-        except RecursionError:
-            pass
+    # Wrapping and comparing take the tree as it is, without walking it.
+    outer = fn(i, s)
+    assert type(outer) is cls and type(outer.operand) is cls and type(outer.operand.operand) is cls
     e = s == s
     assert type(e) is ov.EqualOp
-    del s, e, node
+    del s, e, node, outer
 
 
 # ---------------------------------------------------------------------------------------------

@@ -86,8 +86,8 @@ constexpr const char* kFlattening = R"(def reformat(tree):
     return tree
 )";
 
-// Compiles and runs a script as a module of an empty name (it replaces the previous one in
-// the module table) and returns one of its functions.
+// Compiles and runs a script in the module of an empty name (made by the first call and kept
+// in the module table, so later scripts run in it too) and returns one of its functions.
 py::Ref script_function(const char* script, const char* function) {
   py::Ref code = py::Ref::check(Py_CompileString(script, "", Py_file_input));
   py::Ref module = py::Ref::check(PyImport_ExecCodeModuleEx("", code.get(), ""));
