@@ -233,3 +233,20 @@ def test_wire_table_reads_lists_that_change_while_read():
         print("ok")
     """, PYTHONMALLOC="debug")  # freed memory is overwritten: reading it fails at once
     assert out == ["ok"]
+
+
+@pytest.mark.parametrize("depth", [99, 100, 101])
+def test_deep_groups_in_large_inputs_agree_with_protocol_buffers(depth):
+    # Groups nest on the helpers' own stacks: as deep as the reader allows, in a large input,
+    # at the top and within a long function.
+    groups = key(9, 3) * depth + key(9, 4) * depth
+    term = linear_term(3)
+    terms = term * ((5 << 20) // len(term))
+    cases = [
+        fb(3, fb(2, terms)) + groups,
+        fb(3, fb(2, terms[: len(terms) // 2] + key(9, 3) * (depth - 2) + key(9, 4) * (depth - 2) + terms[len(terms) // 2:])),
+    ]
+    for case in cases:
+        assert len(case) > LARGE
+        assert native_accepts(vv.Instance, case) is protobuf_accepts(vv.Instance, case)
+    assert [protobuf_accepts(vv.Instance, case) for case in cases] == [depth <= 100] * 2

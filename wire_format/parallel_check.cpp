@@ -1,11 +1,11 @@
 #include "wire_format/parallel_check.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <new>
-#include <thread>
-#include <vector>
 
 #include "wire_format/field_check.hpp"
 
@@ -131,6 +131,37 @@ void RunCheck::take_runs() noexcept {
   }
 }
 
+// The helper threads of one check, started and joined without exceptions (the calling thread
+// may never have thrown one, and its first needs memory that may not be there).
+class Helpers {
+ public:
+  // Up to `count` helpers that check runs; fewer, or none, when no thread is to be had.
+  Helpers(RunCheck& check, unsigned count) noexcept : ids_(new (std::nothrow) pthread_t[count]) {
+    pthread_attr_t attr;
+    if (ids_ == nullptr || pthread_attr_init(&attr) != 0) return;
+    // The check keeps its nesting in a table, not on the stack: a small stack leaves address
+    // space to the rest of the process.
+    pthread_attr_setstacksize(&attr, kStackBytes);
+    while (started_ < count && pthread_create(&ids_[started_], &attr, &take_runs, &check) == 0) ++started_;
+    pthread_attr_destroy(&attr);
+  }
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
+  ~Helpers() {
+    for (unsigned k = 0; k < started_; ++k) pthread_join(ids_[k], nullptr);
+  }
+
+ private:
+  static constexpr std::size_t kStackBytes = std::size_t{256} << 10;
+  static void* take_runs(void* check) {
+    static_cast<RunCheck*>(check)->take_runs();
+    return nullptr;
+  }
+
+  std::unique_ptr<pthread_t[]> ids_;
+  unsigned started_ = 0;
+};
+
 }  // namespace
 
 bool accepts_in_runs(const WireSchema& schema, const Message& root, const std::uint8_t* data, std::size_t size,
@@ -144,16 +175,12 @@ bool accepts_in_runs(const WireSchema& schema, const Message& root, const std::u
   if (runs == nullptr || threads <= 1) return FieldCheck(schema, end).fields(data, end, root, kNestingBudget) == end;
 
   RunCheck check(schema, end, runs.get(), capacity);
-  std::vector<std::jthread> helpers;
-  try {
-    helpers.reserve(threads - 1);
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([&check] { check.take_runs(); });
-  } catch (...) {
-    // Fewer helpers, or none: the calling thread checks what they leave once it has skimmed.
+  {
+    // With fewer helpers, or none, the calling thread checks what they leave once it has skimmed.
+    const Helpers helpers(check, threads - 1);
+    check.skim(root, data, end);
+    check.take_runs();
   }
-  check.skim(root, data, end);
-  check.take_runs();
-  helpers.clear();  // joined
   return !check.refused();
 }
 
