@@ -12,9 +12,9 @@ import pytest
 
 _PRELUDE = r"""
 import gc, hashlib, json, os, resource
-import numpy as np
 import orvalis as ov
 import vantor.v1 as vv
+from _large_models import dense_lp, dense_lp_problem
 
 def vm_size():
     with open("/proc/self/statm") as f:
@@ -32,18 +32,6 @@ def limited(headroom_mb, call):
     finally:
         resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
 
-def dense_lp(n):
-    N = ov.Placeholder("N")
-    i = ov.Element("i", belong_to=(0, N))
-    j = ov.Element("j", belong_to=(0, N))
-    x = ov.ContinuousVar("x", shape=[N, N], lower_bound=0, upper_bound=np.inf)
-    y = ov.ContinuousVar("y", shape=[N, N], lower_bound=0, upper_bound=np.inf)
-    problem = ov.Problem("dense_lp")
-    problem += ov.sum(i, ov.sum(j, 2 * x[i, j] + y[i, j]))
-    problem += ov.Constraint("c1", x[i, j] - y[i, j] >= i, forall=[i, j])
-    problem += ov.Constraint("c2", x[i, j] + y[i, j] >= 0, forall=[i, j])
-    return problem
-
 def sha(data):
     return hashlib.sha256(data).hexdigest()
 
@@ -59,7 +47,9 @@ HEADROOMS = [1, 2, 3, 5, 8, 12, 20, 32, 50, 80, 128, 200, 320]
 
 
 def run_child(body, timeout=300):
-    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
+    # The child finds the helpers of the tests where they are.
+    path = os.pathsep.join([os.path.dirname(os.path.abspath(__file__)), os.environ.get("PYTHONPATH", "")])
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1", PYTHONPATH=path)
     proc = subprocess.run([sys.executable, "-c", _PRELUDE + textwrap.dedent(body)], capture_output=True, text=True,
                           timeout=timeout, env=env)
     assert proc.returncode == 0, (proc.returncode, proc.stderr[-3000:])
@@ -68,7 +58,7 @@ def run_child(body, timeout=300):
 
 def test_instances_made_with_little_room_are_right_or_raise_memory_error():
     out = run_child(f"""
-        problem = dense_lp(250)
+        problem = dense_lp_problem()
         expected = sha(ov.Interpreter({{"N": 250}}).eval_problem(problem).to_bytes())
         outcomes = [limited(mb, lambda: sha(ov.Interpreter({{"N": 250}}).eval_problem(problem).to_bytes()))
                     for mb in {HEADROOMS}]
@@ -84,7 +74,7 @@ def test_large_inputs_checked_and_read_with_little_room_are_right_or_raise_memor
     # The check cuts large inputs into runs for helper threads, whose stacks need room too;
     # reading a field parses the bytes the check accepted: only memory can fail there.
     out = run_child(f"""
-        data = ov.Interpreter({{"N": 250}}).eval_problem(dense_lp(250)).to_bytes()
+        data = dense_lp(250)
         bad = data[:len(data) // 2] + b"\\x0f" + data[len(data) // 2 + 1:]
         count = len(vv.Instance.from_bytes(data).decision_variables)
 
@@ -139,7 +129,7 @@ def test_a_small_instance_needs_little_room():
 
 def test_parse_that_runs_out_of_memory_raises_memory_error_with_the_parse_error_chained():
     out = run_child("""
-        data = ov.Interpreter({"N": 250}).eval_problem(dense_lp(250)).to_bytes()
+        data = dense_lp(250)
         seen = None
         for mb in [1, 2, 4, 8, 16, 32]:
             view = vv.Instance.from_bytes(data)

@@ -9,55 +9,15 @@ import subprocess
 import sys
 import textwrap
 
-import numpy as np
 import pytest
 
-import orvalis as ov
 import vantor.v1 as vv
+from _large_models import dense_lp, knapsack, quadratic
 from _wire import fb, fv, key, varint
 from test_vantor_wire_check import linear_term, native_accepts, processors, protobuf_accepts
 
 # Inputs from this size on are checked on several threads.
 LARGE = 4 << 20
-
-
-def knapsack(n):
-    rng = np.random.default_rng(0)
-    v, w = rng.integers(1, 1000, n), rng.uniform(size=n) * 100
-    V = ov.Placeholder("v", ndim=1)
-    W = ov.Placeholder("w", ndim=1)
-    C = ov.Placeholder("C")
-    i = ov.Element("i", belong_to=(0, V.len_at(0)))
-    x = ov.BinaryVar("x", shape=[V.len_at(0)])
-    problem = ov.Problem("knapsack", sense=ov.ProblemSense.MAXIMIZE)
-    problem += ov.sum(i, V[i] * x[i])
-    problem += ov.Constraint("capacity", ov.sum(i, W[i] * x[i]) <= C)
-    return ov.Interpreter({"v": v, "w": w, "C": 10 * n}).eval_problem(problem).to_bytes()
-
-
-def dense_lp(n):
-    N = ov.Placeholder("N")
-    i = ov.Element("i", belong_to=(0, N))
-    j = ov.Element("j", belong_to=(0, N))
-    x = ov.ContinuousVar("x", shape=[N, N], lower_bound=0, upper_bound=np.inf)
-    y = ov.ContinuousVar("y", shape=[N, N], lower_bound=0, upper_bound=np.inf)
-    problem = ov.Problem("dense_lp")
-    problem += ov.sum(i, ov.sum(j, 2 * x[i, j] + y[i, j]))
-    problem += ov.Constraint("c1", x[i, j] - y[i, j] >= i, forall=[i, j])
-    problem += ov.Constraint("c2", x[i, j] + y[i, j] >= 0, forall=[i, j])
-    return ov.Interpreter({"N": n}).eval_problem(problem).to_bytes()
-
-
-def quadratic(n):
-    q = ov.Placeholder("q", ndim=2)
-    i = ov.Element("i", belong_to=(0, n))
-    j = ov.Element("j", belong_to=(0, n))
-    x = ov.ContinuousVar("x", shape=[n], lower_bound=-1, upper_bound=1)
-    problem = ov.Problem("quadratic")
-    problem += ov.sum(i, ov.sum(j, q[i, j] * x[i] * x[j])) + ov.sum(i, x[i])
-    problem += ov.Constraint("row", ov.sum(j, q[i, j] * x[j]) <= 1, forall=[i])
-    data = {"q": np.random.default_rng(1).uniform(0.5, 1.5, size=(n, n))}
-    return ov.Interpreter(data).eval_problem(problem).to_bytes()
 
 
 MODELS = {"knapsack": lambda: knapsack(100_000), "dense LP": lambda: dense_lp(140), "quadratic": lambda: quadratic(480)}
@@ -183,7 +143,7 @@ def test_repeated_refusals_of_large_inputs_end_cleanly():
         import vantor.v1 as vv
         import sys
         sys.path.insert(0, {os.path.dirname(__file__)!r})
-        from test_vantor_large_inputs import knapsack
+        from _large_models import knapsack
         def field(number, body):
             n, length = len(body), bytearray()
             while n >= 0x80:
