@@ -28,8 +28,9 @@ namespace {
 // reports (an unlimited rlimit reports absurd sizes for the main thread).
 constexpr std::intptr_t kMaxAssumed = std::intptr_t{16} << 20;
 constexpr std::intptr_t kFallback = std::intptr_t{1} << 20;
-// How much further than a walk needs the main thread's stack is mapped at a time.
-constexpr std::intptr_t kAhead = std::intptr_t{1} << 20;
+// How much further than a walk needs the main thread's stack is mapped at a time: the slow check
+// runs once per this much stack, and the address space it holds back stays small.
+constexpr std::intptr_t kAhead = std::intptr_t{256} << 10;
 // The kernel keeps a growing stack this far above the mapping below it (its default gap).
 constexpr std::intptr_t kGuardGap = std::intptr_t{1} << 20;
 
@@ -164,7 +165,7 @@ bool map_stack_down_to(std::intptr_t low) noexcept {
   return ::syscall(SYS_clock_gettime, CLOCK_MONOTONIC, reinterpret_cast<void*>(low)) == 0;
 }
 
-// Lowers the main thread's mark below `here - margin`: a mebibyte further when the address space
+// Lowers the main thread's mark below `here - margin`: kAhead further when the address space
 // allows, else as far as it does.
 StackShortage grow(std::intptr_t here, std::intptr_t margin, std::intptr_t page) noexcept {
   // A frame below the mark: the stack is mapped down to it.
