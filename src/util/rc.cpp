@@ -22,17 +22,16 @@ thread_local constinit std::size_t t_deferred_capacity [[gnu::tls_model("initial
 
 constexpr int kMaxReleaseDepth = 512;
 
-// False when memory is short: leaking the rest of a huge tree beats crashing.
-bool defer(void* box, void (*destroy)(void*)) noexcept {
+// When memory is short the box is left: leaking the rest of a huge tree beats crashing.
+void defer(void* box, void (*destroy)(void*)) noexcept {
   if (t_deferred_size == t_deferred_capacity) {
     const std::size_t capacity = t_deferred_capacity == 0 ? 64 : 2 * t_deferred_capacity;
     void* grown = std::realloc(t_deferred, capacity * sizeof(Deferred));
-    if (grown == nullptr) return false;
+    if (grown == nullptr) return;
     t_deferred = static_cast<Deferred*>(grown);
     t_deferred_capacity = capacity;
   }
   t_deferred[t_deferred_size++] = Deferred{box, destroy};
-  return true;
 }
 }  // namespace
 
