@@ -185,9 +185,8 @@ StackShortage grow(std::intptr_t here, std::intptr_t margin, std::intptr_t page)
   }
 }
 
-}  // namespace
-
-StackShortage make_stack_room(std::intptr_t here, std::size_t margin) noexcept {
+// Sets up or lowers the mark so that `margin` bytes remain below `here`.
+[[gnu::noinline]] StackShortage make_stack_room(std::intptr_t here, std::size_t margin) noexcept {
   const auto page = static_cast<std::intptr_t>(::getpagesize());
   const Kind kind = t_bounds.kind;
   if (kind == Kind::Unset || kind == Kind::Guessed) {
@@ -199,7 +198,19 @@ StackShortage make_stack_room(std::intptr_t here, std::size_t margin) noexcept {
   return grow(here, m, page);
 }
 
+}  // namespace
+
 }  // namespace detail
+
+// On a cache line of its own: the walks' speed varied with where the compare fell.
+[[gnu::aligned(64)]] StackShortage stack_shortage(std::size_t margin) noexcept {
+  char probe;
+  const auto here = reinterpret_cast<std::intptr_t>(&probe);
+  // Signed: a frame below the mark, and the unset mark, take the slow path too.
+  if (here - detail::t_stack_low < static_cast<std::intptr_t>(margin)) [[unlikely]]
+    return detail::make_stack_room(here, margin);
+  return StackShortage::None;
+}
 
 void throw_stack_shortage(StackShortage why) {
   if (why == StackShortage::Memory) throw Error(ErrorKind::MemoryError);

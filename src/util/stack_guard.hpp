@@ -18,20 +18,12 @@ namespace detail {
 // needs. Initial-exec: glibc places it at load time, so no thread's first check allocates it
 // (glibc ends the process when that allocation fails).
 extern thread_local constinit std::intptr_t t_stack_low [[gnu::tls_model("initial-exec")]];
-// Sets up or lowers the mark so that `margin` bytes remain below `here`.
-StackShortage make_stack_room(std::intptr_t here, std::size_t margin) noexcept;
 }  // namespace detail
 
-// Whether `margin` bytes of stack remain below the caller's frame. Every walk asks at every node,
-// so the common answer is one compare.
-inline StackShortage stack_shortage(std::size_t margin) {
-  char probe;
-  const auto here = reinterpret_cast<std::intptr_t>(&probe);
-  // Signed: a frame below the mark, and the unset mark, take the slow path too.
-  if (here - detail::t_stack_low < static_cast<std::intptr_t>(margin)) [[unlikely]]
-    return detail::make_stack_room(here, margin);
-  return StackShortage::None;
-}
+// Whether `margin` bytes of stack remain below the caller's frame. Every walk asks at every node:
+// the common answer is one compare, in a call of its own (the walks ran measurably slower with the
+// compare inlined into each of them).
+StackShortage stack_shortage(std::size_t margin) noexcept;
 
 inline bool stack_nearly_exhausted(std::size_t margin) { return stack_shortage(margin) != StackShortage::None; }
 
