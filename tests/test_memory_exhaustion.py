@@ -90,9 +90,8 @@ CALLS = {
         """,
 }
 
-# The first call of the library on the thread: on the importing thread (after a small call of
-# the same entry point) or on another one, with nothing left for malloc to give; and calls with
-# a few rooms left.
+# Each call is made with nothing left for malloc to give, on the importing thread after a small
+# call of the same entry point, or as the first call of another thread; and with a few rooms left.
 SMALL_CALLS = {
     "load_qplib": "ov.load_qplib(DATA + '/QPLIB_0018.qplib')",
     "Qplib.load": "ov.dataset.Qplib(verbose=False).available_names",
