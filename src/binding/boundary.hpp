@@ -3,9 +3,9 @@
 // parsing, the error boundary, the class registry, NumPy's C API and list helpers. Uses error/ and
 // util/.
 //
-// The error boundary: entry points run their bodies under guard(), which turns every C++
-// exception into the Python error indicator, and the trampolines adapt plain C++ functions
-// to the C signatures Python calls.
+// The error boundary: entry points run their bodies under guard(), which readies a thread for
+// C++ exceptions at its first call and turns every C++ exception into the Python error
+// indicator, and the trampolines adapt plain C++ functions to the C signatures Python calls.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -20,8 +20,20 @@ namespace orv::py {
 // Sets the Python error indicator from the exception being handled.
 void set_error_from_current_exception() noexcept;
 
+namespace detail {
+// Whether this thread has what throwing a C++ exception needs. Initial-exec: one load, and
+// glibc places it at load time instead of allocating it on the thread's first call.
+extern thread_local constinit bool t_thread_ready [[gnu::tls_model("initial-exec")]];
+bool prepare_thread() noexcept;
+}  // namespace detail
+
+// False, with MemoryError set, when the thread cannot be readied for exceptions.
+inline bool thread_ready() noexcept { return detail::t_thread_ready || detail::prepare_thread(); }
+
 template <class F>
 PyObject* guard(F&& body) noexcept {
+  if (!thread_ready()) [[unlikely]]
+    return nullptr;
   try {
     return body().release();
   } catch (...) {
@@ -32,6 +44,8 @@ PyObject* guard(F&& body) noexcept {
 
 template <class F>
 int guard_int(F&& body) noexcept {
+  if (!thread_ready()) [[unlikely]]
+    return -1;
   try {
     return body();
   } catch (...) {
@@ -80,6 +94,8 @@ int inquiry_slot(PyObject* self) noexcept {
 }
 template <LenFn F>
 Py_ssize_t len_slot(PyObject* self) noexcept {
+  if (!thread_ready()) [[unlikely]]
+    return -1;
   try {
     return F(self);
   } catch (...) {

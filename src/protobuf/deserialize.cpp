@@ -67,8 +67,14 @@ void deserialization_error(std::string text) { raise(ErrorKind::ProtobufDeserial
 class NodeListReader::Level {
  public:
   explicit Level(NodeListReader& r) : r_(r) {
-    if (++r_.depth_ > kMaxRebuildDepth || stack_nearly_exhausted(256 * 1024)) {
+    if (++r_.depth_ > kMaxRebuildDepth) {
       --r_.depth_;
+      refuse(kTooDeep);
+    }
+    if (StackShortage why = stack_shortage(256 * 1024); why != StackShortage::None) {
+      --r_.depth_;
+      // Running out of memory says nothing about the input.
+      if (why == StackShortage::Memory) throw_stack_shortage(why);
       refuse(kTooDeep);
     }
   }
@@ -559,12 +565,12 @@ py::Ref decode_body(const pb::Header& header) {
         return expression_into_py(bounded([&] { return decode_expression(expr, rebuilt); }));
       } catch (const RebuildRefused&) {
         throw;
-      } catch (const Error&) {
+      } catch (const Error& e) {
         // Only a comparison or connective at the root can be a condition; for any other root the
-        // expression's own error says what is wrong.
-        if (!root_may_be_condition(expr)) throw;
-      } catch (const py::PythonError&) {
-        if (!root_may_be_condition(expr)) throw;
+        // expression's own error says what is wrong. Running out of memory is no sign of either.
+        if (e.kind() == ErrorKind::MemoryError || !root_may_be_condition(expr)) throw;
+      } catch (const py::PythonError& e) {
+        if (e.matches(PyExc_MemoryError) || !root_may_be_condition(expr)) throw;
       }
       rebuilt = 0;
       return condition_into_py(bounded([&] { return decode_condition(expr, rebuilt); }));

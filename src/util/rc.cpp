@@ -1,7 +1,6 @@
 #include "util/rc.hpp"
 
-#include <utility>
-#include <vector>
+#include <cstdlib>
 
 #include "util/stack_guard.hpp"
 
@@ -12,30 +11,42 @@ struct Deferred {
   void* box;
   void (*destroy)(void*);
 };
-thread_local int t_depth = 0;
-thread_local std::vector<Deferred>* t_deferred = nullptr;
+// Initial-exec: glibc places these at load time, so that no thread's first release allocates
+// them (glibc ends the process when that allocation fails).
+thread_local constinit int t_depth [[gnu::tls_model("initial-exec")]] = 0;
+// The work list: releases run in destructors and deallocators, which cannot report a failure,
+// so it grows with realloc rather than anything that throws.
+thread_local constinit Deferred* t_deferred [[gnu::tls_model("initial-exec")]] = nullptr;
+thread_local constinit std::size_t t_deferred_size [[gnu::tls_model("initial-exec")]] = 0;
+thread_local constinit std::size_t t_deferred_capacity [[gnu::tls_model("initial-exec")]] = 0;
 
 constexpr int kMaxReleaseDepth = 512;
+
+// When memory is short the box is left: leaking the rest of a huge tree beats crashing.
+void defer(void* box, void (*destroy)(void*)) noexcept {
+  if (t_deferred_size == t_deferred_capacity) {
+    const std::size_t capacity = t_deferred_capacity == 0 ? 64 : 2 * t_deferred_capacity;
+    void* grown = std::realloc(t_deferred, capacity * sizeof(Deferred));
+    if (grown == nullptr) return;
+    t_deferred = static_cast<Deferred*>(grown);
+    t_deferred_capacity = capacity;
+  }
+  t_deferred[t_deferred_size++] = Deferred{box, destroy};
+}
 }  // namespace
 
 void release_box(void* box, void (*destroy)(void*)) {
   if (t_depth >= kMaxReleaseDepth || stack_nearly_exhausted(128 * 1024)) {
-    try {
-      if (t_deferred == nullptr) t_deferred = new std::vector<Deferred>();
-      t_deferred->push_back({box, destroy});
-    } catch (...) {
-      // Out of memory while unwinding a huge tree: leaking the rest beats crashing.
-    }
+    defer(box, destroy);
     return;
   }
   ++t_depth;
   destroy(box);
   --t_depth;
-  if (t_depth == 0 && t_deferred != nullptr) {
+  if (t_depth == 0 && t_deferred_size != 0) {
     ++t_depth;
-    while (!t_deferred->empty()) {
-      Deferred d = t_deferred->back();
-      t_deferred->pop_back();
+    while (t_deferred_size != 0) {
+      const Deferred d = t_deferred[--t_deferred_size];
       d.destroy(d.box);
     }
     --t_depth;

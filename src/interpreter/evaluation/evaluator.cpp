@@ -62,16 +62,16 @@ namespace {
 
 // The lowest stack address a walk may reach: the same margin as check_stack() keeps.
 const char* stack_floor() {
-  constexpr std::size_t kMargin = 256 * 1024;
+  constexpr std::intptr_t kMargin = 256 * 1024;
   check_stack();
-  return detail::t_stack_low + kMargin;
+  return reinterpret_cast<const char*>(detail::t_stack_low + kMargin);
 }
 
 }  // namespace
 
 Evaluator::Evaluator(const ValueMap& instance_data) : instance_data_(instance_data), stack_floor_(stack_floor()) {}
 
-void Evaluator::raise_recursion_error() { check_stack_slow(); }
+void Evaluator::lower_stack_floor() const { stack_floor_ = stack_floor(); }
 
 // ---------------------------------------------------------------------------------------------
 // Compilation.

@@ -191,11 +191,11 @@ class Evaluator {
   std::size_t node_count() const { return nodes_.size(); }
   NodeId child_id(std::uint32_t position) const { return child_ids_[position]; }
 
-  // Raises RecursionError when the stack is nearly used up (check_stack without its
-  // thread-local lookup, which costs more than a whole node here).
+  // Raises RecursionError when the stack is nearly used up, or MemoryError when no more of it
+  // can be mapped (check_stack against a floor kept here, which costs less than a whole node).
   void check_depth() const {
     char probe;
-    if (&probe < stack_floor_) raise_recursion_error();
+    if (&probe < stack_floor_) [[unlikely]] lower_stack_floor();
   }
   // The variable of a DecisionVar, SubscriptDecisionVar or LengthDecisionVar node.
   const DecisionVar& decision_var_of(const Node& n) const;
@@ -243,10 +243,10 @@ class Evaluator {
   // A SubscriptPlaceholder node: a vector of data at an element in range read directly.
   double eval_data_quick(NodeId id, const Node& n);
   double element_number(SlotId s) const;
-  static void raise_recursion_error();
+  void lower_stack_floor() const;
 
   const ValueMap& instance_data_;
-  const char* stack_floor_;
+  mutable const char* stack_floor_;
   std::vector<Node> nodes_;
   std::vector<NodeId> child_ids_;
   std::vector<Reduction> reductions_;
