@@ -74,8 +74,27 @@ def run_limited(snippet, limit=DEFAULT_LIMIT, timeout=120):
 # ---------------------------------------------------------------------------------------------
 # A call made with little memory left.
 
-_ROOM_RUNNER = r"""
-import ctypes, json, resource, sys, threading
+# What the children below share: a call made with `room` bytes of address space left above what
+# the process uses, the limit lifted again after it.
+ROOM_HELPERS = r"""
+import resource
+
+
+def address_space():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[0]) * resource.getpagesize()
+
+
+def with_room(room, call):
+    resource.setrlimit(resource.RLIMIT_AS, (address_space() + room, resource.RLIM_INFINITY))
+    try:
+        return call()
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+"""
+
+_ROOM_RUNNER = ROOM_HELPERS + r"""
+import ctypes, json, sys, threading
 
 room, exhaust, on_thread = int(sys.argv[1]), sys.argv[2] == "1", sys.argv[3] == "1"
 
@@ -105,11 +124,6 @@ def give_back(head):
         head = following
 
 
-def address_space():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[0]) * resource.getpagesize()
-
-
 def outcome_of(call):
     try:
         return {"raised": None, "message": None, "result": repr(call())}
@@ -123,14 +137,16 @@ call = scope["call"]
 outcomes = []
 
 
-def limited():
-    resource.setrlimit(resource.RLIMIT_AS, (address_space() + room, resource.RLIM_INFINITY))
+def exhausted_call():
     held = take_all_memory() if exhaust else None
     try:
         outcomes.append(outcome_of(call))
     finally:
         give_back(held)
-        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+
+def limited():
+    with_room(room, exhausted_call)
 
 
 if on_thread:

@@ -8,29 +8,22 @@ import subprocess
 import sys
 import textwrap
 
-import pytest
+from _memory_limit import ROOM_HELPERS
 
-_PRELUDE = r"""
-import gc, hashlib, json, os, resource
+_PRELUDE = ROOM_HELPERS + r"""
+import gc, hashlib, json
 import orvalis as ov
 import vantor.v1 as vv
 from _large_models import dense_lp, dense_lp_problem
-
-def vm_size():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
 
 def limited(headroom_mb, call):
     '''call() with `headroom_mb` MiB of address space left: its result, or the name of the
     exception it raised.'''
     gc.collect()
-    resource.setrlimit(resource.RLIMIT_AS, (vm_size() + (headroom_mb << 20), resource.RLIM_INFINITY))
     try:
-        return call()
+        return with_room(headroom_mb << 20, call)
     except Exception as e:
         return type(e).__name__
-    finally:
-        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
 
 def sha(data):
     return hashlib.sha256(data).hexdigest()

@@ -139,22 +139,16 @@ def test_repeated_refusals_of_large_inputs_end_cleanly():
     # which the next round frees: a thread that outlived its call would read freed memory.
     out = run_child(f"""
         import struct
-        from google.protobuf.message import DecodeError
-        import vantor.v1 as vv
         import sys
         sys.path.insert(0, {os.path.dirname(__file__)!r})
+        from google.protobuf.message import DecodeError
+        import vantor.v1 as vv
         from _large_models import knapsack
-        def field(number, body):
-            n, length = len(body), bytearray()
-            while n >= 0x80:
-                length.append(n & 0x7F | 0x80)
-                n >>= 7
-            length.append(n)
-            return bytes([number << 3 | 2]) + bytes(length) + body
+        from _wire import fb, fv
         # An objective of 6 MiB of linear terms, then a refused byte (wire type 7) inside it and
         # after it.
-        term = field(1, bytes([0x08, 0x05, 0x11]) + struct.pack("<d", 1.5))
-        inputs = [field(3, field(2, term * ((6 << 20) // len(term))) + b"\x0f") + b"\x0f"]
+        term = fb(1, fv(1, 5) + b"\x11" + struct.pack("<d", 1.5))
+        inputs = [fb(3, fb(2, term * ((6 << 20) // len(term))) + b"\x0f") + b"\x0f"]
         data = knapsack(200_000)
         inputs += [data[:at] + data[at + 3:] for at in (len(data) // 2 + 1, len(data) * 5 // 6)]
         refused = 0

@@ -38,15 +38,15 @@ class RunCheck {
   RunCheck(const WireSchema& schema, const std::uint8_t* input_end, Run* runs, std::size_t capacity)
       : check_(schema, input_end), runs_(runs), capacity_(capacity) {}
 
-  // The skim, handing out the runs it finds; false when it or a run was refused.
-  bool skim(const Message& root, const std::uint8_t* p, const std::uint8_t* end) noexcept;
+  // The skim, handing out the runs it finds, until the end or a refusal.
+  void skim(const Message& root, const std::uint8_t* p, const std::uint8_t* end) noexcept;
   // Checks runs as they are handed out, until there are none left or one was refused.
   void take_runs() noexcept;
   bool refused() const { return refused_.load(std::memory_order_relaxed); }
 
  private:
   // Hands out a run, or checks it here when there is no room for more.
-  void hand_out(const Run& run);
+  void hand_out(const Run& run) noexcept;
   void finish_skim() noexcept;
   bool check(const Run& run) const noexcept { return check_.fields(run.begin, run.end, *run.type, run.budget) == run.end; }
   void refuse() noexcept { refused_.store(true, std::memory_order_relaxed); }
@@ -61,7 +61,7 @@ class RunCheck {
   std::atomic<bool> refused_{false};
 };
 
-void RunCheck::hand_out(const Run& run) {
+void RunCheck::hand_out(const Run& run) noexcept {
   if (run.begin == run.end) return;
   if (handed_ == capacity_) {
     if (!check(run)) refuse();
@@ -77,7 +77,7 @@ void RunCheck::finish_skim() noexcept {
   published_.notify_all();
 }
 
-bool RunCheck::skim(const Message& root, const std::uint8_t* p, const std::uint8_t* end) noexcept {
+void RunCheck::skim(const Message& root, const std::uint8_t* p, const std::uint8_t* end) noexcept {
   // The messages gone into, outermost first: where each ends and its type and nesting.
   struct Level {
     const std::uint8_t* end;
@@ -115,7 +115,6 @@ bool RunCheck::skim(const Message& root, const std::uint8_t* p, const std::uint8
     begin = p;
   }
   finish_skim();
-  return !refused();
 }
 
 void RunCheck::take_runs() noexcept {
@@ -172,7 +171,7 @@ bool accepts_in_runs(const WireSchema& schema, const Message& root, const std::u
   const std::size_t capacity =
       std::min<std::size_t>(2 * (size / kRunBytes) + 2 * (size / kLargeBytes) + kNestingBudget + 2, kSkimmed - 1);
   const std::unique_ptr<Run[]> runs(new (std::nothrow) Run[capacity]);
-  if (runs == nullptr || threads <= 1) return FieldCheck(schema, end).fields(data, end, root, kNestingBudget) == end;
+  if (runs == nullptr) return FieldCheck(schema, end).fields(data, end, root, kNestingBudget) == end;
 
   RunCheck check(schema, end, runs.get(), capacity);
   {

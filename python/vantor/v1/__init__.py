@@ -97,10 +97,6 @@ class _MessageView:
             return self._parsed() == other
         return NotImplemented
 
-    def __ne__(self, other):
-        equal = self.__eq__(other)
-        return equal if equal is NotImplemented else not equal
-
     # Like the messages they stand for (whose parsed fields can be changed), views are not hashed.
     __hash__ = None
 
