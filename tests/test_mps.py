@@ -600,6 +600,64 @@ def test_bounds_of_real_columns(load, bound, lr, ur):
     assert d["lr"].tolist() == lr and d["ur"].tolist() == ur
 
 
+def real(lower, upper):
+    return {"nr": 1, "ni": 0, "nb": 0, "lr": [lower], "ur": [upper]}
+
+
+def integer(lower, upper, nb=0):
+    return {"nr": 0, "ni": 1, "nb": nb, "li": [lower], "ui": [upper]}
+
+
+BINARY = {"nr": 0, "ni": 0, "nb": 1}
+
+
+@pytest.mark.parametrize(
+    "declared_integer, bounds, expected",
+    [
+        # Each row differs from what its first line alone gives, and where the lines set the
+        # same bound, from keeping the first value.
+        (False, "LO 2, LO 3", real(3.0, INF)),
+        (False, "UP 4, UP 0", real(-INF, 0.0)),
+        (False, "UP 0, UP 3", real(0.0, 3.0)),
+        (False, "UP 5, LO 2", real(2.0, 5.0)),
+        (False, "UP -1, LO 0", real(0.0, -1.0)),
+        (False, "FX 3, UP 5", real(3.0, 5.0)),
+        (False, "FX 3, LO 1", real(1.0, 3.0)),
+        (False, "UP 4, FX 2", real(2.0, 2.0)),
+        (False, "LO 5, FX 2", real(2.0, 2.0)),
+        (False, "FX 2, FX 3", real(3.0, 3.0)),
+        (False, "MI, LO 2", real(2.0, INF)),
+        (False, "LO 2, MI", real(-INF, INF)),
+        (False, "FX 3, MI", real(-INF, 3.0)),
+        (False, "FR, UP 4", real(-INF, 4.0)),
+        (False, "FR, LO 2", real(2.0, INF)),
+        (False, "UP 4, FR", real(-INF, INF)),
+        (False, "FX 3, FR", real(-INF, INF)),
+        (False, "UP 4, UP 6, PL", real(0.0, 6.0)),
+        (False, "LO 1, PL, LO 2", real(2.0, INF)),
+        # Promotion looks at the bounds as they stand after the last line.
+        (True, "UP 1, UP 2", integer(0.0, 2.0)),
+        (True, "UP 2, UP 1", BINARY),
+        (True, "UP 1, UI 3", integer(0.0, 3.0)),
+        (True, "UI 3, UP 1", BINARY),
+        (True, "LI 0, UI 1, LO -1", integer(-1.0, 1.0)),
+        (True, "LO 2, UI 1, LI 0", BINARY),
+        (False, "UP 2, UI 1", BINARY),
+        (False, "UI 1, UP 2", integer(0.0, 2.0)),
+        (False, "LO 3, LI -1", integer(-1.0, INF)),
+        # BV keeps the bounds and ignores its value; UI and LI add the column to the integer
+        # class without taking it out of the binary one.
+        (True, "UI 3, BV, UI 5", integer(0.0, 5.0, nb=1)),
+        (False, "UP 3, LO 1, BV 9, LI 2", integer(2.0, 3.0, nb=1)),
+    ],
+)
+def test_bounds_in_sequence_on_one_column(load, declared_integer, bounds, expected):
+    column = " m 'MARKER' 'INTORG'\n c obj 1\n m 'MARKER' 'INTEND'\n" if declared_integer else " c obj 1\n"
+    lines = "".join(f" {kind} bnd c {value}\n" for kind, _, value in (b.partition(" ") for b in bounds.split(", ")))
+    _, d = load("ROWS\n N obj\nCOLUMNS\n" + column + "BOUNDS\n" + lines)
+    assert {k: plain(d)[k] for k in ["nr", "ni", "nb", "lr", "ur", "li", "ui"] if k in d} == expected
+
+
 def test_nan_upper_bound_keeps_lower_zero(load):
     _, d = load("ROWS\n N obj\nCOLUMNS\n x obj 1\nBOUNDS\n UP b x nan\n")
     assert d["lr"].tolist() == [0.0] and math.isnan(d["ur"][0])

@@ -4,6 +4,7 @@ must be what an eager parse of the same bytes shows."""
 import math
 import os
 import pickle
+import struct
 import subprocess
 import sys
 import textwrap
@@ -121,6 +122,42 @@ def test_equality_is_that_of_the_messages():
     assert function == vv.Function.from_bytes(b"") == function_pb2.Function()
     with pytest.raises(TypeError, match="unhashable type: 'Instance'"):
         hash(a)
+
+
+def nan_functions():
+    """Functions holding a NaN: as the constant, in a linear term, among quadratic values."""
+    constant = function_pb2.Function(constant=math.nan)
+    linear = function_pb2.Function()
+    linear.linear.terms.add(id=3, coefficient=math.nan)
+    linear.linear.constant = 1.5
+    quadratic = function_pb2.Function()
+    quadratic.quadratic.rows.extend([0, 1])
+    quadratic.quadratic.columns.extend([0, 1])
+    quadratic.quadratic.values.extend([2.0, math.nan])
+    return {"constant": constant, "linear term": linear, "quadratic values": quadratic}
+
+
+@pytest.mark.parametrize("read", ["neither", "left", "right", "both"])
+@pytest.mark.parametrize("where", list(nan_functions()))
+def test_equality_does_not_change_when_a_field_is_read(where, read):
+    message = nan_functions()[where]
+    data = message.SerializeToString()
+    a, b = vv.Function.from_bytes(data), vv.Function.from_bytes(data)
+    if read in ("left", "both"):
+        a.constant
+    if read in ("right", "both"):
+        b.WhichOneof("form")
+    # A NaN equals the same NaN, as in the bytes: in either order, and against the message.
+    assert a == b and b == a and not a != b and not b != a
+    assert a == message and message == a and not a != message and not message != a
+    # Another NaN (other bits) is another value.
+    other_nan = struct.unpack("<d", struct.pack("<Q", 0x7FF8000000000001))[0]
+    other = data.replace(struct.pack("<d", math.nan), struct.pack("<d", other_nan))
+    assert other != data
+    c = vv.Function.from_bytes(other)
+    if read == "both":
+        c.constant
+    assert a != c and c != a and not a == c and not c == a
 
 
 def test_text_is_that_of_the_message_and_the_representation_one_line():

@@ -71,7 +71,7 @@ class NodeListReader::Level {
       --r_.depth_;
       refuse(kTooDeep);
     }
-    if (StackShortage why = stack_shortage(256 * 1024); why != StackShortage::None) {
+    if (StackShortage why = stack_shortage(); why != StackShortage::None) {
       --r_.depth_;
       // Running out of memory says nothing about the input.
       if (why == StackShortage::Memory) throw_stack_shortage(why);
@@ -537,10 +537,19 @@ auto bounded(F&& f) -> decltype(f()) {
   }
 }
 
+// libprotobuf's parser recurses once per level of nesting; a level takes under 300 bytes.
+constexpr std::size_t kParseStackPerLevel = 512;
+
 // The Header, allocated on `arena` with everything it holds.
 const pb::Header& decode_header(google::protobuf::Arena& arena, const std::uint8_t* data, std::size_t size) {
-  if (size > static_cast<std::size_t>(INT_MAX) || !wire_is_valid(data, size, pb::Header::descriptor()))
+  int depth = 0;
+  if (size > static_cast<std::size_t>(INT_MAX) || !wire_is_valid(data, size, pb::Header::descriptor(), depth))
     deserialization_error(kInvalidBuffer);
+  if (StackShortage why = stack_shortage(static_cast<std::size_t>(depth) * kParseStackPerLevel);
+      why != StackShortage::None) {
+    if (why == StackShortage::Memory) throw_stack_shortage(why);
+    refuse(kTooDeep);
+  }
   auto* header = google::protobuf::Arena::CreateMessage<pb::Header>(&arena);
   google::protobuf::LogSilencer quiet;
   google::protobuf::io::CodedInputStream in(data, static_cast<int>(size));

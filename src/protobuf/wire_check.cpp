@@ -2,6 +2,8 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include <algorithm>
+
 #include "wire_format/utf8.hpp"
 
 namespace orv {
@@ -66,21 +68,27 @@ class Cursor {
   const std::uint8_t* end_;
 };
 
-bool skip_field(Cursor& c, std::uint32_t number, std::uint32_t wire, int budget);
+// The least budget left at any level reached: how deeply the input nests.
+struct Nesting {
+  int least_budget;
+};
+
+bool skip_field(Cursor& c, std::uint32_t number, std::uint32_t wire, int budget, Nesting& nesting);
 
 // The fields of a group up to its end key, each skipped with `budget`.
-bool skip_group(Cursor& c, std::uint32_t number, int budget) {
+bool skip_group(Cursor& c, std::uint32_t number, int budget, Nesting& nesting) {
+  nesting.least_budget = std::min(nesting.least_budget, budget);
   while (!c.done()) {
     std::uint32_t n = 0;
     std::uint32_t w = 0;
     if (!c.key(n, w)) return false;
     if (w == kEndGroup) return n == number;
-    if (!skip_field(c, n, w, budget)) return false;
+    if (!skip_field(c, n, w, budget, nesting)) return false;
   }
   return false;
 }
 
-bool skip_field(Cursor& c, std::uint32_t number, std::uint32_t wire, int budget) {
+bool skip_field(Cursor& c, std::uint32_t number, std::uint32_t wire, int budget, Nesting& nesting) {
   if (budget <= 0) return false;
   std::uint64_t v = 0;
   Cursor inner(nullptr, nullptr);
@@ -89,20 +97,21 @@ bool skip_field(Cursor& c, std::uint32_t number, std::uint32_t wire, int budget)
     case kFixed64: return c.skip(8);
     case kFixed32: return c.skip(4);
     case kLen: return c.payload(inner);
-    case kStartGroup: return skip_group(c, number, budget - 1);
+    case kStartGroup: return skip_group(c, number, budget - 1, nesting);
     default: return false;  // an end-group key outside a group
   }
 }
 
-bool message_is_valid(Cursor c, const gp::Descriptor* type, int budget);
+bool message_is_valid(Cursor c, const gp::Descriptor* type, int budget, Nesting& nesting);
 
-bool known_field_is_valid(Cursor& c, const gp::FieldDescriptor* f, std::uint32_t wire, int budget) {
+bool known_field_is_valid(Cursor& c, const gp::FieldDescriptor* f, std::uint32_t wire, int budget,
+                          Nesting& nesting) {
   std::uint64_t v = 0;
   Cursor inner(nullptr, nullptr);
   switch (f->type()) {
     case gp::FieldDescriptor::TYPE_MESSAGE:
       if (wire != kLen || !c.payload(inner)) return false;
-      return budget > 0 && message_is_valid(inner, f->message_type(), budget - 1);
+      return budget > 0 && message_is_valid(inner, f->message_type(), budget - 1, nesting);
     case gp::FieldDescriptor::TYPE_STRING:
       if (wire != kLen || !c.payload(inner)) return false;
       return wire::utf8_is_valid(inner.begin(), inner.end());
@@ -119,13 +128,14 @@ bool known_field_is_valid(Cursor& c, const gp::FieldDescriptor* f, std::uint32_t
   }
 }
 
-bool message_is_valid(Cursor c, const gp::Descriptor* type, int budget) {
+bool message_is_valid(Cursor c, const gp::Descriptor* type, int budget, Nesting& nesting) {
+  nesting.least_budget = std::min(nesting.least_budget, budget);
   while (!c.done()) {
     std::uint32_t number = 0;
     std::uint32_t wire = 0;
     if (!c.key(number, wire)) return false;
     const gp::FieldDescriptor* f = type->FindFieldByNumber(static_cast<int>(number));
-    bool ok = f != nullptr ? known_field_is_valid(c, f, wire, budget) : skip_field(c, number, wire, budget);
+    bool ok = f != nullptr ? known_field_is_valid(c, f, wire, budget, nesting) : skip_field(c, number, wire, budget, nesting);
     if (!ok) return false;
   }
   return true;
@@ -133,8 +143,11 @@ bool message_is_valid(Cursor c, const gp::Descriptor* type, int budget) {
 
 }  // namespace
 
-bool wire_is_valid(const std::uint8_t* data, std::size_t size, const gp::Descriptor* type) {
-  return message_is_valid(Cursor(data, data + size), type, kWireNestingBudget);
+bool wire_is_valid(const std::uint8_t* data, std::size_t size, const gp::Descriptor* type, int& depth) {
+  Nesting nesting{kWireNestingBudget};
+  const bool valid = message_is_valid(Cursor(data, data + size), type, kWireNestingBudget, nesting);
+  depth = kWireNestingBudget - nesting.least_budget;
+  return valid;
 }
 
 }  // namespace orv

@@ -18,7 +18,8 @@ inline constexpr int kWireNestingBudget = 100;
 // True when `data` is a well-formed encoding of the message type `type`: varints of at most
 // ten bytes, keys below 2^32 with a field number and a wire type from 0 to 5, known fields
 // with their own wire type, lengths within the input, UTF-8 strings, matched groups, and no
-// nesting beyond the budget.
-bool wire_is_valid(const std::uint8_t* data, std::size_t size, const google::protobuf::Descriptor* type);
+// nesting beyond the budget. `depth` is set to the deepest nesting met: messages within messages
+// and groups within groups, 0 for a message of scalars only.
+bool wire_is_valid(const std::uint8_t* data, std::size_t size, const google::protobuf::Descriptor* type, int& depth);
 
 }  // namespace orv

@@ -36,7 +36,7 @@ void defer(void* box, void (*destroy)(void*)) noexcept {
 }  // namespace
 
 void release_box(void* box, void (*destroy)(void*)) {
-  if (t_depth >= kMaxReleaseDepth || stack_nearly_exhausted(128 * 1024)) {
+  if (t_depth >= kMaxReleaseDepth || release_stack_short()) {
     defer(box, destroy);
     return;
   }

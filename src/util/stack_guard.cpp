@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/auxv.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -20,31 +21,45 @@ namespace orv {
 
 namespace detail {
 
-thread_local constinit std::intptr_t t_stack_low [[gnu::tls_model("initial-exec")]] = INTPTR_MAX;
+thread_local constinit std::intptr_t t_walk_floor [[gnu::tls_model("initial-exec")]] = INTPTR_MAX;
 
 namespace {
 
+constexpr std::intptr_t kKiB = 1024;
+constexpr std::intptr_t kMiB = 1024 * kKiB;
 // Never assume more than this much stack below the first frame we see, whatever the thread
-// reports (an unlimited rlimit reports absurd sizes for the main thread).
-constexpr std::intptr_t kMaxAssumed = std::intptr_t{16} << 20;
-constexpr std::intptr_t kFallback = std::intptr_t{1} << 20;
+// reports (an unlimited rlimit reports absurd sizes for the main thread). The kernel keeps at
+// least 128 MiB between the main thread's stack and the mappings below it.
+constexpr std::intptr_t kMaxAssumed = 16 * kMiB;
+// A stack that nothing describes (not the main thread's, not one the thread library made).
+constexpr std::intptr_t kFallback = 1 * kMiB;
 // How much further than a walk needs the main thread's stack is mapped at a time: the slow check
 // runs once per this much stack, and the address space it holds back stays small.
-constexpr std::intptr_t kAhead = std::intptr_t{256} << 10;
+constexpr std::intptr_t kAhead = 256 * kKiB;
 // The kernel keeps a growing stack this far above the mapping below it (its default gap).
-constexpr std::intptr_t kGuardGap = std::intptr_t{1} << 20;
+constexpr std::intptr_t kGuardGap = 1 * kMiB;
+// The deepest any walk's level goes below its check is about 7 KiB (a problem rebuilt from
+// bytes; replace calling back into Python takes 6 KiB, unwinding from a check 2 KiB): the
+// headroom never falls below twice that, nor grows past what large stacks always had.
+constexpr std::intptr_t kMinHeadroom = 16 * kKiB;
+constexpr std::intptr_t kMaxHeadroom = 256 * kKiB;
 
 enum class Kind : unsigned char {
   Unset,
-  Fixed,    // mapped whole: the mark is the bound
-  Growing,  // the main thread's stack, mapped as it grows
-  Guessed,  // the bounds could not be read; read again at the next slow check
+  Fixed,           // mapped whole: the mark is the bound
+  Growing,         // the main thread's stack, mapped as it grows
+  GrowingGuessed,  // the same while the memory map cannot be read: its top from the auxiliary vector
+  Guessed,         // a stack that nothing describes; read again at the next slow check
 };
-struct Bounds {
-  std::intptr_t hard_low;  // no stack below this, mapped or not
-  Kind kind;
+struct Stack {
+  std::intptr_t hard_low = 0;  // no stack below this, mapped or not
+  std::intptr_t mark = INTPTR_MAX;  // usable down to here
+  std::intptr_t headroom = 0;
+  Kind kind = Kind::Unset;
 };
-thread_local constinit Bounds t_bounds [[gnu::tls_model("initial-exec")]] = {0, Kind::Unset};
+thread_local constinit Stack t_stack [[gnu::tls_model("initial-exec")]] = {};
+// Releases recurse while their frames lie above this: the mark raised by half the headroom.
+thread_local constinit std::intptr_t t_release_floor [[gnu::tls_model("initial-exec")]] = INTPTR_MAX;
 
 std::intptr_t page_down(std::intptr_t a, std::intptr_t page) { return a & ~(page - 1); }
 
@@ -75,10 +90,12 @@ bool read_mapping(std::string_view line, bool whole, std::uintptr_t addr, std::u
   return true;
 }
 
+enum class MapRead : unsigned char { Found, Absent, Unreadable };
+
 // Reads /proc/self/maps into a buffer on the stack: memory may be short.
-bool find_mapping(std::uintptr_t addr, Mapping& out) noexcept {
+MapRead find_mapping(std::uintptr_t addr, Mapping& out) noexcept {
   const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return MapRead::Unreadable;
   char buf[2048];
   std::size_t have = 0;
   bool skipping = false;  // in the rest of a line longer than the buffer
@@ -111,52 +128,116 @@ bool find_mapping(std::uintptr_t addr, Mapping& out) noexcept {
     }
   }
   ::close(fd);
-  return found;
+  return found ? MapRead::Found : MapRead::Absent;
 }
 
-// The main thread's stack, when `here` is on it: its bound from the stack limit and the mapping
-// below, and the mark at what is mapped now.
-bool set_up_growing(std::intptr_t here, std::intptr_t page) noexcept {
-  if (::getpid() != ::gettid()) return false;
-  Mapping m;
-  if (!find_mapping(static_cast<std::uintptr_t>(here), m) || !m.is_stack) return false;
-  const auto top = static_cast<std::intptr_t>(m.end);
+
+std::intptr_t headroom_of(std::intptr_t stack_size, std::intptr_t page) {
+  return std::clamp(page_down(stack_size / 16, page), kMinHeadroom, kMaxHeadroom);
+}
+
+void set_mark(std::intptr_t mark) noexcept {
+  t_stack.mark = mark;
+  t_walk_floor = mark + t_stack.headroom;
+  t_release_floor = mark + t_stack.headroom / 2;
+}
+
+void set_stack(Kind kind, std::intptr_t top, std::intptr_t hard_low, std::intptr_t mark, std::intptr_t page) noexcept {
+  t_stack.kind = kind;
+  t_stack.hard_low = hard_low;
+  t_stack.headroom = headroom_of(top - hard_low, page);
+  set_mark(mark);
+}
+
+// The lowest address the main thread's stack may reach: the stack limit below its top, the
+// kernel's gap above the mapping below (when known), never beyond kMaxAssumed below `here`.
+std::intptr_t growing_bound(std::intptr_t top, std::intptr_t here, std::uintptr_t below_end, std::intptr_t page) {
   std::intptr_t hard = here - kMaxAssumed;
   rlimit rl;
   if (::getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
       rl.rlim_cur < static_cast<rlim_t>(top))
     hard = std::max(hard, top - static_cast<std::intptr_t>(rl.rlim_cur));
-  if (m.below_end != 0) hard = std::max(hard, static_cast<std::intptr_t>(m.below_end) + kGuardGap);
-  hard = page_down(hard, page) + page;
-  t_bounds = {hard, Kind::Growing};
-  t_stack_low = std::max(static_cast<std::intptr_t>(m.start), hard);
+  if (below_end != 0) hard = std::max(hard, static_cast<std::intptr_t>(below_end) + kGuardGap);
+  return page_down(hard, page) + page;
+}
+
+// The main thread's stack as the memory map shows it: its bound, and the mark at what is mapped.
+void set_up_growing(const Mapping& m, std::intptr_t here, std::intptr_t page) noexcept {
+  const auto top = static_cast<std::intptr_t>(m.end);
+  const std::intptr_t hard = growing_bound(top, here, m.below_end, page);
+  set_stack(Kind::Growing, top, hard, std::max(static_cast<std::intptr_t>(m.start), hard), page);
+}
+
+// The top of the main thread's stack without the memory map: the kernel puts the program's path
+// right below it, behind one null pointer, and the auxiliary vector points at that path.
+std::intptr_t main_stack_top(std::intptr_t page) noexcept {
+  const auto path = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  if (path == nullptr) return 0;
+  const auto end = reinterpret_cast<std::intptr_t>(path) + static_cast<std::intptr_t>(std::strlen(path)) + 1 +
+                   static_cast<std::intptr_t>(sizeof(void*));
+  return page_down(end + page - 1, page);
+}
+
+// The main thread's stack while the memory map cannot be read (no free descriptor, no /proc):
+// its bound from the stack limit below the top; only the page of `here` is known to be mapped,
+// the rest is mapped ahead through the kernel like any growth.
+bool guess_growing(std::intptr_t here, std::intptr_t page) noexcept {
+  const std::intptr_t top = main_stack_top(page);
+  if (top <= here) return false;
+  rlimit rl;
+  if (::getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(top - here) > rl.rlim_cur)
+    return false;
+  set_stack(Kind::GrowingGuessed, top, growing_bound(top, here, 0, page), page_down(here, page), page);
   return true;
 }
 
-// A stack mapped whole: its bound as the thread reports it.
-void set_up_fixed(std::intptr_t here) noexcept {
-  std::intptr_t low = 0;
+enum class ThreadStack : unsigned char { Known, Unread, Elsewhere };
+
+// A stack the thread library made, mapped whole: its bounds as the thread reports them. The
+// reported address already lies above the guard pages.
+ThreadStack set_up_fixed(std::intptr_t here, std::intptr_t page) noexcept {
   pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    void* addr = nullptr;
-    std::size_t size = 0;
-    std::size_t guard = 0;
-    if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr != nullptr) {
-      pthread_attr_getguardsize(&attr, &guard);
-      low = reinterpret_cast<std::intptr_t>(addr) + static_cast<std::intptr_t>(guard);
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return ThreadStack::Unread;
+  void* addr = nullptr;
+  std::size_t size = 0;
+  const bool read = pthread_attr_getstack(&attr, &addr, &size) == 0 && addr != nullptr;
+  pthread_attr_destroy(&attr);
+  if (!read) return ThreadStack::Unread;
+  const auto low = reinterpret_cast<std::intptr_t>(addr);
+  const std::intptr_t top = low + static_cast<std::intptr_t>(size);
+  if (low >= here || top < here) return ThreadStack::Elsewhere;
+  set_stack(Kind::Fixed, top, std::max(low, here - kMaxAssumed), std::max(low, here - kMaxAssumed), page);
+  return ThreadStack::Known;
+}
+
+// Learns the bounds of the thread's stack; false when they cannot be read for want of memory.
+// Guesses are read again at the next slow check, and kept while the bounds still cannot be read.
+bool set_up(std::intptr_t here, std::intptr_t page) noexcept {
+  const Kind was = t_stack.kind;
+  const bool main_thread = ::getpid() == ::gettid();
+  MapRead map = MapRead::Absent;
+  if (main_thread) {
+    Mapping m;
+    map = find_mapping(static_cast<std::uintptr_t>(here), m);
+    if (map == MapRead::Found && m.is_stack) {
+      set_up_growing(m, here, page);
+      return true;
     }
-    pthread_attr_destroy(&attr);
   }
-  if (low == 0 || low >= here) {
-    // Unread (memory may be short): a guess, never lowered by a later failure to read.
-    if (t_bounds.kind == Kind::Guessed) return;
-    low = here - kFallback;
-    t_bounds = {low, Kind::Guessed};
-  } else {
-    low = std::max(low, here - kMaxAssumed);
-    t_bounds = {low, Kind::Fixed};
+  if (was == Kind::GrowingGuessed && map == MapRead::Unreadable) return true;
+  switch (set_up_fixed(here, page)) {
+    case ThreadStack::Known: return true;
+    case ThreadStack::Unread:
+      // The first thread's bounds come from the memory map, the others' from the thread library,
+      // which fails only for want of memory.
+      if (!main_thread || map != MapRead::Unreadable) return false;
+      if (guess_growing(here, page)) return true;
+      break;
+    case ThreadStack::Elsewhere: break;
   }
-  t_stack_low = low;
+  if (was != Kind::Guessed) set_stack(Kind::Guessed, here, here - kFallback, here - kFallback, page);
+  return true;
 }
 
 // Maps the main thread's stack down to `low`. The kernel grows the stack when it writes there on
@@ -169,15 +250,15 @@ bool map_stack_down_to(std::intptr_t low) noexcept {
 // allows, else as far as it does.
 StackShortage grow(std::intptr_t here, std::intptr_t margin, std::intptr_t page) noexcept {
   // A frame below the mark: the stack is mapped down to it.
-  if (here < t_stack_low) t_stack_low = page_down(here, page);
+  if (here < t_stack.mark) set_mark(page_down(here, page));
   const std::intptr_t need = page_down(here - margin, page);
-  if (need >= t_stack_low) return StackShortage::None;
-  const std::intptr_t hard = t_bounds.hard_low;
+  if (need >= t_stack.mark) return StackShortage::None;
+  const std::intptr_t hard = t_stack.hard_low;
   if (need < hard) return StackShortage::Depth;
   std::intptr_t want = std::max(page_down(need - kAhead, page), hard);
   for (;;) {
     if (map_stack_down_to(want)) {
-      t_stack_low = want;
+      set_mark(want);
       return StackShortage::None;
     }
     if (want >= need) return StackShortage::Memory;
@@ -185,17 +266,18 @@ StackShortage grow(std::intptr_t here, std::intptr_t margin, std::intptr_t page)
   }
 }
 
-// Sets up or lowers the mark so that `margin` bytes remain below `here`.
-[[gnu::noinline]] StackShortage make_stack_room(std::intptr_t here, std::size_t margin) noexcept {
+// Sets up or lowers the mark so that the headroom (half of it for a release) and `extra` bytes
+// remain below `here`.
+[[gnu::noinline]] StackShortage make_stack_room(std::intptr_t here, std::intptr_t extra, bool release) noexcept {
   const auto page = static_cast<std::intptr_t>(::getpagesize());
-  const Kind kind = t_bounds.kind;
-  if (kind == Kind::Unset || kind == Kind::Guessed) {
-    if (!set_up_growing(here, page)) set_up_fixed(here);
+  const Kind kind = t_stack.kind;
+  if (kind == Kind::Unset || kind == Kind::Guessed || kind == Kind::GrowingGuessed) {
+    if (!set_up(here, page)) return StackShortage::Memory;
   }
-  const auto m = static_cast<std::intptr_t>(margin);
-  if (here - t_stack_low >= m) return StackShortage::None;
-  if (t_bounds.kind != Kind::Growing) return StackShortage::Depth;
-  return grow(here, m, page);
+  const std::intptr_t margin = (release ? t_stack.headroom / 2 : t_stack.headroom) + extra;
+  if (here - t_stack.mark >= margin) return StackShortage::None;
+  if (t_stack.kind == Kind::Growing || t_stack.kind == Kind::GrowingGuessed) return grow(here, margin, page);
+  return StackShortage::Depth;
 }
 
 }  // namespace
@@ -203,13 +285,29 @@ StackShortage grow(std::intptr_t here, std::intptr_t margin, std::intptr_t page)
 }  // namespace detail
 
 // On a cache line of its own: the walks' speed varied with where the compare fell.
-[[gnu::aligned(64)]] StackShortage stack_shortage(std::size_t margin) noexcept {
+[[gnu::aligned(64)]] StackShortage stack_shortage() noexcept {
   char probe;
   const auto here = reinterpret_cast<std::intptr_t>(&probe);
-  // Signed: a frame below the mark, and the unset mark, take the slow path too.
-  if (here - detail::t_stack_low < static_cast<std::intptr_t>(margin)) [[unlikely]]
-    return detail::make_stack_room(here, margin);
+  if (here < detail::t_walk_floor) [[unlikely]]
+    return detail::make_stack_room(here, 0, false);
   return StackShortage::None;
+}
+
+StackShortage stack_shortage(std::size_t bytes) noexcept {
+  char probe;
+  const auto here = reinterpret_cast<std::intptr_t>(&probe);
+  const auto extra = static_cast<std::intptr_t>(std::min<std::size_t>(bytes, INTPTR_MAX / 4));
+  // Signed: the unset floor takes the slow path too.
+  if (here - detail::t_walk_floor < extra) return detail::make_stack_room(here, extra, false);
+  return StackShortage::None;
+}
+
+bool release_stack_short() noexcept {
+  char probe;
+  const auto here = reinterpret_cast<std::intptr_t>(&probe);
+  if (here < detail::t_release_floor) [[unlikely]]
+    return detail::make_stack_room(here, 0, true) != StackShortage::None;
+  return false;
 }
 
 void throw_stack_shortage(StackShortage why) {

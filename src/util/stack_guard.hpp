@@ -4,6 +4,11 @@
 // so their mark is the stack's bound. The main thread's stack is mapped by the kernel as it
 // grows, which fails once the address space runs out; its mark follows the stack that has been
 // mapped and is lowered ahead of the walks, as far as the stack limit and the address space allow.
+//
+// A walk goes one level deeper only while a headroom remains below its frame: enough for what a
+// level may do below its check (format a number, throw and unwind, call back into Python, read
+// nested bytes). The headroom is fitted to the stack: a sixteenth of it, at least what the
+// deepest such work measures with room to spare, at most 256 KiB.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,26 +18,32 @@ namespace orv {
 enum class StackShortage : unsigned char { None, Depth, Memory };
 
 namespace detail {
-// The mark; the highest address until the thread's first check, so that the check sets it up.
+// The mark raised by the headroom: walks go on while their frames lie above it. The highest
+// address until the thread's first check, so that the check sets it up.
 // constinit: read directly, without the call that a thread_local with a dynamic initialiser
 // needs. Initial-exec: glibc places it at load time, so no thread's first check allocates it
 // (glibc ends the process when that allocation fails).
-extern thread_local constinit std::intptr_t t_stack_low [[gnu::tls_model("initial-exec")]];
+extern thread_local constinit std::intptr_t t_walk_floor [[gnu::tls_model("initial-exec")]];
 }  // namespace detail
 
-// Whether `margin` bytes of stack remain below the caller's frame. Every walk asks at every node:
-// the common answer is one compare, in a call of its own (the walks ran measurably slower with the
+// Whether the headroom remains below the caller's frame. Every walk asks at every node: the
+// common answer is one compare, in a call of its own (the walks ran measurably slower with the
 // compare inlined into each of them).
-StackShortage stack_shortage(std::size_t margin) noexcept;
+StackShortage stack_shortage() noexcept;
 
-inline bool stack_nearly_exhausted(std::size_t margin) { return stack_shortage(margin) != StackShortage::None; }
+// Whether `bytes` more than the headroom remain below the caller's frame: for work whose depth
+// is known before it starts.
+StackShortage stack_shortage(std::size_t bytes) noexcept;
+
+// Whether releasing a tree should stop recursing here: half the headroom is left.
+bool release_stack_short() noexcept;
 
 // RecursionError at the stack's bound, MemoryError when no more stack can be mapped.
 [[noreturn]] void throw_stack_shortage(StackShortage why);
 
 // Throws when the stack is nearly used up; call once per level of a recursive walk.
 inline void check_stack() {
-  if (StackShortage why = stack_shortage(256 * 1024); why != StackShortage::None) [[unlikely]]
+  if (StackShortage why = stack_shortage(); why != StackShortage::None) [[unlikely]]
     throw_stack_shortage(why);
 }
 

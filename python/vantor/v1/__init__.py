@@ -10,6 +10,10 @@ A view keeps its bytes and parses them into the generated message on the first a
 a field; `from_bytes` checks the bytes natively first, so that bytes protocol buffers would
 refuse are refused there, with protocol buffers' own error. Views compare equal to views and
 messages of their type with the same content, and `str()` is the message's text form.
+
+Equality is that of protocol buffers, except that a NaN field equals a NaN field of the same
+bits, as in the bytes: two views of the same bytes are equal whether or not a field of either
+has been read.
 """
 
 from pkgutil import extend_path
@@ -38,6 +42,13 @@ def _new_parse_lock():
 
 
 os.register_at_fork(after_in_child=_new_parse_lock)
+
+
+def _same_content(a, b):
+    if a == b:
+        return True
+    # Protocol buffers find a NaN unequal to itself; its bytes equal themselves.
+    return a.SerializeToString(deterministic=True) == b.SerializeToString(deterministic=True)
 
 
 class _MessageView:
@@ -86,15 +97,17 @@ class _MessageView:
         return message
 
     def __eq__(self, other):
+        """Equal to a view or message of the same type with the same content, as protocol buffers
+        compare them, except that a NaN equals a NaN of the same bits (as the bytes do)."""
         if isinstance(other, _MessageView):
             if other._message_type is not self._message_type:
                 return NotImplemented
             # Equal bytes are equal messages until a parsed message is changed.
             if self._message is None and other._message is None and self._bytes == other._bytes:
                 return True
-            return self._parsed() == other._parsed()
+            return _same_content(self._parsed(), other._parsed())
         if isinstance(other, self._message_type):
-            return self._parsed() == other
+            return _same_content(self._parsed(), other)
         return NotImplemented
 
     # Like the messages they stand for (whose parsed fields can be changed), views are not hashed.

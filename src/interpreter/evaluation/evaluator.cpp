@@ -60,11 +60,10 @@ class IndexBuffer {
 
 namespace {
 
-// The lowest stack address a walk may reach: the same margin as check_stack() keeps.
+// The lowest stack address a walk may reach: the floor check_stack() keeps.
 const char* stack_floor() {
-  constexpr std::intptr_t kMargin = 256 * 1024;
   check_stack();
-  return reinterpret_cast<const char*>(detail::t_stack_low + kMargin);
+  return reinterpret_cast<const char*>(detail::t_walk_floor);
 }
 
 }  // namespace

@@ -1,0 +1,208 @@
+"""Walks run in a child process on a given stack: a thread of a given size, or the main thread
+under the stack limit its parent set. A walk that ends the process takes only the child down.
+
+    python _stack_walks.py '{"thread": 65536, "ops": ["text", "chain 60 str"]}'
+
+prints one JSON line per operation as it ends: {"op", "raised", "message", "result"}.
+Options: "thread" (bytes; 0 or absent for the main thread), "fds_short" (no descriptor is left
+to open from the first walk on, so the memory map cannot be read), "room" (bytes of address
+space left above what the child uses, for the operations).
+"""
+
+import functools
+import hashlib
+import json
+import os
+import resource
+import sys
+import threading
+import types
+
+# Imported here, as a program does at its start: Python's import machinery itself needs more
+# than the smallest thread stacks give.
+import numpy  # noqa: F401
+import orvalis as ov
+import vantor.v1  # noqa: F401
+
+@functools.cache
+def model():
+    """The symbols and models of the operations, made at the first operation: with "fds_short",
+    the first walk is made with no descriptor left."""
+    m = types.SimpleNamespace()
+    m.N = ov.Placeholder("N")
+    m.a = ov.Placeholder("a", ndim=1)
+    m.x = ov.BinaryVar("x", shape=(m.N,))
+    m.i = ov.Element("i", belong_to=(0, m.N))
+    v = ov.Placeholder("v", ndim=1)
+    w = ov.Placeholder("w", ndim=1)
+    n = v.len_at(0, latex="N")
+    k = ov.Element("k", belong_to=(0, n))
+    y = ov.BinaryVar("y", shape=[n])
+    m.knapsack = ov.Problem("knapsack", sense=ov.ProblemSense.MAXIMIZE)
+    m.knapsack += ov.sum(k, v[k] * y[k])
+    m.knapsack += ov.Constraint("capacity", ov.sum(k, w[k] * y[k]) <= ov.Placeholder("C"))
+    m.expression = ov.sum((m.i, m.i != 1), m.a[m.i] * m.x[m.i]) + ov.floor(ov.abs(m.N) / 3) ** 2 - 1.0e300
+    return m
+
+
+KNAPSACK_DATA = {"v": [10, 13, 18, 31, 7, 15], "w": [11, 15, 20, 35, 10, 33], "C": 47}
+
+
+def alternating_chain(depth):
+    """floor(e + 1) and abs(e) in turn: no level is a walk's last part, so every level takes
+    stack."""
+    e = model().N
+    for k in range(depth):
+        e = ov.floor(e + 1) if k % 2 else ov.abs(e)
+    return e
+
+
+def abs_chain(depth):
+    e = model().N
+    for _ in range(depth):
+        e = ov.abs(e)
+    return e
+
+
+def nested_list(depth):
+    value = [1.0]
+    for _ in range(depth):
+        value = [value]
+    return value
+
+
+def digest(value):
+    if isinstance(value, str):
+        value = value.encode()
+    return hashlib.sha256(value).hexdigest()
+
+
+def identity(node):
+    return node
+
+
+def with_objective(e):
+    p = ov.Problem("p")
+    p += e
+    return p
+
+
+# Each walk of an expression, to a JSON value.
+WALKS = {
+    "str": lambda e: digest(str(e)),
+    "repr": lambda e: digest(repr(e)),
+    "latex": lambda e: digest(e._repr_latex_()),
+    "is_same": lambda e: ov.is_same(e, e),
+    "extract_variables": lambda e: len(ov.extract_variables(e)),
+    "is_linear": ov.is_linear,
+    "to_protobuf": lambda e: len(ov.to_protobuf(e)),
+    "bytes round trip": lambda e: ov.is_same(ov.from_protobuf(ov.to_protobuf(e)), e),
+    "replace": lambda e: digest(str(ov.replace(e, identity))),
+    "objective": lambda e: digest(str(with_objective(e).objective)),
+    "constraint": lambda e: digest(str(ov.Constraint("c", model().x[0] + e <= 1))),
+    "eval_scalar": lambda e: ov.Interpreter({"N": 2}).eval_scalar(e),
+    "eval_expr": lambda e: digest(ov.Interpreter({"N": 2}).eval_expr(e + model().x[0]).to_bytes()),
+}
+
+SHALLOW = {
+    "text": lambda: str(model().expression) + "\n" + str(model().knapsack.objective) + "\n"
+    + repr(model().knapsack.constraints),
+    "latex": lambda: model().expression._repr_latex_() + model().knapsack._repr_latex_(),
+    "model bytes round trip": lambda: digest(ov.from_protobuf(ov.to_protobuf(model().knapsack))._repr_latex_()),
+    "is_same": lambda: ov.is_same(model().expression, ov.from_protobuf(ov.to_protobuf(model().expression))),
+    "knapsack instance": lambda: digest(ov.Interpreter(KNAPSACK_DATA).eval_problem(model().knapsack).to_bytes()),
+    "scalar evaluation": lambda: ov.Interpreter({"N": 3, "a": [1, 2, 3]}).eval_scalar(
+        ov.sum(model().i, model().a[model().i]) / model().N
+    ),
+    "instance data": lambda: ov.Interpreter({"a": nested_list(20)}).get_instance_data("a").tolist() == nested_list(20),
+}
+
+CHAIN_60 = {f"chain 60 {walk}": (lambda walk: lambda: WALKS[walk](alternating_chain(60)))(walk) for walk in WALKS}
+
+
+def _deep_chain():
+    if "chain" not in _deep:
+        _deep["chain"] = alternating_chain(200_000)
+    return _deep["chain"]
+
+
+_deep = {}
+
+# Too deep for any stack: every one of them raises.
+DEEP = {f"chain 200000 {walk}": (lambda walk: lambda: WALKS[walk](_deep_chain()))(walk) for walk in WALKS}
+DEEP.update(
+    {
+        "nested instance data 200000": lambda: ov.Interpreter({"a": nested_list(200_000)}) and None,
+        "nested info value 200000": lambda: ov.experimental.SampleSet(set_info={"k": nested_list(200_000)}) and None,
+        "nested jagged array 200000": lambda: ov.JaggedArray(nested_list(200_000)) and None,
+    }
+)
+
+OPS = {**SHALLOW, **CHAIN_60, **DEEP}
+OPS["str of 3000 levels"] = lambda: len(str(alternating_chain(3000)))
+OPS["str of 20000 absolute values"] = lambda: len(str(abs_chain(20_000)))
+
+
+def deepest_str_chain():
+    """The deepest chain of absolute values whose text can be made here."""
+    def fits(d):
+        try:
+            str(abs_chain(d))
+            return True
+        except RecursionError:
+            return False
+
+    low, high = 0, 1 << 10
+    while fits(high):
+        low, high = high, high * 2
+    while high - low > 1:
+        mid = (low + high) // 2
+        low, high = (mid, high) if fits(mid) else (low, mid)
+    return low
+
+
+OPS["deepest str chain"] = deepest_str_chain
+
+
+def outcome(op):
+    try:
+        return {"op": op, "raised": None, "message": None, "result": OPS[op]()}
+    except BaseException as e:
+        return {"op": op, "raised": type(e).__name__, "message": str(e), "result": None}
+
+
+def address_space():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[0]) * resource.getpagesize()
+
+
+def main():
+    config = json.loads(sys.argv[1])
+    room = config.get("room")
+    used = address_space() if room else None
+    if config.get("fds_short"):
+        lowest = os.dup(0)
+        os.close(lowest)
+        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (lowest, hard))
+
+    def run():
+        for op in config["ops"]:
+            if room:
+                resource.setrlimit(resource.RLIMIT_AS, (used + room, resource.RLIM_INFINITY))
+            result = outcome(op)
+            if room:
+                resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+            print(json.dumps(result), flush=True)
+
+    if config.get("thread"):
+        threading.stack_size(config["thread"])
+        thread = threading.Thread(target=run)
+        thread.start()
+        thread.join()
+    else:
+        run()
+
+
+if __name__ == "__main__":
+    main()
