@@ -80,7 +80,9 @@ def cases():
         "replace calling str": lambda e: ov.replace(e, printing),
         "objective": objective,
     }
-    table = [(f"{walk} {name}", (lambda w, e: lambda: w(e))(w, e)) for name, e in expressions.items() for walk, w in walks.items()]
+    table = [
+        (f"{walk} {name}", (lambda w, e: lambda: w(e))(w, e)) for name, e in expressions.items() for walk, w in walks.items()
+    ]
 
     v, w, C = ov.Placeholder("v", ndim=1), ov.Placeholder("w", ndim=1), ov.Placeholder("C")
     k = ov.Element("k", belong_to=(0, v.len_at(0)))
@@ -106,8 +108,8 @@ def cases():
         ("eval error: variable as scalar", fails(lambda: ov.Interpreter({"N": 3}).eval_scalar(x[0]))),
         ("instance data: nested lists", lambda: ov.Interpreter({"c2": [[1, 2], [3.5, 4]], "d": np.ones((2, 2))})),
         ("instance data: refused", fails(lambda: ov.Interpreter({"c2": [[1, 2], [object()]]}))),
-        ("info value calling Python", lambda: ov.experimental.SampleSet(set_info={"k": [Floatable(), {"a": [None, (1, 2)]}]})),
-        ("jagged array", lambda: ov.JaggedArray([[1, 2], [3, [4.5, 6]], (7,)])),
+        ("info value calling Python", lambda: ov.experimental.SampleSet(set_info={"k": [Floatable(), {"a": (1, 2)}]})),
+        ("jagged array", lambda: ov.JaggedArray([[[1, 2], [3]], [[4.5, 6, 7]]])),
         ("bytes nested 100 groups deep", fails(lambda: ov.from_protobuf(b"\x7b" * 100 + b"\x7c" * 100))),
     ]
 
@@ -143,7 +145,8 @@ def drive(only):
             libc.getsid(n)  # end
 
     names = [name for name, _ in table if only in name]
-    for stack, selected in ((16 << 20, [n for n in names if not n.startswith("trip")]), (256 << 10, [n for n in names if n.startswith("trip")])):
+    trips = [n for n in names if n.startswith("trip")]
+    for stack, selected in ((16 << 20, [n for n in names if n not in trips]), (256 << 10, trips)):
         threading.stack_size(stack)
         t = threading.Thread(target=run, args=(selected,))
         t.start()

@@ -138,7 +138,11 @@ DEEP.update(
     }
 )
 
-OPS = {**SHALLOW, **CHAIN_60, **DEEP}
+# Groups within groups, as deep as the bytes reader accepts: libprotobuf's parser recurses into
+# each of them.
+NESTED_BYTES = {"bytes nested 100 deep": lambda: ov.from_protobuf(b"\x7b" * 100 + b"\x7c" * 100)}
+
+OPS = {**SHALLOW, **CHAIN_60, **DEEP, **NESTED_BYTES}
 OPS["str of 3000 levels"] = lambda: len(str(alternating_chain(3000)))
 OPS["str of 20000 absolute values"] = lambda: len(str(abs_chain(20_000)))
 

@@ -95,15 +95,16 @@ DEEP = list(walks.DEEP)
 
 @pytest.fixture(scope="module")
 def stacks():
-    jobs = {name: (stack, SHALLOW + DEEP) for name, stack in {**SMALL, **LARGE}.items()}
-    jobs["thread of 1 MiB"] = (LARGE["thread of 1 MiB"], SHALLOW + DEEP + ["str of 3000 levels"])
+    ops = SHALLOW + DEEP + list(walks.NESTED_BYTES)
+    jobs = {name: (stack, ops) for name, stack in {**SMALL, **LARGE}.items()}
+    jobs["thread of 1 MiB"] = (LARGE["thread of 1 MiB"], ops + ["str of 3000 levels"])
     return dict(zip(jobs, run_children(list(jobs.values()))))
 
 
 @pytest.fixture(scope="module")
 def reference():
     """What each shallow operation gives on this process's own stack."""
-    return {op: walks.outcome(op) for op in SHALLOW}
+    return {op: walks.outcome(op) for op in SHALLOW + list(walks.NESTED_BYTES)}
 
 
 def shallow_cases():
@@ -157,6 +158,20 @@ def test_trees_too_deep_raise_recursion_error(stacks, name, op):
     assert deep_outcome_is_sound(op, got), got
 
 
+def nested_bytes_outcome_is_sound(reference, got):
+    """Read as on a large stack, or refused when the stack cannot hold the reader's recursion."""
+    return got == reference["bytes nested 100 deep"] or (
+        got["raised"] == "ProtobufDeserializationError"
+        and got["message"] == "failed to decode the input buffer because its expressions are nested too deeply."
+    )
+
+
+@pytest.mark.parametrize("name", list({**SMALL, **LARGE}))
+def test_bytes_nested_as_deeply_as_accepted_are_read_or_refused(stacks, reference, name):
+    assert reference["bytes nested 100 deep"]["raised"] == "ProtobufDeserializationError"
+    assert nested_bytes_outcome_is_sound(reference, outcome(stacks, name, "bytes nested 100 deep"))
+
+
 def test_a_thread_of_1_mib_walks_3000_levels(stacks):
     got = outcome(stacks, "thread of 1 MiB", "str of 3000 levels")
     assert got["raised"] is None and got["result"] == len(str(walks.alternating_chain(3000)))
@@ -171,7 +186,8 @@ SIZES = [size * KiB for size in range(32, 1025, 28)]
 
 @pytest.fixture(scope="module")
 def sizes():
-    return dict(zip(SIZES, run_children([(Stack(thread=size), DEEP + list(walks.CHAIN_60)) for size in SIZES])))
+    ops = DEEP + list(walks.CHAIN_60) + list(walks.NESTED_BYTES)
+    return dict(zip(SIZES, run_children([(Stack(thread=size), ops) for size in SIZES])))
 
 
 @pytest.mark.parametrize("size", SIZES, ids=[f"{size // KiB} KiB" for size in SIZES])
@@ -182,6 +198,7 @@ def test_no_stack_size_ends_the_process(sizes, reference, size):
     for op in walks.CHAIN_60:
         got = outcome(sizes, size, op)
         assert got == reference[op] or stopped_for_the_stack(op, got), (op, got)
+    assert nested_bytes_outcome_is_sound(reference, outcome(sizes, size, "bytes nested 100 deep"))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -189,12 +206,15 @@ def test_no_stack_size_ends_the_process(sizes, reference, size):
 # with): bounded by the stack limit and mapped ahead through the kernel as when it can be read.
 
 UNREADABLE = {
-    f"stack limit {limit // KiB} KiB": Stack(limit=limit, fds_short=True) for limit in (384 * KiB, 512 * KiB, 768 * KiB, 1 * MiB)
+    f"stack limit {limit // KiB} KiB": Stack(limit=limit, fds_short=True)
+    for limit in (384 * KiB, 512 * KiB, 768 * KiB, 1 * MiB, 8 * MiB)
 }
-UNREADABLE["stack limit 8 MiB"] = Stack(limit=8 * MiB, fds_short=True)
 # Address space for little more than the process: mapping the stack ahead fails.
 UNREADABLE.update(
-    {f"stack limit 8 MiB, {room // KiB} KiB of address space left": Stack(limit=8 * MiB, fds_short=True, room=room) for room in (256 * KiB, 1 * MiB)}
+    {
+        f"stack limit 8 MiB, {room // KiB} KiB of address space left": Stack(limit=8 * MiB, fds_short=True, room=room)
+        for room in (256 * KiB, 1 * MiB)
+    }
 )
 UNREADABLE_OPS = ["str of 20000 absolute values", "chain 200000 str", "chain 200000 eval_scalar", "text"]
 

@@ -135,7 +135,8 @@ bool message_is_valid(Cursor c, const gp::Descriptor* type, int budget, Nesting&
     std::uint32_t wire = 0;
     if (!c.key(number, wire)) return false;
     const gp::FieldDescriptor* f = type->FindFieldByNumber(static_cast<int>(number));
-    bool ok = f != nullptr ? known_field_is_valid(c, f, wire, budget, nesting) : skip_field(c, number, wire, budget, nesting);
+    bool ok = f != nullptr ? known_field_is_valid(c, f, wire, budget, nesting)
+                           : skip_field(c, number, wire, budget, nesting);
     if (!ok) return false;
   }
   return true;
