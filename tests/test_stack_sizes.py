@@ -19,6 +19,7 @@ import _stack_walks as walks
 KiB = 1 << 10
 MiB = 1 << 20
 CHILD = pathlib.Path(__file__).with_name("_stack_walks.py")
+HIDE_PROC = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs none /proc && exec "$@"', "sh"]
 
 
 @dataclass(frozen=True)
@@ -30,6 +31,7 @@ class Stack:
     limit: int | None = None
     fds_short: bool = False
     room: int | None = None
+    proc_hidden: bool = False  # in a mount namespace of its own, with an empty /proc
 
 
 @dataclass(frozen=True)
@@ -52,8 +54,11 @@ def run_children(jobs, timeout=300):
                 _, hard = resource.getrlimit(resource.RLIMIT_STACK)
                 resource.setrlimit(resource.RLIMIT_STACK, (stack.limit, hard))
 
+        argv = [sys.executable, str(CHILD), json.dumps(config)]
+        if stack.proc_hidden:
+            argv = [*HIDE_PROC, *argv]
         proc = subprocess.run(
-            [sys.executable, str(CHILD), json.dumps(config)],
+            argv,
             capture_output=True,
             text=True,
             timeout=timeout,
@@ -243,6 +248,36 @@ def test_walks_with_the_memory_map_unreadable_raise_instead_of_crashing(unreadab
     for op in ("chain 200000 str", "chain 200000 eval_scalar"):
         got = outcome(unreadable, name, op)
         assert got["raised"] == "RecursionError" or (stack.room is not None and got["raised"] == "MemoryError"), got
+
+
+def proc_can_be_hidden():
+    try:
+        return subprocess.run([*HIDE_PROC, "true"], capture_output=True, timeout=30).returncode == 0
+    except OSError:
+        return False
+
+
+HIDDEN = {f"stack limit {limit // KiB} KiB": limit for limit in (384 * KiB, 768 * KiB, 8 * MiB)}
+
+
+@pytest.fixture(scope="module")
+def hidden():
+    if not proc_can_be_hidden():
+        pytest.skip("no mount namespace with an empty /proc can be made here")
+    jobs = [(Stack(limit=limit, proc_hidden=True), UNREADABLE_OPS) for limit in HIDDEN.values()]
+    return dict(zip(HIDDEN, run_children(jobs)))
+
+
+@pytest.mark.parametrize("name", list(HIDDEN))
+def test_walks_without_proc_raise_instead_of_crashing(hidden, reference, name):
+    chain = outcome(hidden, name, "str of 20000 absolute values")
+    if HIDDEN[name] == 8 * MiB:
+        assert chain["raised"] is None and chain["result"] == 40_001
+    else:
+        assert chain["raised"] == "RecursionError", chain
+    assert outcome(hidden, name, "text") == reference["text"]
+    for op in ("chain 200000 str", "chain 200000 eval_scalar"):
+        assert outcome(hidden, name, op)["raised"] == "RecursionError"
 
 
 def test_the_depth_reached_does_not_depend_on_reading_the_memory_map(unreadable):
