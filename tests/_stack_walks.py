@@ -48,6 +48,7 @@ def model():
 KNAPSACK_DATA = {"v": [10, 13, 18, 31, 7, 15], "w": [11, 15, 20, 35, 10, 33], "C": 47}
 
 
+@functools.cache
 def alternating_chain(depth):
     """floor(e + 1) and abs(e) in turn: no level is a walk's last part, so every level takes
     stack."""
@@ -117,19 +118,15 @@ SHALLOW = {
     "instance data": lambda: ov.Interpreter({"a": nested_list(20)}).get_instance_data("a").tolist() == nested_list(20),
 }
 
-CHAIN_60 = {f"chain 60 {walk}": (lambda walk: lambda: WALKS[walk](alternating_chain(60)))(walk) for walk in WALKS}
+
+def on_chain(walk, depth):
+    return lambda: WALKS[walk](alternating_chain(depth))
 
 
-def _deep_chain():
-    if "chain" not in _deep:
-        _deep["chain"] = alternating_chain(200_000)
-    return _deep["chain"]
-
-
-_deep = {}
+CHAIN_60 = {f"chain 60 {walk}": on_chain(walk, 60) for walk in WALKS}
 
 # Too deep for any stack: every one of them raises.
-DEEP = {f"chain 200000 {walk}": (lambda walk: lambda: WALKS[walk](_deep_chain()))(walk) for walk in WALKS}
+DEEP = {f"chain 200000 {walk}": on_chain(walk, 200_000) for walk in WALKS}
 DEEP.update(
     {
         "nested instance data 200000": lambda: ov.Interpreter({"a": nested_list(200_000)}) and None,

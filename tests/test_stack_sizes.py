@@ -232,22 +232,25 @@ def unreadable():
     return dict(zip(jobs, run_children(list(jobs.values()))))
 
 
-@pytest.mark.parametrize("name", list(UNREADABLE))
-def test_walks_with_the_memory_map_unreadable_raise_instead_of_crashing(unreadable, reference, name):
-    stack = UNREADABLE[name]
-    chain = outcome(unreadable, name, "str of 20000 absolute values")
+def check_walks_without_the_map(children, name, stack, reference):
+    chain = outcome(children, name, "str of 20000 absolute values")
     if stack.room is None:
         # 20,000 levels fit in 8 MiB, not in 1 MiB.
         expected = None if stack.limit == 8 * MiB else "RecursionError"
         assert chain["raised"] == expected, chain
         if expected is None:
             assert chain["result"] == 40_001
-        assert outcome(unreadable, name, "text") == reference["text"]
+        assert outcome(children, name, "text") == reference["text"]
     else:
         assert chain["raised"] in ("MemoryError", "RecursionError", None), chain
     for op in ("chain 200000 str", "chain 200000 eval_scalar"):
-        got = outcome(unreadable, name, op)
+        got = outcome(children, name, op)
         assert got["raised"] == "RecursionError" or (stack.room is not None and got["raised"] == "MemoryError"), got
+
+
+@pytest.mark.parametrize("name", list(UNREADABLE))
+def test_walks_with_the_memory_map_unreadable_raise_instead_of_crashing(unreadable, reference, name):
+    check_walks_without_the_map(unreadable, name, UNREADABLE[name], reference)
 
 
 def proc_can_be_hidden():
@@ -257,27 +260,21 @@ def proc_can_be_hidden():
         return False
 
 
-HIDDEN = {f"stack limit {limit // KiB} KiB": limit for limit in (384 * KiB, 768 * KiB, 8 * MiB)}
+HIDDEN = {
+    f"stack limit {limit // KiB} KiB": Stack(limit=limit, proc_hidden=True) for limit in (384 * KiB, 768 * KiB, 8 * MiB)
+}
 
 
 @pytest.fixture(scope="module")
 def hidden():
     if not proc_can_be_hidden():
         pytest.skip("no mount namespace with an empty /proc can be made here")
-    jobs = [(Stack(limit=limit, proc_hidden=True), UNREADABLE_OPS) for limit in HIDDEN.values()]
-    return dict(zip(HIDDEN, run_children(jobs)))
+    return dict(zip(HIDDEN, run_children([(stack, UNREADABLE_OPS) for stack in HIDDEN.values()])))
 
 
 @pytest.mark.parametrize("name", list(HIDDEN))
 def test_walks_without_proc_raise_instead_of_crashing(hidden, reference, name):
-    chain = outcome(hidden, name, "str of 20000 absolute values")
-    if HIDDEN[name] == 8 * MiB:
-        assert chain["raised"] is None and chain["result"] == 40_001
-    else:
-        assert chain["raised"] == "RecursionError", chain
-    assert outcome(hidden, name, "text") == reference["text"]
-    for op in ("chain 200000 str", "chain 200000 eval_scalar"):
-        assert outcome(hidden, name, op)["raised"] == "RecursionError"
+    check_walks_without_the_map(hidden, name, HIDDEN[name], reference)
 
 
 def test_the_depth_reached_does_not_depend_on_reading_the_memory_map(unreadable):

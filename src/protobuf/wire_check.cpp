@@ -68,27 +68,24 @@ class Cursor {
   const std::uint8_t* end_;
 };
 
-// The least budget left at any level reached: how deeply the input nests.
-struct Nesting {
-  int least_budget;
-};
-
-bool skip_field(Cursor& c, std::uint32_t number, std::uint32_t wire, int budget, Nesting& nesting);
+// Each function also lowers `least_budget` to the budget of the deepest level it reaches: how
+// deeply the input nests.
+bool skip_field(Cursor& c, std::uint32_t number, std::uint32_t wire, int budget, int& least_budget);
 
 // The fields of a group up to its end key, each skipped with `budget`.
-bool skip_group(Cursor& c, std::uint32_t number, int budget, Nesting& nesting) {
-  nesting.least_budget = std::min(nesting.least_budget, budget);
+bool skip_group(Cursor& c, std::uint32_t number, int budget, int& least_budget) {
+  least_budget = std::min(least_budget, budget);
   while (!c.done()) {
     std::uint32_t n = 0;
     std::uint32_t w = 0;
     if (!c.key(n, w)) return false;
     if (w == kEndGroup) return n == number;
-    if (!skip_field(c, n, w, budget, nesting)) return false;
+    if (!skip_field(c, n, w, budget, least_budget)) return false;
   }
   return false;
 }
 
-bool skip_field(Cursor& c, std::uint32_t number, std::uint32_t wire, int budget, Nesting& nesting) {
+bool skip_field(Cursor& c, std::uint32_t number, std::uint32_t wire, int budget, int& least_budget) {
   if (budget <= 0) return false;
   std::uint64_t v = 0;
   Cursor inner(nullptr, nullptr);
@@ -97,21 +94,21 @@ bool skip_field(Cursor& c, std::uint32_t number, std::uint32_t wire, int budget,
     case kFixed64: return c.skip(8);
     case kFixed32: return c.skip(4);
     case kLen: return c.payload(inner);
-    case kStartGroup: return skip_group(c, number, budget - 1, nesting);
+    case kStartGroup: return skip_group(c, number, budget - 1, least_budget);
     default: return false;  // an end-group key outside a group
   }
 }
 
-bool message_is_valid(Cursor c, const gp::Descriptor* type, int budget, Nesting& nesting);
+bool message_is_valid(Cursor c, const gp::Descriptor* type, int budget, int& least_budget);
 
 bool known_field_is_valid(Cursor& c, const gp::FieldDescriptor* f, std::uint32_t wire, int budget,
-                          Nesting& nesting) {
+                          int& least_budget) {
   std::uint64_t v = 0;
   Cursor inner(nullptr, nullptr);
   switch (f->type()) {
     case gp::FieldDescriptor::TYPE_MESSAGE:
       if (wire != kLen || !c.payload(inner)) return false;
-      return budget > 0 && message_is_valid(inner, f->message_type(), budget - 1, nesting);
+      return budget > 0 && message_is_valid(inner, f->message_type(), budget - 1, least_budget);
     case gp::FieldDescriptor::TYPE_STRING:
       if (wire != kLen || !c.payload(inner)) return false;
       return wire::utf8_is_valid(inner.begin(), inner.end());
@@ -128,15 +125,15 @@ bool known_field_is_valid(Cursor& c, const gp::FieldDescriptor* f, std::uint32_t
   }
 }
 
-bool message_is_valid(Cursor c, const gp::Descriptor* type, int budget, Nesting& nesting) {
-  nesting.least_budget = std::min(nesting.least_budget, budget);
+bool message_is_valid(Cursor c, const gp::Descriptor* type, int budget, int& least_budget) {
+  least_budget = std::min(least_budget, budget);
   while (!c.done()) {
     std::uint32_t number = 0;
     std::uint32_t wire = 0;
     if (!c.key(number, wire)) return false;
     const gp::FieldDescriptor* f = type->FindFieldByNumber(static_cast<int>(number));
-    bool ok = f != nullptr ? known_field_is_valid(c, f, wire, budget, nesting)
-                           : skip_field(c, number, wire, budget, nesting);
+    bool ok = f != nullptr ? known_field_is_valid(c, f, wire, budget, least_budget)
+                           : skip_field(c, number, wire, budget, least_budget);
     if (!ok) return false;
   }
   return true;
@@ -145,9 +142,9 @@ bool message_is_valid(Cursor c, const gp::Descriptor* type, int budget, Nesting&
 }  // namespace
 
 bool wire_is_valid(const std::uint8_t* data, std::size_t size, const gp::Descriptor* type, int& depth) {
-  Nesting nesting{kWireNestingBudget};
-  const bool valid = message_is_valid(Cursor(data, data + size), type, kWireNestingBudget, nesting);
-  depth = kWireNestingBudget - nesting.least_budget;
+  int least_budget = kWireNestingBudget;
+  const bool valid = message_is_valid(Cursor(data, data + size), type, kWireNestingBudget, least_budget);
+  depth = kWireNestingBudget - least_budget;
   return valid;
 }
 

@@ -131,7 +131,6 @@ MapRead find_mapping(std::uintptr_t addr, Mapping& out) noexcept {
   return found ? MapRead::Found : MapRead::Absent;
 }
 
-
 std::intptr_t headroom_of(std::intptr_t stack_size, std::intptr_t page) {
   return std::clamp(page_down(stack_size / 16, page), kMinHeadroom, kMaxHeadroom);
 }
@@ -149,14 +148,18 @@ void set_stack(Kind kind, std::intptr_t top, std::intptr_t hard_low, std::intptr
   set_mark(mark);
 }
 
+// The stack limit in bytes; 0 when there is none.
+std::intptr_t stack_limit() noexcept {
+  rlimit rl;
+  if (::getrlimit(RLIMIT_STACK, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > INTPTR_MAX) return 0;
+  return static_cast<std::intptr_t>(rl.rlim_cur);
+}
+
 // The lowest address the main thread's stack may reach: the stack limit below its top, the
 // kernel's gap above the mapping below (when known), never beyond kMaxAssumed below `here`.
 std::intptr_t growing_bound(std::intptr_t top, std::intptr_t here, std::uintptr_t below_end, std::intptr_t page) {
   std::intptr_t hard = here - kMaxAssumed;
-  rlimit rl;
-  if (::getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
-      rl.rlim_cur < static_cast<rlim_t>(top))
-    hard = std::max(hard, top - static_cast<std::intptr_t>(rl.rlim_cur));
+  if (const std::intptr_t limit = stack_limit(); limit != 0 && limit < top) hard = std::max(hard, top - limit);
   if (below_end != 0) hard = std::max(hard, static_cast<std::intptr_t>(below_end) + kGuardGap);
   return page_down(hard, page) + page;
 }
@@ -184,10 +187,7 @@ std::intptr_t main_stack_top(std::intptr_t page) noexcept {
 bool guess_growing(std::intptr_t here, std::intptr_t page) noexcept {
   const std::intptr_t top = main_stack_top(page);
   if (top <= here) return false;
-  rlimit rl;
-  if (::getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
-      static_cast<rlim_t>(top - here) > rl.rlim_cur)
-    return false;
+  if (const std::intptr_t limit = stack_limit(); limit != 0 && top - here > limit) return false;
   set_stack(Kind::GrowingGuessed, top, growing_bound(top, here, 0, page), page_down(here, page), page);
   return true;
 }
@@ -207,7 +207,8 @@ ThreadStack set_up_fixed(std::intptr_t here, std::intptr_t page) noexcept {
   const auto low = reinterpret_cast<std::intptr_t>(addr);
   const std::intptr_t top = low + static_cast<std::intptr_t>(size);
   if (low >= here || top < here) return ThreadStack::Elsewhere;
-  set_stack(Kind::Fixed, top, std::max(low, here - kMaxAssumed), std::max(low, here - kMaxAssumed), page);
+  const std::intptr_t bound = std::max(low, here - kMaxAssumed);
+  set_stack(Kind::Fixed, top, bound, bound, page);
   return ThreadStack::Known;
 }
 
