@@ -6,9 +6,15 @@ under the stack limit its parent set. A walk that ends the process takes only th
 prints one JSON line per operation as it ends: {"op", "raised", "message", "result"}.
 Options: "thread" (bytes; 0 or absent for the main thread), "fds_short" (no descriptor is left
 to open from the first walk on, so the memory map cannot be read), "room" (bytes of address
-space left above what the child uses, for the operations).
+space left above what the child uses, for the operations), "limit_now" (bytes: the stack limit
+set before the first operation, which may be below what the stack already uses), "coroutine"
+({"size", "where"}: the operations run on a stack of their own, as coroutines and fibers of an
+embedding host run Python, made with makecontext; "where" is "mmap" for a mapping of its own,
+"above" for one above the thread's stack, "malloc" for an allocation among others; then the
+operations of "after" run on the thread's own stack, reported as "own stack: <op>").
 """
 
+import ctypes
 import functools
 import hashlib
 import json
@@ -55,6 +61,22 @@ def alternating_chain(depth):
     e = model().N
     for k in range(depth):
         e = ov.floor(e + 1) if k % 2 else ov.abs(e)
+    return e
+
+
+def fresh_chain(depth):
+    """The alternating chain made afresh: whoever runs the operation also releases it."""
+    e = ov.Placeholder("N")
+    for k in range(depth):
+        e = ov.floor(e + 1) if k % 2 else ov.abs(e)
+    return e
+
+
+def fresh_nested_sums(depth):
+    """Sums within sums, each over an element whose range ends at the sum before."""
+    a, e = ov.Placeholder("a", ndim=1), ov.Placeholder("N")
+    for k in range(depth):
+        e = ov.sum(ov.Element("j", belong_to=(0, 3)), a[k] + e)
     return e
 
 
@@ -135,11 +157,19 @@ DEEP.update(
     }
 )
 
+# Trees made and dropped on the stack under test, never cached: a release that stops deferring
+# the rest of a deep tree for want of stack ends the process.
+FRESH = {
+    "fresh chain 200000 dropped": lambda: fresh_chain(200_000) is not None,
+    "fresh nested sums 20000 dropped": lambda: fresh_nested_sums(20_000) is not None,
+    "fresh chain 200000 str": lambda: len(str(fresh_chain(200_000))),
+}
+
 # Groups within groups, as deep as the bytes reader accepts: libprotobuf's parser recurses into
 # each of them.
 NESTED_BYTES = {"bytes nested 100 deep": lambda: ov.from_protobuf(b"\x7b" * 100 + b"\x7c" * 100)}
 
-OPS = {**SHALLOW, **CHAIN_60, **DEEP, **NESTED_BYTES}
+OPS = {**SHALLOW, **CHAIN_60, **DEEP, **FRESH, **NESTED_BYTES}
 OPS["str of 3000 levels"] = lambda: len(str(alternating_chain(3000)))
 OPS["str of 20000 absolute values"] = lambda: len(str(abs_chain(20_000)))
 
@@ -177,24 +207,120 @@ def address_space():
         return int(f.read().split()[0]) * resource.getpagesize()
 
 
+# ---------------------------------------------------------------------------------------------
+# Stacks of their own, switched to with the C library's makecontext and swapcontext.
+
+PROT_READ, PROT_WRITE = 1, 2
+MAP_PRIVATE, MAP_ANONYMOUS, MAP_FIXED_NOREPLACE = 0x02, 0x20, 0x100000
+CONTEXT_BYTES = 8192  # more than a ucontext_t takes on any 64-bit Linux
+# Offsets in ucontext_t (glibc, 64-bit): uc_flags, uc_link, then uc_stack (ss_sp, ss_flags, ss_size).
+UC_LINK, SS_SP, SS_SIZE = 8, 16, 32
+
+
+def libc():
+    lib = ctypes.CDLL(None, use_errno=True)
+    lib.mmap.restype = ctypes.c_void_p
+    lib.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]
+    lib.malloc.restype = ctypes.c_void_p
+    lib.malloc.argtypes = [ctypes.c_size_t]
+    for name in ("getcontext", "swapcontext"):
+        getattr(lib, name).argtypes = [ctypes.c_void_p] * (1 if name == "getcontext" else 2)
+    lib.makecontext.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]
+    return lib
+
+
+def mappings():
+    with open("/proc/self/maps") as f:
+        for line in f:
+            start, end = (int(a, 16) for a in line.split()[0].split("-"))
+            yield start, end
+
+
+def own_stack_top(lib):
+    """The top of the calling thread's stack, as the thread library reports it."""
+    lib.pthread_self.restype = ctypes.c_ulong
+    lib.pthread_getattr_np.argtypes = [ctypes.c_ulong, ctypes.c_void_p]
+    lib.pthread_attr_getstack.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+    attr = ctypes.create_string_buffer(256)
+    low, size = ctypes.c_void_p(), ctypes.c_size_t()
+    assert lib.pthread_getattr_np(lib.pthread_self(), attr) == 0
+    assert lib.pthread_attr_getstack(attr, ctypes.byref(low), ctypes.byref(size)) == 0
+    lib.pthread_attr_destroy(attr)
+    return low.value + size.value
+
+
+def above_own_stack(lib, size):
+    """A free address above the calling thread's stack, with a page free on either side."""
+    page = resource.getpagesize()
+    top = own_stack_top(lib)
+    spans = sorted(mappings())
+    for (_, end), (start, _) in zip(spans, spans[1:]):
+        if end >= top and start - end >= size + 2 * page:
+            return end + page
+    return None
+
+
+def map_stack(lib, size, where):
+    """Memory for a stack of `size` bytes; None when it cannot be had where asked."""
+    if where == "malloc":
+        return lib.malloc(size)
+    hint, flags = None, MAP_PRIVATE | MAP_ANONYMOUS
+    if where == "above":
+        hint, flags = above_own_stack(lib, size), flags | MAP_FIXED_NOREPLACE
+        if hint is None:
+            return None
+    address = lib.mmap(hint, size, PROT_READ | PROT_WRITE, flags, -1, 0)
+    return None if address in (None, ctypes.c_void_p(-1).value) else address
+
+
+def on_coroutine(lib, stack, size, body):
+    """Runs body() on the `size` bytes at `stack`, switched to and back with swapcontext."""
+    contexts = lib.mmap(None, 2 * CONTEXT_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+    caller, coroutine = contexts, contexts + CONTEXT_BYTES
+    assert lib.getcontext(coroutine) == 0
+    ctypes.c_void_p.from_address(coroutine + UC_LINK).value = caller
+    ctypes.c_void_p.from_address(coroutine + SS_SP).value = stack
+    ctypes.c_size_t.from_address(coroutine + SS_SIZE).value = size
+    entry = ctypes.CFUNCTYPE(None)(body)
+    lib.makecontext(coroutine, ctypes.cast(entry, ctypes.c_void_p), 0)
+    assert lib.swapcontext(caller, coroutine) == 0
+
+
 def main():
     config = json.loads(sys.argv[1])
     room = config.get("room")
     used = address_space() if room else None
-    if config.get("fds_short"):
-        lowest = os.dup(0)
-        os.close(lowest)
-        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-        resource.setrlimit(resource.RLIMIT_NOFILE, (lowest, hard))
+    coroutine = config.get("coroutine")
 
-    def run():
-        for op in config["ops"]:
+    def run_ops(ops, prefix=""):
+        for op in ops:
             if room:
                 resource.setrlimit(resource.RLIMIT_AS, (used + room, resource.RLIM_INFINITY))
             result = outcome(op)
             if room:
                 resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+            result["op"] = prefix + op
             print(json.dumps(result), flush=True)
+
+    def run():
+        # The coroutine's stack is placed while the memory map can still be read.
+        lib = libc() if coroutine else None
+        stack = map_stack(lib, coroutine["size"], coroutine["where"]) if coroutine else None
+        if config.get("fds_short"):
+            lowest = os.dup(0)
+            os.close(lowest)
+            _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+            resource.setrlimit(resource.RLIMIT_NOFILE, (lowest, hard))
+        if config.get("limit_now"):
+            _, hard = resource.getrlimit(resource.RLIMIT_STACK)
+            resource.setrlimit(resource.RLIMIT_STACK, (config["limit_now"], hard))
+        if not coroutine:
+            run_ops(config["ops"])
+        elif stack is None:
+            print(json.dumps({"op": "coroutine", "raised": "no room for its stack"}), flush=True)
+        else:
+            on_coroutine(lib, stack, coroutine["size"], lambda: run_ops(config["ops"]))
+            run_ops(config.get("after", []), "own stack: ")
 
     if config.get("thread"):
         threading.stack_size(config["thread"])

@@ -22,7 +22,7 @@ INF = math.inf
 def write(tmp_path, text, name="model.mps.gz", compress=True):
     path = tmp_path / name
     raw = text.encode() if isinstance(text, str) else text
-    path.write_bytes(gzip.compress(raw) if compress else raw)
+    path.write_bytes(gzip.compress(raw, mtime=0) if compress else raw)
     return str(path)
 
 
@@ -147,7 +147,7 @@ def lines_before_the_cut(data):
         # Bytes after the last member that are neither a member nor padding.
         (AFIRO_GZ + b"junk", "the gzip data is corrupt: incorrect header check (at line %d)" % (AFIRO_LINES + 1)),
         # A line that is not UTF-8, in either form; comments may hold any bytes.
-        (gzip.compress(b"NAME x\nROWS\n N obj\n E c1\n G c\xff2\n L c3\n"), "the line is not valid UTF-8 (at line 5)"),
+        (gzip.compress(b"NAME x\nROWS\n N obj\n E c1\n G c\xff2\n L c3\n", mtime=0), "the line is not valid UTF-8 (at line 5)"),
         (b"NAME x\nROWS\n N obj\n E c1\n G c\xff2\n L c3\n", "the line is not valid UTF-8 (at line 5)"),
         (b"NAME caf\xe9\nROWS\n", "the line is not valid UTF-8 (at line 1)"),
         (b"* ok\n\xff\n", "the line is not valid UTF-8 (at line 2)"),
@@ -179,9 +179,9 @@ def test_a_corrupt_block_is_refused_where_it_shows(tmp_path):
         AFIRO_TEXT,
         AFIRO_TEXT.replace(b"\n", b"\r\n"),
         AFIRO_GZ + b"\0" * 1000,  # zero padding after the last member
-        gzip.compress(AFIRO_TEXT[:1000]) + gzip.compress(AFIRO_TEXT[1000:]),
+        gzip.compress(AFIRO_TEXT[:1000], mtime=0) + gzip.compress(AFIRO_TEXT[1000:], mtime=0),
         # A comment line is skipped whatever bytes it holds.
-        gzip.compress(b"* caf\xe9 \xff\xfe\n" + AFIRO_TEXT),
+        gzip.compress(b"* caf\xe9 \xff\xfe\n" + AFIRO_TEXT, mtime=0),
         b"*\x80\r\n" + AFIRO_TEXT.replace(b"\nROWS\n", b"\n* Latin-1: \xe9\nROWS\n"),
     ],
 )
@@ -214,7 +214,7 @@ def test_a_read_error_is_raised():
 
 def test_several_gzip_members_are_one_text(tmp_path):
     path = tmp_path / "multi.mps.gz"
-    path.write_bytes(gzip.compress(b"NAME two\nROWS\n N obj\n") + gzip.compress(b" E c1\n L c2\n"))
+    path.write_bytes(gzip.compress(b"NAME two\nROWS\n N obj\n", mtime=0) + gzip.compress(b" E c1\n L c2\n", mtime=0))
     _, d = ov.load_mps(str(path))
     assert d["eq_idx"] == [1] and d["lte_idx"] == [2]
 
@@ -932,7 +932,7 @@ def test_mutated_files_give_clean_results(tmp_path):
     # Damaged files end in a model or a ValueError, never anything worse.
     rng = np.random.default_rng(7)
     text = gzip.decompress((DATA / "small_mip.mps.gz").read_bytes())
-    raw = gzip.compress(text)
+    raw = gzip.compress(text, mtime=0)
     tokens = [b" ", b"\n", b"\t", b"*", b"'MARKER'", b"'INTORG'", b"RANGES", b"BOUNDS", b" BV", b"-", b"0", b"e",
               b"\xff", b"OBJSENSE", b"ENDATA", b" UP", b" FR", b"1e999", b"nan"]
     path = tmp_path / "fuzz.mps.gz"
@@ -948,7 +948,7 @@ def test_mutated_files_give_clean_results(tmp_path):
                 del data[at : at + int(rng.integers(1, 20))]
             else:
                 data[at] = int(rng.integers(0, 256))
-        blob = gzip.compress(bytes(data))
+        blob = gzip.compress(bytes(data), mtime=0)
         if k % 4 == 0:
             # damage the compressed stream itself
             blob = bytearray(raw)

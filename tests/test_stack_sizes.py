@@ -32,6 +32,8 @@ class Stack:
     fds_short: bool = False
     room: int | None = None
     proc_hidden: bool = False  # in a mount namespace of its own, with an empty /proc
+    limit_now: int | None = None  # the stack limit set by the child itself, before its walks
+    coroutine: tuple | None = None  # (size, where): the walks run on a stack of their own
 
 
 @dataclass(frozen=True)
@@ -46,8 +48,12 @@ def run_children(jobs, timeout=300):
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
 
     def run(job):
-        stack, ops = job
-        config = {"thread": stack.thread, "fds_short": stack.fds_short, "room": stack.room, "ops": list(ops)}
+        stack, ops, *after = job
+        config = {"thread": stack.thread, "fds_short": stack.fds_short, "room": stack.room, "ops": list(ops),
+                  "limit_now": stack.limit_now}
+        if stack.coroutine:
+            config["coroutine"] = dict(zip(("size", "where"), stack.coroutine))
+            config["after"] = list(*after)
 
         def limit_stack():
             if stack.limit is not None:
@@ -96,11 +102,12 @@ LARGE = {
 }
 SHALLOW = list(walks.SHALLOW) + list(walks.CHAIN_60)
 DEEP = list(walks.DEEP)
+FRESH = list(walks.FRESH)
 
 
 @pytest.fixture(scope="module")
 def stacks():
-    ops = SHALLOW + DEEP + list(walks.NESTED_BYTES)
+    ops = SHALLOW + DEEP + FRESH + list(walks.NESTED_BYTES)
     jobs = {name: (stack, ops) for name, stack in {**SMALL, **LARGE}.items()}
     jobs["thread of 1 MiB"] = (LARGE["thread of 1 MiB"], ops + ["str of 3000 levels"])
     return dict(zip(jobs, run_children(list(jobs.values()))))
@@ -177,6 +184,20 @@ def test_bytes_nested_as_deeply_as_accepted_are_read_or_refused(stacks, referenc
     assert nested_bytes_outcome_is_sound(reference, outcome(stacks, name, "bytes nested 100 deep"))
 
 
+def fresh_outcome_is_sound(op, got):
+    """A tree made afresh is released without a signal; too deep a walk of it stops."""
+    if op.endswith("dropped"):
+        return got == {"op": op, "raised": None, "message": None, "result": True}
+    return stopped_for_the_stack(op, got)
+
+
+@pytest.mark.parametrize("op", FRESH)
+@pytest.mark.parametrize("name", list({**SMALL, **LARGE}))
+def test_trees_made_and_dropped_on_the_stack_are_released(stacks, name, op):
+    got = outcome(stacks, name, op)
+    assert fresh_outcome_is_sound(op, got), got
+
+
 def test_a_thread_of_1_mib_walks_3000_levels(stacks):
     got = outcome(stacks, "thread of 1 MiB", "str of 3000 levels")
     assert got["raised"] is None and got["result"] == len(str(walks.alternating_chain(3000)))
@@ -191,7 +212,7 @@ SIZES = [size * KiB for size in range(32, 1025, 28)]
 
 @pytest.fixture(scope="module")
 def sizes():
-    ops = DEEP + list(walks.CHAIN_60) + list(walks.NESTED_BYTES)
+    ops = DEEP + FRESH + list(walks.CHAIN_60) + list(walks.NESTED_BYTES)
     return dict(zip(SIZES, run_children([(Stack(thread=size), ops) for size in SIZES])))
 
 
@@ -200,6 +221,9 @@ def test_no_stack_size_ends_the_process(sizes, reference, size):
     for op in DEEP:
         got = outcome(sizes, size, op)
         assert deep_outcome_is_sound(op, got), (op, got)
+    for op in FRESH:
+        got = outcome(sizes, size, op)
+        assert fresh_outcome_is_sound(op, got), (op, got)
     for op in walks.CHAIN_60:
         got = outcome(sizes, size, op)
         assert got == reference[op] or stopped_for_the_stack(op, got), (op, got)
@@ -282,3 +306,123 @@ def test_the_depth_reached_does_not_depend_on_reading_the_memory_map(unreadable)
     unread = outcome(unreadable, "depth, map unreadable", "deepest str chain")["result"]
     assert readable > 20_000
     assert abs(unread - readable) <= readable // 100
+
+
+# ---------------------------------------------------------------------------------------------
+# The stack limit lowered at run time below what the main thread's stack already uses: no walk
+# can go deeper, and every one raises, whether or not the memory map can be read.
+
+LOWERED = {
+    f"limit lowered to {limit // KiB} KiB{', no descriptor' if fds_short else ''}": Stack(
+        limit=8 * MiB, limit_now=limit, fds_short=fds_short
+    )
+    for limit in (4 * KiB, 64 * KiB)
+    for fds_short in (False, True)
+}
+LOWERED_OPS = ["text", "chain 200000 str", "chain 200000 eval_scalar", "str of 20000 absolute values",
+               "fresh chain 200000 dropped"]
+
+
+@pytest.fixture(scope="module")
+def lowered():
+    return dict(zip(LOWERED, run_children([(stack, LOWERED_OPS) for stack in LOWERED.values()])))
+
+
+@pytest.mark.parametrize("name", list(LOWERED))
+def test_walks_under_a_limit_lowered_below_the_stack_in_use_raise(lowered, reference, name):
+    for op in LOWERED_OPS:
+        got = outcome(lowered, name, op)
+        if op == "fresh chain 200000 dropped":
+            # Made without a walk that needs the stack, or not at all; released either way.
+            assert got["raised"] in (None, "RecursionError"), got
+        elif op == "text":
+            assert got == reference["text"] or got["raised"] == "RecursionError", got
+        else:
+            assert got["raised"] in ("RecursionError", "MemoryError"), got
+
+
+def test_a_lowered_limit_gives_the_same_outcomes_with_and_without_the_memory_map(lowered):
+    for limit in (4, 64):
+        readable = lowered[f"limit lowered to {limit} KiB"].outcomes
+        unread = lowered[f"limit lowered to {limit} KiB, no descriptor"].outcomes
+        assert {op: o["raised"] for op, o in readable.items()} == {op: o["raised"] for op, o in unread.items()}
+
+
+# ---------------------------------------------------------------------------------------------
+# Walks on a stack that is not the thread's own, as coroutines and the fibers of an embedding
+# host run Python: bounded by the memory that holds the frame, and leaving what is known of the
+# thread's own stack as it is, so that deep walks there still raise afterwards.
+
+COROUTINES = {
+    f"{size // KiB} KiB {where}{' on a thread' if thread else ''}{', no descriptor' if fds_short else ''}": Stack(
+        thread=thread, coroutine=(size, where), fds_short=fds_short
+    )
+    for where in ("mmap", "above")
+    for size in (64 * KiB, 1 * MiB)
+    for thread in (0, 256 * KiB)
+    for fds_short in (False, True)
+}
+# An allocation among others in the program break's heap, whose mapping does not bound it.
+COROUTINES["64 KiB malloc"] = Stack(coroutine=(64 * KiB, "malloc"))
+COROUTINE_OPS = ["text", "chain 60 str", "chain 200000 str", "chain 200000 eval_scalar", "fresh chain 200000 dropped"]
+OWN_STACK_OPS = ["chain 200000 str", "chain 200000 eval_scalar", "text"]
+
+
+@pytest.fixture(scope="module")
+def coroutines():
+    jobs = [(stack, COROUTINE_OPS, OWN_STACK_OPS) for stack in COROUTINES.values()]
+    return dict(zip(COROUTINES, run_children(jobs)))
+
+
+@pytest.mark.parametrize("name", list(COROUTINES))
+def test_walks_on_another_stack_raise_there_and_leave_the_own_stack_guarded(coroutines, reference, name):
+    child = coroutines[name]
+    stack = COROUTINES[name]
+    if "coroutine" in child.outcomes:
+        pytest.skip("no free address range above the thread's stack in this child")
+    # Where the memory that holds the frame can be found, shallow walks give their results;
+    # where it cannot (no descriptor to read the map with, a heap allocation), they raise.
+    placeable = not stack.fds_short and stack.coroutine[1] != "malloc"
+    for op in ("text", "chain 60 str"):
+        got = outcome(coroutines, name, op)
+        assert got == reference[op] or (not placeable and stopped_for_the_stack(op, got)), got
+    for op in ("chain 200000 str", "chain 200000 eval_scalar"):
+        assert stopped_for_the_stack(op, outcome(coroutines, name, op))
+    assert fresh_outcome_is_sound("fresh chain 200000 dropped", outcome(coroutines, name, "fresh chain 200000 dropped")) or (
+        not placeable and outcome(coroutines, name, "fresh chain 200000 dropped")["raised"] == "RecursionError"
+    )
+    for op in ("chain 200000 str", "chain 200000 eval_scalar"):
+        assert stopped_for_the_stack(op, outcome(coroutines, name, "own stack: " + op))
+    assert outcome(coroutines, name, "own stack: text") == {**reference["text"], "op": "own stack: text"}
+
+
+# ---------------------------------------------------------------------------------------------
+# Bytes read with little stack left: at every depth of Python frames at which Python itself
+# still runs on a small thread, the reader reads them or refuses them as nested too deeply.
+
+LITTLE_LEFT = pathlib.Path(__file__).with_name("_little_stack_left.py")
+TOO_DEEP = "failed to decode the input buffer because its expressions are nested too deeply."
+
+
+def by_depth(op):
+    proc = subprocess.run([sys.executable, str(LITTLE_LEFT), op], capture_output=True, text=True, timeout=300)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    return {d.pop("depth"): d for d in map(json.loads, proc.stdout.splitlines())}
+
+
+@pytest.fixture(scope="module")
+def python_runs():
+    """The depths at which Python itself still runs: from 0 to where it ends with a signal."""
+    runs = [depth for depth, got in by_depth("python").items() if "outcome" in got]
+    assert runs == list(range(len(runs))) and len(runs) > 20
+    return runs
+
+
+@pytest.mark.parametrize("op", ["bytes nested 100 deep", "bytes nested 3 deep", "empty bytes"])
+def test_bytes_read_with_little_stack_left_are_read_or_refused(python_runs, op):
+    got = by_depth(op)
+    first = got[0]["outcome"]
+    for depth in python_runs:
+        assert "outcome" in got[depth], (depth, got[depth])
+        o = got[depth]["outcome"]
+        assert o == first or (o["raised"], o["message"]) == ("ProtobufDeserializationError", TOO_DEEP), (depth, o)

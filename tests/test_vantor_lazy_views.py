@@ -1,8 +1,10 @@
 """vantor views keep their bytes and parse them on the first access to a field: what they show
 must be what an eager parse of the same bytes shows."""
 
+import json
 import math
 import os
+import pathlib
 import pickle
 import struct
 import subprocess
@@ -124,8 +126,9 @@ def test_equality_is_that_of_the_messages():
         hash(a)
 
 
-def nan_functions():
-    """Functions holding a NaN: as the constant, in a linear term, among quadratic values."""
+def nan_messages():
+    """Messages holding a NaN: a function's constant, a linear term, quadratic values, and a
+    constraint with several parameters, whose map comes out of a parse in another order."""
     constant = function_pb2.Function(constant=math.nan)
     linear = function_pb2.Function()
     linear.linear.terms.add(id=3, coefficient=math.nan)
@@ -134,19 +137,34 @@ def nan_functions():
     quadratic.quadratic.rows.extend([0, 1])
     quadratic.quadratic.columns.extend([0, 1])
     quadratic.quadratic.values.extend([2.0, math.nan])
-    return {"constant": constant, "linear term": linear, "quadratic values": quadratic}
+    constraint = constraint_pb2.Constraint(id=4, name="c")
+    for k in "jkilmnab":
+        constraint.parameters[f"forall.{k}"] = str(ord(k))
+    constraint.function.linear.terms.add(id=1, coefficient=math.nan)
+    return {"constant": constant, "linear term": linear, "quadratic values": quadratic, "constraint parameters": constraint}
+
+
+VIEW_OF = {function_pb2.Function: vv.Function, constraint_pb2.Constraint: vv.Constraint}
+
+
+def test_a_parse_changes_the_order_of_the_parameters():
+    # What the constraint case relies on: only deterministic bytes agree after a parse.
+    message = nan_messages()["constraint parameters"]
+    parsed = constraint_pb2.Constraint.FromString(message.SerializeToString())
+    assert list(parsed.parameters) != list(message.parameters)
 
 
 @pytest.mark.parametrize("read", ["neither", "left", "right", "both"])
-@pytest.mark.parametrize("where", list(nan_functions()))
+@pytest.mark.parametrize("where", list(nan_messages()))
 def test_equality_does_not_change_when_a_field_is_read(where, read):
-    message = nan_functions()[where]
+    message = nan_messages()[where]
+    view = VIEW_OF[type(message)]
     data = message.SerializeToString()
-    a, b = vv.Function.from_bytes(data), vv.Function.from_bytes(data)
+    a, b = view.from_bytes(data), view.from_bytes(data)
     if read in ("left", "both"):
-        a.constant
+        a.ListFields()
     if read in ("right", "both"):
-        b.WhichOneof("form")
+        b.ByteSize()
     # A NaN equals the same NaN, as in the bytes: in either order, and against the message.
     assert a == b and b == a and not a != b and not b != a
     assert a == message and message == a and not a != message and not message != a
@@ -154,9 +172,9 @@ def test_equality_does_not_change_when_a_field_is_read(where, read):
     other_nan = struct.unpack("<d", struct.pack("<Q", 0x7FF8000000000001))[0]
     other = data.replace(struct.pack("<d", math.nan), struct.pack("<d", other_nan))
     assert other != data
-    c = vv.Function.from_bytes(other)
+    c = view.from_bytes(other)
     if read == "both":
-        c.constant
+        c.ListFields()
     assert a != c and c != a and not a == c and not c == a
 
 
@@ -243,3 +261,34 @@ def test_from_bytes_copies_mutable_buffers():
     view = vv.Instance.from_bytes(data)
     data[:] = b""
     assert view.description.name == "knapsack" and view.to_bytes() != data
+
+
+REENTRY = pathlib.Path(__file__).with_name("_view_reentry.py")
+REENTRY_CASES = [
+    "trace function at the parse, another view",
+    "trace function at the parse, the view being read",
+    "profile function at the parse, another view",
+    "profile function at the parse, the view being read",
+    "finalizer during the parse",
+    "signal handler",
+    "two threads' trace functions",
+]
+
+
+@pytest.mark.parametrize("case", REENTRY_CASES)
+def test_views_read_from_inside_a_first_read_neither_wait_nor_differ(case):
+    # Each case in a child of its own: a read that waits for a parse of its own thread hangs.
+    proc = subprocess.run([sys.executable, str(REENTRY), case], capture_output=True, text=True, timeout=200)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    got = json.loads(proc.stdout)
+    assert got["inner reads"] > 0
+    if case == "two threads' trace functions":
+        assert got["outer"] == {"terms": True, "inner terms": True, "one message each": True}
+        return
+    outer = dict(got["outer"])
+    assert outer.pop("signals", True)
+    assert outer == {"terms": 20_000, "same message after": True, "inner messages are the view's": True}
+    # What the inner reads saw: the small view's constant, or the whole view being read.
+    assert got["inner constants"] in ([], [1.5])
+    assert got["inner terms"] in ([], [20_000])
+    assert got["inner constants"] or got["inner terms"]

@@ -231,9 +231,13 @@ const std::uint8_t* FieldCheck::skim(const std::uint8_t* p, const std::uint8_t* 
   return p;
 }
 
-// The fields of a group from `p` up to and past its end key: all of them unknown fields.
+// The fields of a group from `p` up to and past its end key: all of them unknown fields. Groups
+// within it are followed with a list of the open ones rather than a call per level, so that
+// deeper input needs no more stack.
 const std::uint8_t* FieldCheck::group_fields(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t number,
                                              int budget) const {
+  std::uint32_t open[kNestingBudget];  // the numbers of the groups enclosing the current one
+  int depth = 0;
   while (p < end) {
     std::uint32_t key = 0;
     p = read_key(p, end, key);
@@ -241,12 +245,22 @@ const std::uint8_t* FieldCheck::group_fields(const std::uint8_t* p, const std::u
     const Step step = WireSchema::step_of(nullptr, key >> 3, wire_type_of_key(key));
     const std::uint8_t* payload = nullptr;
     switch (step) {
-      case Step::kEndGroup: return key >> 3 == number ? p : nullptr;
+      case Step::kEndGroup:
+        if (key >> 3 != number) return nullptr;
+        if (depth == 0) return p;
+        number = open[--depth];
+        ++budget;
+        break;
       case Step::kVarint: p = skip_varint(p, end); break;
       case Step::kFixed64: p = end - p >= 8 ? p + 8 : nullptr; break;
       case Step::kFixed32: p = end - p >= 4 ? p + 4 : nullptr; break;
       case Step::kSkipLen: p = read_length(p, end, payload); break;
-      case Step::kStartGroup: p = budget > 0 ? group_fields(p, end, key >> 3, budget - 1) : nullptr; break;
+      case Step::kStartGroup:
+        if (budget <= 0 || depth == kNestingBudget) return nullptr;
+        open[depth++] = number;
+        number = key >> 3;
+        --budget;
+        break;
       default: return nullptr;
     }
     if (p == nullptr) return nullptr;

@@ -596,6 +596,13 @@ py::Ref decode_body(const pb::Header& header) {
 }
 
 py::Ref from_protobuf(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  // Refused before anything is thrown: unwinding a C++ exception takes about 2 KiB of stack,
+  // which may be more than is left.
+  if (const StackShortage why = stack_shortage(); why != StackShortage::None) [[unlikely]] {
+    py::restore_error(why == StackShortage::Memory ? Error(ErrorKind::MemoryError)
+                                                   : Error(ErrorKind::ProtobufDeserializationError, kTooDeep));
+    return {};
+  }
   static const py::Param params[] = {py::required("buf")};
   auto a = py::parse("from_protobuf", params, args, nargs, kwnames);
   PyObject* buf = a[0];

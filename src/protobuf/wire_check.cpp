@@ -3,6 +3,7 @@
 #include <google/protobuf/descriptor.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "wire_format/utf8.hpp"
 
@@ -68,82 +69,112 @@ class Cursor {
   const std::uint8_t* end_;
 };
 
-// Each function also lowers `least_budget` to the budget of the deepest level it reaches: how
-// deeply the input nests.
-bool skip_field(Cursor& c, std::uint32_t number, std::uint32_t wire, int budget, int& least_budget);
+// A message being read, or a group within one (`type` null), whose fields are all unknown and
+// are read from the enclosing message's cursor up to the end key of field `group`.
+struct Level {
+  Cursor cursor;
+  const gp::Descriptor* type;
+  std::uint32_t group;
+  int budget;
+};
 
-// The fields of a group up to its end key, each skipped with `budget`.
-bool skip_group(Cursor& c, std::uint32_t number, int budget, int& least_budget) {
-  least_budget = std::min(least_budget, budget);
-  while (!c.done()) {
-    std::uint32_t n = 0;
-    std::uint32_t w = 0;
-    if (!c.key(n, w)) return false;
-    if (w == kEndGroup) return n == number;
-    if (!skip_field(c, n, w, budget, least_budget)) return false;
+// The input's messages and groups are read with a list of the enclosing ones rather than a call
+// per level: the check runs before anything knows how deeply the input nests, so it must not need
+// more stack for deeper input. Lowers `least_budget` to the budget of the deepest level reached.
+class Reader {
+ public:
+  Reader(Cursor c, const gp::Descriptor* type, int budget, int& least_budget)
+      : level_{c, type, 0, budget}, least_budget_(least_budget) {
+    least_budget_ = std::min(least_budget_, budget);
   }
-  return false;
-}
 
-bool skip_field(Cursor& c, std::uint32_t number, std::uint32_t wire, int budget, int& least_budget) {
-  if (budget <= 0) return false;
-  std::uint64_t v = 0;
-  Cursor inner(nullptr, nullptr);
-  switch (wire) {
-    case kVarint: return c.varint(v);
-    case kFixed64: return c.skip(8);
-    case kFixed32: return c.skip(4);
-    case kLen: return c.payload(inner);
-    case kStartGroup: return skip_group(c, number, budget - 1, least_budget);
-    default: return false;  // an end-group key outside a group
+  bool valid() {
+    for (;;) {
+      Cursor& c = level_.cursor;
+      if (c.done()) {
+        if (level_.type == nullptr) return false;  // a group without its end key
+        if (outer_.empty()) return true;
+        level_ = outer_.back();  // its cursor is past the message just read
+        outer_.pop_back();
+        continue;
+      }
+      std::uint32_t number = 0;
+      std::uint32_t wire = 0;
+      if (!c.key(number, wire)) return false;
+      if (level_.type == nullptr) {
+        if (wire == kEndGroup) {
+          if (number != level_.group) return false;
+          const Cursor rest = c;
+          level_ = outer_.back();
+          outer_.pop_back();
+          level_.cursor = rest;
+          continue;
+        }
+        if (!unknown_field(number, wire)) return false;
+        continue;
+      }
+      const gp::FieldDescriptor* f = level_.type->FindFieldByNumber(static_cast<int>(number));
+      if (!(f != nullptr ? known_field(f, wire) : unknown_field(number, wire))) return false;
+    }
   }
-}
 
-bool message_is_valid(Cursor c, const gp::Descriptor* type, int budget, int& least_budget);
-
-bool known_field_is_valid(Cursor& c, const gp::FieldDescriptor* f, std::uint32_t wire, int budget,
-                          int& least_budget) {
-  std::uint64_t v = 0;
-  Cursor inner(nullptr, nullptr);
-  switch (f->type()) {
-    case gp::FieldDescriptor::TYPE_MESSAGE:
-      if (wire != kLen || !c.payload(inner)) return false;
-      return budget > 0 && message_is_valid(inner, f->message_type(), budget - 1, least_budget);
-    case gp::FieldDescriptor::TYPE_STRING:
-      if (wire != kLen || !c.payload(inner)) return false;
-      return wire::utf8_is_valid(inner.begin(), inner.end());
-    case gp::FieldDescriptor::TYPE_UINT64:
-    case gp::FieldDescriptor::TYPE_ENUM:
-      if (wire == kVarint) return c.varint(v);
-      if (wire != kLen || !f->is_repeated() || !c.payload(inner)) return false;
-      while (!inner.done())
-        if (!inner.varint(v)) return false;
-      return true;
-    default:
-      // The model schema uses no other field type.
-      return false;
+ private:
+  void enter(Level inner) {
+    outer_.push_back(level_);
+    level_ = inner;
+    least_budget_ = std::min(least_budget_, inner.budget);
   }
-}
 
-bool message_is_valid(Cursor c, const gp::Descriptor* type, int budget, int& least_budget) {
-  least_budget = std::min(least_budget, budget);
-  while (!c.done()) {
-    std::uint32_t number = 0;
-    std::uint32_t wire = 0;
-    if (!c.key(number, wire)) return false;
-    const gp::FieldDescriptor* f = type->FindFieldByNumber(static_cast<int>(number));
-    bool ok = f != nullptr ? known_field_is_valid(c, f, wire, budget, least_budget)
-                           : skip_field(c, number, wire, budget, least_budget);
-    if (!ok) return false;
+  bool unknown_field(std::uint32_t number, std::uint32_t wire) {
+    if (level_.budget <= 0) return false;
+    Cursor& c = level_.cursor;
+    std::uint64_t v = 0;
+    Cursor inner(nullptr, nullptr);
+    switch (wire) {
+      case kVarint: return c.varint(v);
+      case kFixed64: return c.skip(8);
+      case kFixed32: return c.skip(4);
+      case kLen: return c.payload(inner);
+      case kStartGroup: enter(Level{c, nullptr, number, level_.budget - 1}); return true;
+      default: return false;  // an end-group key outside a group
+    }
   }
-  return true;
-}
+
+  bool known_field(const gp::FieldDescriptor* f, std::uint32_t wire) {
+    Cursor& c = level_.cursor;
+    std::uint64_t v = 0;
+    Cursor inner(nullptr, nullptr);
+    switch (f->type()) {
+      case gp::FieldDescriptor::TYPE_MESSAGE:
+        if (wire != kLen || !c.payload(inner) || level_.budget <= 0) return false;
+        enter(Level{inner, f->message_type(), 0, level_.budget - 1});
+        return true;
+      case gp::FieldDescriptor::TYPE_STRING:
+        if (wire != kLen || !c.payload(inner)) return false;
+        return wire::utf8_is_valid(inner.begin(), inner.end());
+      case gp::FieldDescriptor::TYPE_UINT64:
+      case gp::FieldDescriptor::TYPE_ENUM:
+        if (wire == kVarint) return c.varint(v);
+        if (wire != kLen || !f->is_repeated() || !c.payload(inner)) return false;
+        while (!inner.done())
+          if (!inner.varint(v)) return false;
+        return true;
+      default:
+        // The model schema uses no other field type.
+        return false;
+    }
+  }
+
+  Level level_;
+  std::vector<Level> outer_;
+  int& least_budget_;
+};
 
 }  // namespace
 
 bool wire_is_valid(const std::uint8_t* data, std::size_t size, const gp::Descriptor* type, int& depth) {
   int least_budget = kWireNestingBudget;
-  const bool valid = message_is_valid(Cursor(data, data + size), type, kWireNestingBudget, least_budget);
+  const bool valid = Reader(Cursor(data, data + size), type, kWireNestingBudget, least_budget).valid();
   depth = kWireNestingBudget - least_budget;
   return valid;
 }

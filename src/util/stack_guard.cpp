@@ -21,18 +21,19 @@ namespace orv {
 
 namespace detail {
 
-thread_local constinit std::intptr_t t_walk_floor [[gnu::tls_model("initial-exec")]] = INTPTR_MAX;
+thread_local constinit StackWindow t_walk_window [[gnu::tls_model("initial-exec")]] = {};
 
 namespace {
 
 constexpr std::intptr_t kKiB = 1024;
 constexpr std::intptr_t kMiB = 1024 * kKiB;
 // Never assume more than this much stack below the first frame we see, whatever the thread
-// reports (an unlimited rlimit reports absurd sizes for the main thread). The kernel keeps at
-// least 128 MiB between the main thread's stack and the mappings below it.
+// reports (an unlimited rlimit reports absurd sizes for the main thread).
 constexpr std::intptr_t kMaxAssumed = 16 * kMiB;
-// A stack that nothing describes (not the main thread's, not one the thread library made).
-constexpr std::intptr_t kFallback = 1 * kMiB;
+// The kernel places no mapping of its own choosing this close below the main thread's stack (it
+// keeps at least this gap above the mappings it picks addresses for): a frame this close below
+// the stack's top lies on the main thread's stack.
+constexpr std::intptr_t kMainStackSpan = 128 * kMiB;
 // How much further than a walk needs the main thread's stack is mapped at a time: the slow check
 // runs once per this much stack, and the address space it holds back stays small.
 constexpr std::intptr_t kAhead = 256 * kKiB;
@@ -49,17 +50,31 @@ enum class Kind : unsigned char {
   Fixed,           // mapped whole: the mark is the bound
   Growing,         // the main thread's stack, mapped as it grows
   GrowingGuessed,  // the same while the memory map cannot be read: its top from the auxiliary vector
-  Guessed,         // a stack that nothing describes; read again at the next slow check
 };
+// The thread's own stack. Frames from `low` to `top` lie on it.
 struct Stack {
+  std::intptr_t low = 0;
+  std::intptr_t top = 0;
   std::intptr_t hard_low = 0;  // no stack below this, mapped or not
   std::intptr_t mark = INTPTR_MAX;  // usable down to here
   std::intptr_t headroom = 0;
   Kind kind = Kind::Unset;
 };
 thread_local constinit Stack t_stack [[gnu::tls_model("initial-exec")]] = {};
-// Releases recurse while their frames lie above this: the mark raised by half the headroom.
-thread_local constinit std::intptr_t t_release_floor [[gnu::tls_model("initial-exec")]] = INTPTR_MAX;
+// The last stack that is not the thread's own (a coroutine's, an embedding host's fiber) on which
+// a walk ran: bounded by the mapping that holds it, and never mistaken for the thread's own.
+struct Foreign {
+  std::intptr_t low = 0;
+  std::intptr_t top = 0;
+  std::intptr_t headroom = 0;
+};
+thread_local constinit Foreign t_foreign [[gnu::tls_model("initial-exec")]] = {};
+// Releases recurse while their frames lie in this window: the floor is the mark raised by half the
+// headroom.
+thread_local constinit StackWindow t_release_window [[gnu::tls_model("initial-exec")]] = {};
+// Whether the window is that of t_foreign: a mapping may have changed since the window last left
+// it, so it is read again when a walk comes back.
+thread_local constinit bool t_window_foreign [[gnu::tls_model("initial-exec")]] = false;
 
 std::intptr_t page_down(std::intptr_t a, std::intptr_t page) { return a & ~(page - 1); }
 
@@ -69,6 +84,7 @@ struct Mapping {
   std::uintptr_t end = 0;
   std::uintptr_t below_end = 0;
   bool is_stack = false;
+  bool is_heap = false;  // the program break's heap, shared by many small allocations
 };
 
 // One line of /proc/self/maps, "start-end perms offset dev inode path", or the head of a line
@@ -86,7 +102,7 @@ bool read_mapping(std::string_view line, bool whole, std::uintptr_t addr, std::u
     below_end = end;
     return false;
   }
-  out = Mapping{start, end, below_end, whole && line.ends_with(" [stack]")};
+  out = Mapping{start, end, below_end, whole && line.ends_with(" [stack]"), whole && line.ends_with(" [heap]")};
   return true;
 }
 
@@ -135,14 +151,30 @@ std::intptr_t headroom_of(std::intptr_t stack_size, std::intptr_t page) {
   return std::clamp(page_down(stack_size / 16, page), kMinHeadroom, kMaxHeadroom);
 }
 
-void set_mark(std::intptr_t mark) noexcept {
-  t_stack.mark = mark;
-  t_walk_floor = mark + t_stack.headroom;
-  t_release_floor = mark + t_stack.headroom / 2;
+// The window of frames that the checks let pass without a call: from `mark` raised by the
+// headroom (half of it for releases) up to `top`. A frame outside it, below or above, takes the
+// slow check, which finds the stack it lies on.
+void set_window(std::intptr_t mark, std::intptr_t headroom, std::intptr_t top, bool foreign) noexcept {
+  const auto span = [top](std::intptr_t floor) {
+    return top > floor ? static_cast<std::uintptr_t>(top - floor) : std::uintptr_t{0};
+  };
+  t_walk_window.floor = mark + headroom;
+  t_walk_window.span = span(t_walk_window.floor);
+  t_release_window.floor = mark + headroom / 2;
+  t_release_window.span = span(t_release_window.floor);
+  t_window_foreign = foreign;
 }
 
-void set_stack(Kind kind, std::intptr_t top, std::intptr_t hard_low, std::intptr_t mark, std::intptr_t page) noexcept {
+void set_mark(std::intptr_t mark) noexcept {
+  t_stack.mark = mark;
+  set_window(mark, t_stack.headroom, t_stack.top, false);
+}
+
+void set_stack(Kind kind, std::intptr_t low, std::intptr_t top, std::intptr_t hard_low, std::intptr_t mark,
+               std::intptr_t page) noexcept {
   t_stack.kind = kind;
+  t_stack.low = low;
+  t_stack.top = top;
   t_stack.hard_low = hard_low;
   t_stack.headroom = headroom_of(top - hard_low, page);
   set_mark(mark);
@@ -156,7 +188,8 @@ std::intptr_t stack_limit() noexcept {
 }
 
 // The lowest address the main thread's stack may reach: the stack limit below its top, the
-// kernel's gap above the mapping below (when known), never beyond kMaxAssumed below `here`.
+// kernel's gap above the mapping below (when known), never beyond kMaxAssumed below `here`. Above
+// `here` when the limit was lowered below what the stack already uses: no walk may go deeper.
 std::intptr_t growing_bound(std::intptr_t top, std::intptr_t here, std::uintptr_t below_end, std::intptr_t page) {
   std::intptr_t hard = here - kMaxAssumed;
   if (const std::intptr_t limit = stack_limit(); limit != 0 && limit < top) hard = std::max(hard, top - limit);
@@ -168,7 +201,7 @@ std::intptr_t growing_bound(std::intptr_t top, std::intptr_t here, std::uintptr_
 void set_up_growing(const Mapping& m, std::intptr_t here, std::intptr_t page) noexcept {
   const auto top = static_cast<std::intptr_t>(m.end);
   const std::intptr_t hard = growing_bound(top, here, m.below_end, page);
-  set_stack(Kind::Growing, top, hard, std::max(static_cast<std::intptr_t>(m.start), hard), page);
+  set_stack(Kind::Growing, top - kMainStackSpan, top, hard, std::max(static_cast<std::intptr_t>(m.start), hard), page);
 }
 
 // The top of the main thread's stack without the memory map: the kernel puts the program's path
@@ -181,14 +214,14 @@ std::intptr_t main_stack_top(std::intptr_t page) noexcept {
   return page_down(end + page - 1, page);
 }
 
-// The main thread's stack while the memory map cannot be read (no free descriptor, no /proc):
-// its bound from the stack limit below the top; only the page of `here` is known to be mapped,
-// the rest is mapped ahead through the kernel like any growth.
+// The main thread's stack while the memory map cannot be read (no free descriptor, no /proc),
+// when `here` lies on it: its bound from the stack limit below the top; only the page of `here`
+// is known to be mapped, the rest is mapped ahead through the kernel like any growth.
 bool guess_growing(std::intptr_t here, std::intptr_t page) noexcept {
   const std::intptr_t top = main_stack_top(page);
-  if (top <= here) return false;
-  if (const std::intptr_t limit = stack_limit(); limit != 0 && top - here > limit) return false;
-  set_stack(Kind::GrowingGuessed, top, growing_bound(top, here, 0, page), page_down(here, page), page);
+  if (top <= here || top - here >= kMainStackSpan) return false;
+  set_stack(Kind::GrowingGuessed, top - kMainStackSpan, top, growing_bound(top, here, 0, page), page_down(here, page),
+            page);
   return true;
 }
 
@@ -208,37 +241,58 @@ ThreadStack set_up_fixed(std::intptr_t here, std::intptr_t page) noexcept {
   const std::intptr_t top = low + static_cast<std::intptr_t>(size);
   if (low >= here || top < here) return ThreadStack::Elsewhere;
   const std::intptr_t bound = std::max(low, here - kMaxAssumed);
-  set_stack(Kind::Fixed, top, bound, bound, page);
+  set_stack(Kind::Fixed, bound, top, bound, bound, page);
   return ThreadStack::Known;
 }
 
-// Learns the bounds of the thread's stack; false when they cannot be read for want of memory.
-// Guesses are read again at the next slow check, and kept while the bounds still cannot be read.
-bool set_up(std::intptr_t here, std::intptr_t page) noexcept {
-  const Kind was = t_stack.kind;
+enum class Place : unsigned char { Own, Foreign, Unknown, NoMemory };
+
+// A frame on a stack that is not the thread's own, bounded by the mapping that holds it; Unknown
+// when that mapping cannot be read, or when it is the program break's heap, where a stack is one
+// allocation among others and the mapping does not bound it.
+Place place_foreign(std::intptr_t here, const Mapping* known, std::intptr_t page) noexcept {
+  Mapping m;
+  if (known == nullptr) {
+    if (find_mapping(static_cast<std::uintptr_t>(here), m) != MapRead::Found) return Place::Unknown;
+    known = &m;
+  }
+  if (known->is_heap) return Place::Unknown;
+  const auto low = static_cast<std::intptr_t>(known->start);
+  const auto top = static_cast<std::intptr_t>(known->end);
+  t_foreign = Foreign{low, top, headroom_of(top - low, page)};
+  return Place::Foreign;
+}
+
+// Finds the stack that `here` lies on: the thread's own (whose bounds are then learnt) or another.
+Place place(std::intptr_t here, std::intptr_t page) noexcept {
   const bool main_thread = ::getpid() == ::gettid();
+  Mapping m;
   MapRead map = MapRead::Absent;
   if (main_thread) {
-    Mapping m;
     map = find_mapping(static_cast<std::uintptr_t>(here), m);
     if (map == MapRead::Found && m.is_stack) {
       set_up_growing(m, here, page);
-      return true;
+      return Place::Own;
     }
+    // Any other mapping holds another stack: the main thread's own is the one the map calls so.
+    if (map == MapRead::Found) return place_foreign(here, &m, page);
+    // A guess stays until the memory map can be read.
+    if (map == MapRead::Unreadable && t_stack.kind == Kind::GrowingGuessed && here >= t_stack.low &&
+        here < t_stack.top)
+      return Place::Own;
   }
-  if (was == Kind::GrowingGuessed && map == MapRead::Unreadable) return true;
   switch (set_up_fixed(here, page)) {
-    case ThreadStack::Known: return true;
+    case ThreadStack::Known: return Place::Own;
     case ThreadStack::Unread:
       // The first thread's bounds come from the memory map, the others' from the thread library,
       // which fails only for want of memory.
-      if (!main_thread || map != MapRead::Unreadable) return false;
-      if (guess_growing(here, page)) return true;
-      break;
+      if (!main_thread || map != MapRead::Unreadable) return Place::NoMemory;
+      if (guess_growing(here, page)) return Place::Own;
+      return Place::Unknown;
     case ThreadStack::Elsewhere: break;
   }
-  if (was != Kind::Guessed) set_stack(Kind::Guessed, here, here - kFallback, here - kFallback, page);
-  return true;
+  if (main_thread && map == MapRead::Unreadable && guess_growing(here, page)) return Place::Own;
+  return place_foreign(here, nullptr, page);
 }
 
 // Maps the main thread's stack down to `low`. The kernel grows the stack when it writes there on
@@ -267,14 +321,34 @@ StackShortage grow(std::intptr_t here, std::intptr_t margin, std::intptr_t page)
   }
 }
 
+bool on_own_stack(std::intptr_t here) noexcept {
+  return t_stack.kind != Kind::Unset && here >= t_stack.low && here < t_stack.top;
+}
+
 // Sets up or lowers the mark so that the headroom (half of it for a release) and `extra` bytes
-// remain below `here`.
+// remain below `here`, on whichever stack `here` lies.
 [[gnu::noinline]] StackShortage make_stack_room(std::intptr_t here, std::intptr_t extra, bool release) noexcept {
   const auto page = static_cast<std::intptr_t>(::getpagesize());
-  const Kind kind = t_stack.kind;
-  if (kind == Kind::Unset || kind == Kind::Guessed || kind == Kind::GrowingGuessed) {
-    if (!set_up(here, page)) return StackShortage::Memory;
+  Place at = Place::Own;
+  if (on_own_stack(here)) {
+    if (t_stack.kind == Kind::GrowingGuessed) at = place(here, page);  // the map may be readable again
+  } else if (t_window_foreign && here >= t_foreign.low && here < t_foreign.top) {
+    at = Place::Foreign;
+  } else {
+    at = place(here, page);
   }
+  switch (at) {
+    case Place::NoMemory: return StackShortage::Memory;
+    case Place::Unknown: return StackShortage::Depth;
+    case Place::Foreign: {
+      // Never mapped on demand: the mapping is all there is.
+      const std::intptr_t margin = (release ? t_foreign.headroom / 2 : t_foreign.headroom) + extra;
+      set_window(t_foreign.low, t_foreign.headroom, t_foreign.top, true);
+      return here - t_foreign.low >= margin ? StackShortage::None : StackShortage::Depth;
+    }
+    case Place::Own: break;
+  }
+  set_mark(t_stack.mark);  // the window may have been another stack's
   const std::intptr_t margin = (release ? t_stack.headroom / 2 : t_stack.headroom) + extra;
   if (here - t_stack.mark >= margin) return StackShortage::None;
   if (t_stack.kind == Kind::Growing || t_stack.kind == Kind::GrowingGuessed) return grow(here, margin, page);
@@ -285,11 +359,19 @@ StackShortage grow(std::intptr_t here, std::intptr_t margin, std::intptr_t page)
 
 }  // namespace detail
 
+namespace {
+// Whether a frame lies outside the window from `floor` to `floor + span`: one subtraction and one
+// compare catch frames below the floor and frames on another stack above it alike.
+inline bool outside(std::intptr_t here, const detail::StackWindow& w) {
+  return static_cast<std::uintptr_t>(here) - static_cast<std::uintptr_t>(w.floor) >= w.span;
+}
+}  // namespace
+
 // On a cache line of its own: the walks' speed varied with where the compare fell.
 [[gnu::aligned(64)]] StackShortage stack_shortage() noexcept {
   char probe;
   const auto here = reinterpret_cast<std::intptr_t>(&probe);
-  if (here < detail::t_walk_floor) [[unlikely]]
+  if (outside(here, detail::t_walk_window)) [[unlikely]]
     return detail::make_stack_room(here, 0, false);
   return StackShortage::None;
 }
@@ -299,14 +381,15 @@ StackShortage stack_shortage(std::size_t bytes) noexcept {
   const auto here = reinterpret_cast<std::intptr_t>(&probe);
   const auto extra = static_cast<std::intptr_t>(std::min<std::size_t>(bytes, INTPTR_MAX / 4));
   // Signed: the unset floor takes the slow path too.
-  if (here - detail::t_walk_floor < extra) return detail::make_stack_room(here, extra, false);
+  if (outside(here, detail::t_walk_window) || here - detail::t_walk_window.floor < extra)
+    return detail::make_stack_room(here, extra, false);
   return StackShortage::None;
 }
 
 bool release_stack_short() noexcept {
   char probe;
   const auto here = reinterpret_cast<std::intptr_t>(&probe);
-  if (here < detail::t_release_floor) [[unlikely]]
+  if (outside(here, detail::t_release_window)) [[unlikely]]
     return detail::make_stack_room(here, 0, true) != StackShortage::None;
   return false;
 }

@@ -4,6 +4,8 @@
 // so their mark is the stack's bound. The main thread's stack is mapped by the kernel as it
 // grows, which fails once the address space runs out; its mark follows the stack that has been
 // mapped and is lowered ahead of the walks, as far as the stack limit and the address space allow.
+// A walk on a stack that is not the thread's own (a coroutine's) is bounded by the mapping that
+// holds its frame, and leaves what is known of the thread's own stack as it is.
 //
 // A walk goes one level deeper only while a headroom remains below its frame: enough for what a
 // level may do below its check (format a number, throw and unwind, call back into Python, read
@@ -18,17 +20,23 @@ namespace orv {
 enum class StackShortage : unsigned char { None, Depth, Memory };
 
 namespace detail {
-// The mark raised by the headroom: walks go on while their frames lie above it. The highest
-// address until the thread's first check, so that the check sets it up.
+// The window of frames that need no further check: from the mark raised by the headroom (the
+// floor) up to the top of the stack the thread last walked on. Empty until the thread's first
+// check, so that the check sets it up.
 // constinit: read directly, without the call that a thread_local with a dynamic initialiser
 // needs. Initial-exec: glibc places it at load time, so no thread's first check allocates it
 // (glibc ends the process when that allocation fails).
-extern thread_local constinit std::intptr_t t_walk_floor [[gnu::tls_model("initial-exec")]];
+struct StackWindow {
+  std::intptr_t floor = INTPTR_MAX;
+  std::uintptr_t span = 0;  // the window ends at floor + span
+};
+// One variable: a check finds both fields through one thread-local offset.
+extern thread_local constinit StackWindow t_walk_window [[gnu::tls_model("initial-exec")]];
 }  // namespace detail
 
 // Whether the headroom remains below the caller's frame. Every walk asks at every node: the
-// common answer is one compare, in a call of its own (the walks ran measurably slower with the
-// compare inlined into each of them).
+// common answer is one compare with the window, in a call of its own (the walks ran measurably
+// slower with the compare inlined into each of them).
 StackShortage stack_shortage() noexcept;
 
 // Whether `bytes` more than the headroom remain below the caller's frame: for work whose depth

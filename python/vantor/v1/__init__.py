@@ -31,17 +31,37 @@ from vantor.v1 import constraint_pb2, decision_variable_pb2, function_pb2, insta
 
 __all__ = ["Instance", "DecisionVariable", "Constraint", "Function"]
 
-# Parsing happens once per view, whichever thread asks first.
-_parse_lock = threading.Lock()
+
+class _Parse:
+    """A view's first parse under way: who makes it, and a lock held until it ends."""
+
+    __slots__ = ("owner", "done")
+
+    def __init__(self):
+        self.owner = threading.get_ident()
+        self.done = threading.Lock()
+        self.done.acquire()
 
 
-def _new_parse_lock():
-    # A child forked while another thread held the lock would wait for it forever.
-    global _parse_lock
-    _parse_lock = threading.Lock()
+# The parses under way, by id of the view: a view is parsed once, by the first thread that reads
+# it, and the others wait for that parse. dict.setdefault claims a parse atomically, without a
+# lock that a signal handler, trace function or finalizer running in the parsing thread could
+# wait on forever.
+_parses = {}
+# How many parses each thread has under way: a thread that is parsing never waits for another
+# (it parses a copy of its own), so no two threads can wait for each other.
+_parsing = threading.local()
 
 
-os.register_at_fork(after_in_child=_new_parse_lock)
+def _forget_other_threads_parses():
+    # In a forked child only the forking thread lives on: nobody will end the others' parses.
+    me = threading.get_ident()
+    for key, parse in list(_parses.items()):
+        if parse.owner != me:
+            del _parses[key]
+
+
+os.register_at_fork(after_in_child=_forget_other_threads_parses)
 
 
 def _same_content(a, b):
@@ -83,18 +103,50 @@ class _MessageView:
     def _parsed(self):
         message = self._message
         if message is None:
-            with _parse_lock:
-                message = self._message
-                if message is None:
-                    message = self._message_type()
-                    try:
-                        message.ParseFromString(self._bytes)
-                    except DecodeError as e:
-                        # The bytes were checked when the view was made: what fails now is memory.
-                        raise MemoryError(f"no memory to parse the {type(self).__name__} "
-                                          f"of {len(self._bytes)} bytes") from e
-                    self._message = message
+            message = self._parse_once()
         return message
+
+    def _parse_once(self):
+        key = id(self)
+        while True:
+            message = self._message
+            if message is not None:
+                return message
+            mine = _Parse()
+            parse = _parses.setdefault(key, mine)
+            if parse is mine:
+                break
+            if parse.owner == mine.owner or getattr(_parsing, "count", 0):
+                # Re-entered while this thread parses (the same view, from a signal handler or a
+                # trace function) or holding a parse of its own: waiting could last forever.
+                return self._publish(self._parse_bytes())
+            parse.done.acquire()
+            parse.done.release()
+            # The parse has ended; when it failed, the view is still unparsed and is tried again.
+        _parsing.count = getattr(_parsing, "count", 0) + 1
+        try:
+            return self._publish(self._parse_bytes())
+        finally:
+            _parsing.count -= 1
+            if _parses.get(key) is mine:
+                del _parses[key]
+            mine.done.release()
+
+    def _parse_bytes(self):
+        message = self._message_type()
+        try:
+            message.ParseFromString(self._bytes)
+        except DecodeError as e:
+            # The bytes were checked when the view was made: what fails now is memory.
+            raise MemoryError(f"no memory to parse the {type(self).__name__} "
+                              f"of {len(self._bytes)} bytes") from e
+        return message
+
+    def _publish(self, message):
+        # The first message published is the view's for good, so every reader gets the same one.
+        # Test and store on one line: no line event, signal handler or thread switch comes between.
+        if self._message is None: self._message = message  # noqa: E701
+        return self._message
 
     def __eq__(self, other):
         """Equal to a view or message of the same type with the same content, as protocol buffers

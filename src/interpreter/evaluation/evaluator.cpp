@@ -63,7 +63,7 @@ namespace {
 // The lowest stack address a walk may reach: the floor check_stack() keeps.
 const char* stack_floor() {
   check_stack();
-  return reinterpret_cast<const char*>(detail::t_walk_floor);
+  return reinterpret_cast<const char*>(detail::t_walk_window.floor);
 }
 
 }  // namespace
