@@ -523,6 +523,9 @@ def groups(n):
         key(15, 1) + b"1234567",  # a fixed64 field cut short
         key(15, 4),  # an end-group key outside a group
         key(15, 3) + key(16, 4),  # an end-group key of another field
+        key(15, 3) + key(16, 3) + key(15, 4) + key(16, 4),  # groups within groups ended crosswise
+        key(15, 3) + fb(16, b"") + key(17, 3) + key(15, 4),  # an outer group's end inside an inner one
+        fb(16, key(15, 3)) + key(15, 4),  # a group opened in a message, ended after it
         key(15, 3) + fv(1, 1),  # a group without its end
         groups(101),  # nesting beyond the budget
         fb(1, b"\xff\xfe"),  # a string that is not UTF-8
@@ -558,6 +561,7 @@ def test_malformed_nested_messages():
         fb(15, b"\xff\xfe anything"),
         key(15, 3) + fv(1, 2) + fb(2, b"x") + key(15, 4),
         groups(100),  # the deepest nesting allowed
+        key(15, 3) + key(16, 3) + fv(1, 2) + key(16, 4) + fb(2, b"x") + key(15, 4),  # groups within groups
     ],
     ids=case_id,
 )
