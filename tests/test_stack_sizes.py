@@ -158,12 +158,16 @@ def stopped_for_the_stack(op, got):
 
 
 def deep_outcome_is_sound(op, got):
+    """Too deep a walk stops where the stack runs out; a tree made afresh and dropped is
+    released without a signal."""
+    if op.endswith("dropped"):
+        return got == {"op": op, "raised": None, "message": None, "result": True}
     if got["raised"] is None:
         return op in DEEP_ANSWERS and got["result"] == DEEP_ANSWERS[op]
     return stopped_for_the_stack(op, got)
 
 
-@pytest.mark.parametrize("op", DEEP)
+@pytest.mark.parametrize("op", DEEP + FRESH)
 @pytest.mark.parametrize("name", list({**SMALL, **LARGE}))
 def test_trees_too_deep_raise_recursion_error(stacks, name, op):
     got = outcome(stacks, name, op)
@@ -182,20 +186,6 @@ def nested_bytes_outcome_is_sound(reference, got):
 def test_bytes_nested_as_deeply_as_accepted_are_read_or_refused(stacks, reference, name):
     assert reference["bytes nested 100 deep"]["raised"] == "ProtobufDeserializationError"
     assert nested_bytes_outcome_is_sound(reference, outcome(stacks, name, "bytes nested 100 deep"))
-
-
-def fresh_outcome_is_sound(op, got):
-    """A tree made afresh is released without a signal; too deep a walk of it stops."""
-    if op.endswith("dropped"):
-        return got == {"op": op, "raised": None, "message": None, "result": True}
-    return stopped_for_the_stack(op, got)
-
-
-@pytest.mark.parametrize("op", FRESH)
-@pytest.mark.parametrize("name", list({**SMALL, **LARGE}))
-def test_trees_made_and_dropped_on_the_stack_are_released(stacks, name, op):
-    got = outcome(stacks, name, op)
-    assert fresh_outcome_is_sound(op, got), got
 
 
 def test_a_thread_of_1_mib_walks_3000_levels(stacks):
@@ -218,12 +208,9 @@ def sizes():
 
 @pytest.mark.parametrize("size", SIZES, ids=[f"{size // KiB} KiB" for size in SIZES])
 def test_no_stack_size_ends_the_process(sizes, reference, size):
-    for op in DEEP:
+    for op in DEEP + FRESH:
         got = outcome(sizes, size, op)
         assert deep_outcome_is_sound(op, got), (op, got)
-    for op in FRESH:
-        got = outcome(sizes, size, op)
-        assert fresh_outcome_is_sound(op, got), (op, got)
     for op in walks.CHAIN_60:
         got = outcome(sizes, size, op)
         assert got == reference[op] or stopped_for_the_stack(op, got), (op, got)
@@ -388,9 +375,8 @@ def test_walks_on_another_stack_raise_there_and_leave_the_own_stack_guarded(coro
         assert got == reference[op] or (not placeable and stopped_for_the_stack(op, got)), got
     for op in ("chain 200000 str", "chain 200000 eval_scalar"):
         assert stopped_for_the_stack(op, outcome(coroutines, name, op))
-    assert fresh_outcome_is_sound("fresh chain 200000 dropped", outcome(coroutines, name, "fresh chain 200000 dropped")) or (
-        not placeable and outcome(coroutines, name, "fresh chain 200000 dropped")["raised"] == "RecursionError"
-    )
+    dropped = outcome(coroutines, name, "fresh chain 200000 dropped")
+    assert deep_outcome_is_sound(dropped["op"], dropped) or (not placeable and dropped["raised"] == "RecursionError")
     for op in ("chain 200000 str", "chain 200000 eval_scalar"):
         assert stopped_for_the_stack(op, outcome(coroutines, name, "own stack: " + op))
     assert outcome(coroutines, name, "own stack: text") == {**reference["text"], "op": "own stack: text"}
