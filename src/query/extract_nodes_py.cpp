@@ -62,7 +62,6 @@ struct NodeCollector : walk::Steps<NodeCollector> {
   NodeCollector(const std::vector<py::Ref>& f, py::Ref list) : filter(f), found(std::move(list)) {}
 
   void definition_part(const Expression& e) {
-    if (walk::plain_node(e)) return walk::canonical(*this, e);
     if (barren.contains(&e.node())) return;
     const Py_ssize_t before = PyList_GET_SIZE(found.get());
     walk::canonical(*this, e);

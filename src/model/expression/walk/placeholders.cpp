@@ -26,7 +26,6 @@ class Meetings {
 
   template <class Walk>
   void part(const Expression& e, Walk&& walk) {
-    if (walk::plain_node(e)) return walk();
     if (auto found = parts_.find(&e.node()); found != parts_.end()) {
       for (const Placeholder* p : found->second) meet(*p);
       return;
@@ -58,7 +57,7 @@ struct UsedPlaceholders : walk::Steps<UsedPlaceholders> {
     met.meet(p);
     if (!p.shape) return;
     for (const std::optional<Expression>& dim : *p.shape)
-      if (dim) definition_part(*dim);
+      if (dim) walk::definition_part(*this, *dim);
   }
   void definition_part(const Expression& e) {
     met.part(e, [&] { walk::canonical(*this, e); });

@@ -171,10 +171,19 @@ template <class V>
 void parts(V&, const NumericValue&) {}
 template <class V>
 void parts(V&, const Placeholder&) {}
+// A part of a definition: a plain node is walked as any other; the visitor's definition_part()
+// takes the others.
+template <class V>
+void definition_part(V& v, const Expression& e) {
+  if (plain_node(e))
+    canonical(v, e);
+  else
+    v.definition_part(e);
+}
 template <class V>
 void parts(V& v, const Range& r) {
-  v.definition_part(r.start);
-  v.definition_part(r.end);
+  definition_part(v, r.start);
+  definition_part(v, r.end);
 }
 template <class V>
 void parts(V& v, const Subscript& s) {
@@ -186,7 +195,7 @@ template <class V>
 void definition_subscript(V& v, const Subscript& s) {
   v.node(s);
   canonical(v, s.variable);
-  for (const Expression& x : s.subscripts) v.definition_part(x);
+  for (const Expression& x : s.subscripts) definition_part(v, x);
 }
 template <class V>
 void parts(V& v, const Element& e) {
@@ -197,15 +206,16 @@ void parts(V& v, const Element& e) {
 }
 template <class V>
 void definition_bound(V& v, const DecisionVarBound& b) {
-  visit(b, overloaded{
-               [&v](const Expression& e) { v.definition_part(e); },
-               [&v](const Subscript& s) { definition_subscript(v, s); },
-               [&v](const Placeholder& p) { canonical(v, p); },
-           });
+  if (b.kind() == DecisionVarBound::Kind::Expression && !plain_node(b.expression()))
+    v.definition_part(b.expression());
+  else if (b.kind() == DecisionVarBound::Kind::Subscript)
+    definition_subscript(v, b.subscript());
+  else
+    canonical(v, b);
 }
 template <class V>
 void parts(V& v, const DecisionVar& d) {
-  for (const Expression& s : d.shape) v.definition_part(s);
+  for (const Expression& s : d.shape) definition_part(v, s);
   definition_bound(v, d.upper_bound);
   definition_bound(v, d.lower_bound);
 }
@@ -298,7 +308,7 @@ struct Steps {
 template <class D>
 struct OnceSteps : Steps<D> {
   void definition_part(const Expression& e) {
-    if (plain_node(e) || walked_.insert(&e.node()).second) canonical(static_cast<D&>(*this), e);
+    if (walked_.insert(&e.node()).second) canonical(static_cast<D&>(*this), e);
   }
 
  private:
