@@ -6,32 +6,67 @@
 #include <utility>
 
 #include "model/expression/walk/walk.hpp"
+#include "util/stack_guard.hpp"
 
 namespace orv {
 
 namespace {
 
-// The answers of one comparison of definitions (the sets of elements, the shapes and bounds of
-// decision variables), by the pair of nodes compared. A definition is copied into every use of
-// its variable while its expressions stay shared, so without them a set that holds sums over
-// other elements would be compared once per use of each of those elements. Nodes are immutable
-// and alive during the comparison, so their addresses name them.
-class DefinitionAnswers {
+// One comparison of definitions (the sets of elements, the shapes and bounds of decision
+// variables), which answers each pair of nodes once. A definition is copied into every use of
+// its variable while its expressions stay shared, so without it a set that holds sums over other
+// elements would be compared once per use of each of those elements. The answers are kept from
+// the first pair of compound nodes met to the end of the outermost such comparison; nodes are
+// immutable and alive meanwhile, so their addresses name them.
+class DefinitionComparison {
  public:
-  // expression_eq(a, b), asked once per pair within the open comparison (if any).
-  static bool eq(const Expression& a, const Expression& b) {
+  DefinitionComparison() = default;
+  ~DefinitionComparison() {
+    if (owned_) open_ = nullptr;
+  }
+  DefinitionComparison(const DefinitionComparison&) = delete;
+  DefinitionComparison& operator=(const DefinitionComparison&) = delete;
+
+  bool eq(const Expression& a, const Expression& b) {
     if (walk::plain_node(a) || walk::plain_node(b)) return expression_eq(a, b);
-    DefinitionAnswers* open = open_;
-    if (open == nullptr) return expression_eq(a, b);
+    Answers* answers = open_;
+    if (answers == nullptr) open_ = answers = &owned_.emplace();
     const Key key{&a.node(), &b.node()};
-    if (auto found = open->answers_.find(key); found != open->answers_.end()) return found->second;
+    if (auto found = answers->find(key); found != answers->end()) return found->second;
     const bool answer = expression_eq(a, b);
-    open->answers_.emplace(key, answer);
+    answers->emplace(key, answer);
     return answer;
   }
-
-  // Opens the answers for the comparison of one definition, unless an enclosing one has them.
-  class Scope;
+  bool slice_eq(const std::vector<Expression>& a, const std::vector<Expression>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!eq(a[i], b[i])) return false;
+    return true;
+  }
+  bool subscript_eq(const Subscript& a, const Subscript& b) {
+    return subscripted_variable_eq(a.variable, b.variable) && slice_eq(a.subscripts, b.subscripts) &&
+           a.ndim == b.ndim && a.latex == b.latex;
+  }
+  bool set_eq(const BelongTo& a, const BelongTo& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+      case BelongTo::Kind::Range:
+        return eq(a.range().start, b.range().start) && eq(a.range().end, b.range().end);
+      case BelongTo::Kind::Placeholder: return placeholder_eq(a.placeholder(), b.placeholder());
+      case BelongTo::Kind::Element: check_stack(); return element_eq(a.element(), b.element());
+      case BelongTo::Kind::Subscript: return subscript_eq(a.subscript(), b.subscript());
+    }
+    return false;
+  }
+  bool bound_eq(const DecisionVarBound& a, const DecisionVarBound& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+      case DecisionVarBound::Kind::Expression: return eq(a.expression(), b.expression());
+      case DecisionVarBound::Kind::Placeholder: return placeholder_eq(a.placeholder(), b.placeholder());
+      case DecisionVarBound::Kind::Subscript: return subscript_eq(a.subscript(), b.subscript());
+    }
+    return false;
+  }
 
  private:
   using Key = std::pair<const ExprNode*, const ExprNode*>;
@@ -40,69 +75,13 @@ class DefinitionAnswers {
       return std::hash<const void*>{}(k.first) * 31 + std::hash<const void*>{}(k.second);
     }
   };
-  std::unordered_map<Key, bool, KeyHash> answers_;
-  static thread_local DefinitionAnswers* open_;
+  using Answers = std::unordered_map<Key, bool, KeyHash>;
+
+  std::optional<Answers> owned_;
+  static thread_local constinit Answers* open_ [[gnu::tls_model("initial-exec")]];
 };
 
-// Opened only for a definition that holds more than plain nodes: comparing the others asks
-// nothing that could be met twice.
-class DefinitionAnswers::Scope {
- public:
-  explicit Scope(bool needed) : owner_(needed && open_ == nullptr) {
-    if (owner_) open_ = &answers_.emplace();
-  }
-  ~Scope() {
-    if (owner_) open_ = nullptr;
-  }
-  Scope(const Scope&) = delete;
-  Scope& operator=(const Scope&) = delete;
-
- private:
-  bool owner_;
-  std::optional<DefinitionAnswers> answers_;
-};
-
-bool plain_subscripts(const Subscript& s) {
-  for (const Expression& x : s.subscripts)
-    if (!walk::plain_node(x)) return false;
-  return true;
-}
-
-// Whether a set holds only plain nodes (a set that is another element is followed by its own
-// comparison).
-bool plain_set(const BelongTo& set) {
-  switch (set.kind()) {
-    case BelongTo::Kind::Range: return walk::plain_node(set.range().start) && walk::plain_node(set.range().end);
-    case BelongTo::Kind::Placeholder: return true;
-    case BelongTo::Kind::Element: return false;
-    case BelongTo::Kind::Subscript: return plain_subscripts(set.subscript());
-  }
-  return false;
-}
-
-bool plain_bound(const DecisionVarBound& b) {
-  switch (b.kind()) {
-    case DecisionVarBound::Kind::Expression: return walk::plain_node(b.expression());
-    case DecisionVarBound::Kind::Placeholder: return true;
-    case DecisionVarBound::Kind::Subscript: return plain_subscripts(b.subscript());
-  }
-  return false;
-}
-
-bool plain_shape_and_bounds(const DecisionVar& d) {
-  for (const Expression& s : d.shape)
-    if (!walk::plain_node(s)) return false;
-  return plain_bound(d.lower_bound) && plain_bound(d.upper_bound);
-}
-
-thread_local DefinitionAnswers* DefinitionAnswers::open_ = nullptr;
-
-bool definition_slice_eq(const std::vector<Expression>& a, const std::vector<Expression>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (!DefinitionAnswers::eq(a[i], b[i])) return false;
-  return true;
-}
+thread_local constinit DefinitionComparison::Answers* DefinitionComparison::open_ = nullptr;
 
 }  // namespace
 
@@ -168,35 +147,34 @@ bool expression_eq(const Expression& a, const Expression& b) { return variant_eq
 bool condition_eq(const ConditionalExpr& a, const ConditionalExpr& b) { return variant_eq(a, b); }
 bool subscripted_variable_eq(const SubscriptedVariable& a, const SubscriptedVariable& b) { return variant_eq(a, b); }
 bool decision_var_bound_eq(const DecisionVarBound& a, const DecisionVarBound& b) {
-  if (a.kind() == DecisionVarBound::Kind::Expression && b.kind() == DecisionVarBound::Kind::Expression)
-    return DefinitionAnswers::eq(a.expression(), b.expression());
-  return variant_eq(a, b);
+  DefinitionComparison c;
+  return c.bound_eq(a, b);
 }
 bool array_operand_eq(const ArrayOperand& a, const ArrayOperand& b) { return variant_eq(a, b); }
 
 bool placeholder_eq(const Placeholder& a, const Placeholder& b) { return a.name == b.name && a.ndim == b.ndim; }
 
 bool range_eq(const Range& a, const Range& b) {
-  return DefinitionAnswers::eq(a.start, b.start) && DefinitionAnswers::eq(a.end, b.end);
+  DefinitionComparison c;
+  return c.eq(a.start, b.start) && c.eq(a.end, b.end);
 }
 
 bool element_eq(const Element& a, const Element& b) {
   if (a.name != b.name || a.ndim != b.ndim) return false;
-  // A plain set compared with any other is answered at its first differing part.
-  DefinitionAnswers::Scope scope(!plain_set(a.belong_to));
-  return variant_eq(a.belong_to, b.belong_to);
+  DefinitionComparison c;
+  return c.set_eq(a.belong_to, b.belong_to);
 }
 
 bool subscript_eq(const Subscript& a, const Subscript& b) {
-  return subscripted_variable_eq(a.variable, b.variable) && definition_slice_eq(a.subscripts, b.subscripts) &&
+  return subscripted_variable_eq(a.variable, b.variable) && expression_slice_eq(a.subscripts, b.subscripts) &&
          a.ndim == b.ndim && a.latex == b.latex;
 }
 
 bool decision_var_eq(const DecisionVar& a, const DecisionVar& b) {
   if (a.kind != b.kind || a.name != b.name) return false;
-  DefinitionAnswers::Scope scope(!plain_shape_and_bounds(a));
-  return definition_slice_eq(a.shape, b.shape) && decision_var_bound_eq(a.lower_bound, b.lower_bound) &&
-         decision_var_bound_eq(a.upper_bound, b.upper_bound);
+  DefinitionComparison c;
+  return c.slice_eq(a.shape, b.shape) && c.bound_eq(a.lower_bound, b.lower_bound) &&
+         c.bound_eq(a.upper_bound, b.upper_bound);
 }
 
 bool array_length_eq(const ArrayLength& a, const ArrayLength& b) {
