@@ -2,6 +2,8 @@ import pytest
 
 import orvalis as ov
 
+import _nested_elements as nested
+
 QUERIES = [ov.is_linear, ov.is_quadratic, ov.is_higher_order, ov.is_dynamic_degree]
 
 CONSTANT = (False, False, False, False)
@@ -149,3 +151,10 @@ def test_deep_tree_raises_recursion_error(query):
         e = pow(e, 2, 3)
     with pytest.raises(RecursionError):
         query(e)
+
+
+# Element sets that hold sums over other elements, level upon level (see _nested_elements).
+@pytest.mark.parametrize("shape", nested.SHAPES)
+def test_nested_element_sets(shape):
+    (shallow, deep), = nested.run(["degree"], shape, [3, nested.DEEP]).values()
+    assert deep == shallow == [True, True, True]

@@ -2,6 +2,8 @@ import pytest
 
 import orvalis as ov
 
+import _nested_elements as nested
+
 NODE_CLASSES = tuple(
     getattr(ov, name) for name in ov.__all__ if isinstance(getattr(ov, name), type) and not issubclass(getattr(ov, name), BaseException)
 )
@@ -366,3 +368,38 @@ def test_extract_variables_arguments_and_surface():
         ov.extract_variables()
     assert ov.extract_variables.__text_signature__ == "(obj)"
     assert ov.extract_variables.__doc__.startswith("Extract all variables from the given object without duplication.\n")
+
+
+# ---------------------------------------------------------------------------------------------
+# Element sets that hold sums over other elements, level upon level (see _nested_elements)
+
+
+def nested_variables(shape, depth):
+    """What extract_variables gives for the chain of `depth` levels of `shape`."""
+    down = [["Element", f"j{k}"] for k in reversed(range(depth))]
+    if shape in ("end", "start", "condition"):
+        return down + [["Placeholder", "N"], ["Placeholder", "a"]]
+    if shape == "subscript":
+        return down[:1] + [["Placeholder", "b"]] + down[1:] + [["Placeholder", "N"], ["Placeholder", "a"]]
+    if shape == "shape":
+        return [["Element", f"j{depth - 1}"], ["ArrayLength", f"len(p{depth - 1}, 0)"], ["Placeholder", f"p{depth - 1}"]]
+    sets = [["Element", f"m{k}"] for k in reversed(range(depth))]
+    ups = []
+    for k in range(depth):
+        ups.append(["Element", f"j{k}"])
+        if shape == "length":
+            ups.append(["ArrayLength", f"len(m{k}, 0)"])
+        if k == 0:
+            ups.append(["Placeholder", "a"])
+    return sets[:1] + [["Placeholder", "c"]] + sets[1:] + [["Placeholder", "N"]] + ups
+
+
+@pytest.mark.parametrize("shape", nested.SHAPES)
+def test_nested_element_sets(shape):
+    depths = [3, nested.DEEP]
+    got = nested.run(["extract_variables", "extract_variables_problem", "extract_nodes"], shape, depths)
+    for depth, variables, of_problem, nodes in zip(depths, *got.values()):
+        assert variables == nested_variables(shape, depth)
+        assert of_problem == [["Element", "i"], *nested_variables(shape, depth), ["IntegerVar", "x"]]
+        # x in the objective; no variable in the chain; x in each item of the problem.
+        assert nodes == [[["IntegerVar", "x"]], [], 4]

@@ -2,6 +2,8 @@ import pytest
 
 import orvalis as ov
 
+import _nested_elements as nested
+
 x = ov.BinaryVar("x")
 y = ov.BinaryVar("y")
 n = ov.Placeholder("n")
@@ -186,3 +188,12 @@ def test_arguments_and_surface():
     assert doc.startswith("Return true if `src` and `dst` are the same object")
     assert "TypeError" in doc and "description" in doc
 
+
+
+# Element sets that hold sums over other elements, level upon level (see _nested_elements): equal
+# chains built apart, chains that differ at their foot only, and a problem against a copy.
+@pytest.mark.parametrize("shape", nested.SHAPES)
+def test_nested_element_sets(shape):
+    (shallow, deep), = nested.run(["is_same"], shape, [3, nested.DEEP]).values()
+    # A placeholder's shape takes no part in equality.
+    assert deep == shallow == [True, shape == "shape", True]

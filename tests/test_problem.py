@@ -7,6 +7,8 @@ import pytest
 
 import orvalis as ov
 
+import _nested_elements as nested
+
 DUPLICATED = "Duplicated name -- different variables share the same name(s): "
 
 
@@ -734,3 +736,25 @@ def test_an_addition_during_an_addition_is_refused():
     p += Sneaky()
     assert inner_errors and inner_errors[0].startswith("unsupported operand type(s) for +=: 'orvalis.Problem'")
     assert str(p.objective) == "5"
+
+
+# ---------------------------------------------------------------------------------------------
+# Element sets that hold sums over other elements, level upon level (see _nested_elements)
+
+
+@pytest.mark.parametrize("shape", nested.SHAPES)
+def test_nested_element_sets(shape):
+    depths = [3, nested.DEEP]
+    got = nested.run(["problem", "used_placeholders", "duplicated_name", "free_element", "refiled_constraint"], shape, depths)
+    for depth, problem, used, duplicated, free, refiled in zip(depths, *got.values()):
+        names = ["N", *sorted(f"p{k}" for k in range(depth))] if shape == "shape" else ["N", "a"]
+        names += {"subscript": ["b"], "element": ["c"], "length": ["c"]}.get(shape, [])
+        assert problem == [["c", "d"], ["t"], True, names]
+        assert used == [[n, 0 if n == "N" else {"b": 2, "c": 3}.get(n, 1)] for n in names]
+        assert duplicated == [["ModelingError", DUPLICATED + "a"]] * 2
+        assert free == [
+            ["ModelingError", "Invalid forall:\nExpression contained elements not used in the forall list or any operator: i"],
+            ["ModelingError", "Invalid forall -- Elements in forall list are already associated with operators in the expression: i"],
+        ]
+        # The refiled constraint was the only item to use q; the objective still uses it in r.
+        assert refiled == [None, ["c"], ["ModelingError", DUPLICATED + "q"]]

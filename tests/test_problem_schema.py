@@ -2,6 +2,8 @@ import pytest
 
 import orvalis as ov
 
+import _nested_elements as nested
+
 
 def problem_using(*items):
     p = ov.Problem("p")
@@ -119,3 +121,19 @@ def test_decision_variable_in_a_shape():
 def test_refuses_arguments():
     with pytest.raises(TypeError):
         ov.Problem("p").get_problem_schema(1)
+
+
+# Element sets that hold sums over other elements, level upon level (see _nested_elements): the
+# schema of a deep chain is that of a shallow one (but for the placeholder of each level of
+# `shape`), and a placeholder met again in a set after another of its name is the one used.
+@pytest.mark.parametrize("shape", nested.SHAPES)
+def test_nested_element_sets(shape):
+    depths = [3, nested.DEEP]
+    got = nested.run(["schema", "last_meeting"], shape, depths)
+    (shallow, deep), (last_shallow, last_deep) = got.values()
+    if shape == "shape":
+        assert deep.count("'constructor': 'array'") == nested.DEEP
+    else:
+        assert deep == shallow
+    assert last_deep == last_shallow
+    assert last_deep[1] == ["a", "(NumberLit(value=2),)"]

@@ -7,6 +7,8 @@ import struct
 import pytest
 
 import orvalis as ov
+
+import _nested_elements as nested
 from _wire import (
     EMPTY_NODE,
     array_length,
@@ -1122,3 +1124,20 @@ def test_round_tripped_problems_evaluate_to_the_same_instance():
         p += part
     expected = ov.Interpreter(data).eval_problem(p).to_bytes()
     assert ov.Interpreter(data).eval_problem(roundtrip(p)).to_bytes() == expected
+
+
+# Element sets that hold sums over other elements, level upon level (see _nested_elements): read
+# back at the largest depth the reader takes, the queries answer as on the model written.
+@pytest.mark.parametrize(
+    "shape, depth",
+    [("end", 17), ("start", 17), ("condition", 11), ("subscript", 17), ("element", 11), ("length", 11), ("shape", 26)],
+)
+def test_nested_element_sets(shape, depth):
+    (answer,), = nested.run(["read_back"], shape, [depth]).values()
+    assert answer[0] is True and answer[1] is True and answer[3] is True
+    assert answer[2] == (["p25"] if shape == "shape" else ["N", "a", *{"subscript": ["b"], "element": ["c"], "length": ["c"]}.get(shape, [])])
+
+
+def test_nested_element_sets_of_an_expression():
+    (answer,), = nested.run(["read_back_chain"], "end", [22]).values()
+    assert answer == [True, [["Element", f"j{k}"] for k in reversed(range(22))] + [["Placeholder", "N"], ["Placeholder", "a"]], ["N", "a"]]

@@ -2,6 +2,8 @@ import pytest
 
 import orvalis as ov
 
+import _nested_elements as nested
+
 n = ov.Placeholder("n")
 ph = ov.Placeholder("ph")
 a = ov.Placeholder("a", ndim=1)
@@ -491,3 +493,12 @@ def test_deep_condition_of_a_reduction(combine, first, replacer, expected_first,
     assert ov.is_same(out, expected) == (not keeps_latex)
     assert ("COND" in latex_of(out.condition)) == keeps_latex
     assert str(out) == str(expected)
+
+
+# Element sets that hold sums over other elements, level upon level (see _nested_elements): the
+# replacer is offered the same nodes as on a shallow chain (a set is not walked), and the
+# identity gives an equal copy.
+@pytest.mark.parametrize("shape", nested.SHAPES)
+def test_nested_element_sets(shape):
+    (shallow, deep), = nested.run(["replace"], shape, [3, nested.DEEP]).values()
+    assert deep == shallow == [5, ["Element", "IntegerVar", "Subscript", "SumOp"], True]

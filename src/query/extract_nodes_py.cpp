@@ -1,6 +1,7 @@
 // extract_nodes: every node of a model object whose class is one of the given types, as new
 // objects, in the order of the canonical walk (a node before its parts).
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "binding/args.hpp"
@@ -51,12 +52,21 @@ PyTypeObject* type_of(const ComparisonOp& c) { return py::class_type(comparison_
 PyTypeObject* type_of(const LogicalOp& l) { return py::class_type(logical_op_class(l.kind)); }
 
 // Every node is tested before its parts are walked; a new object of the node's class is
-// appended when the filter names that very class, and only then made.
+// appended when the filter names that very class, and only then made. Every meeting of a node
+// counts, so a definition part is walked again at every use unless it yielded nothing before.
 struct NodeCollector : walk::Steps<NodeCollector> {
   const std::vector<py::Ref>& filter;
   py::Ref found;
+  std::unordered_set<const ExprNode*> barren;
 
   NodeCollector(const std::vector<py::Ref>& f, py::Ref list) : filter(f), found(std::move(list)) {}
+
+  void definition_part(const Expression& e) {
+    if (barren.contains(&e.node())) return;
+    const Py_ssize_t before = PyList_GET_SIZE(found.get());
+    walk::canonical(*this, e);
+    if (PyList_GET_SIZE(found.get()) == before) barren.insert(&e.node());
+  }
 
   template <class R>
   void node(const R& record) {

@@ -48,11 +48,11 @@ class VariableSet {
 
 // A variable is recorded before its parts are walked: an element before its set, a decision
 // variable before its shape and bounds, an array length before its array.
-struct VariableCollector : walk::Steps<VariableCollector> {
+struct VariableCollector : walk::OnceSteps<VariableCollector> {
   VariableSet& out;
   explicit VariableCollector(VariableSet& o) : out(o) {}
 
-  using Steps::node;
+  using OnceSteps::node;
   void node(const Placeholder& p) { out.insert(p); }
   void node(const Element& e) { out.insert(e); }
   void node(const DecisionVar& d) { out.insert(d); }

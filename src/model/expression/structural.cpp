@@ -1,10 +1,89 @@
 #include "model/expression/structural.hpp"
 
 #include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "model/expression/walk/walk.hpp"
+#include "util/stack_guard.hpp"
 
 namespace orv {
+
+namespace {
+
+// One comparison of definitions (the sets of elements, the shapes and bounds of decision
+// variables), which answers each pair of nodes once. A definition is copied into every use of
+// its variable while its expressions stay shared, so without it a set that holds sums over other
+// elements would be compared once per use of each of those elements. The answers are kept from
+// the first pair of compound nodes met to the end of the outermost such comparison; nodes are
+// immutable and alive meanwhile, so their addresses name them.
+class DefinitionComparison {
+ public:
+  DefinitionComparison() = default;
+  ~DefinitionComparison() {
+    if (owned_) open_ = nullptr;
+  }
+  DefinitionComparison(const DefinitionComparison&) = delete;
+  DefinitionComparison& operator=(const DefinitionComparison&) = delete;
+
+  bool eq(const Expression& a, const Expression& b) {
+    if (walk::plain_node(a) || walk::plain_node(b)) return expression_eq(a, b);
+    Answers* answers = open_;
+    if (answers == nullptr) open_ = answers = &owned_.emplace();
+    const Key key{&a.node(), &b.node()};
+    if (auto found = answers->find(key); found != answers->end()) return found->second;
+    const bool answer = expression_eq(a, b);
+    answers->emplace(key, answer);
+    return answer;
+  }
+  bool slice_eq(const std::vector<Expression>& a, const std::vector<Expression>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!eq(a[i], b[i])) return false;
+    return true;
+  }
+  bool subscript_eq(const Subscript& a, const Subscript& b) {
+    return subscripted_variable_eq(a.variable, b.variable) && slice_eq(a.subscripts, b.subscripts) &&
+           a.ndim == b.ndim && a.latex == b.latex;
+  }
+  bool set_eq(const BelongTo& a, const BelongTo& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+      case BelongTo::Kind::Range:
+        return eq(a.range().start, b.range().start) && eq(a.range().end, b.range().end);
+      case BelongTo::Kind::Placeholder: return placeholder_eq(a.placeholder(), b.placeholder());
+      case BelongTo::Kind::Element: check_stack(); return element_eq(a.element(), b.element());
+      case BelongTo::Kind::Subscript: return subscript_eq(a.subscript(), b.subscript());
+    }
+    return false;
+  }
+  bool bound_eq(const DecisionVarBound& a, const DecisionVarBound& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+      case DecisionVarBound::Kind::Expression: return eq(a.expression(), b.expression());
+      case DecisionVarBound::Kind::Placeholder: return placeholder_eq(a.placeholder(), b.placeholder());
+      case DecisionVarBound::Kind::Subscript: return subscript_eq(a.subscript(), b.subscript());
+    }
+    return false;
+  }
+
+ private:
+  using Key = std::pair<const ExprNode*, const ExprNode*>;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<const void*>{}(k.first) * 31 + std::hash<const void*>{}(k.second);
+    }
+  };
+  using Answers = std::unordered_map<Key, bool, KeyHash>;
+
+  std::optional<Answers> owned_;
+  static thread_local constinit Answers* open_ [[gnu::tls_model("initial-exec")]];
+};
+
+thread_local constinit DefinitionComparison::Answers* DefinitionComparison::open_ = nullptr;
+
+}  // namespace
 
 void Hasher::text(std::string_view s) {
   std::uint64_t w = 0;
@@ -67,17 +146,23 @@ bool condition_slice_eq(const std::vector<ConditionalExpr>& a, const std::vector
 bool expression_eq(const Expression& a, const Expression& b) { return variant_eq(a, b); }
 bool condition_eq(const ConditionalExpr& a, const ConditionalExpr& b) { return variant_eq(a, b); }
 bool subscripted_variable_eq(const SubscriptedVariable& a, const SubscriptedVariable& b) { return variant_eq(a, b); }
-bool decision_var_bound_eq(const DecisionVarBound& a, const DecisionVarBound& b) { return variant_eq(a, b); }
+bool decision_var_bound_eq(const DecisionVarBound& a, const DecisionVarBound& b) {
+  DefinitionComparison c;
+  return c.bound_eq(a, b);
+}
 bool array_operand_eq(const ArrayOperand& a, const ArrayOperand& b) { return variant_eq(a, b); }
 
 bool placeholder_eq(const Placeholder& a, const Placeholder& b) { return a.name == b.name && a.ndim == b.ndim; }
 
 bool range_eq(const Range& a, const Range& b) {
-  return expression_eq(a.start, b.start) && expression_eq(a.end, b.end);
+  DefinitionComparison c;
+  return c.eq(a.start, b.start) && c.eq(a.end, b.end);
 }
 
 bool element_eq(const Element& a, const Element& b) {
-  return a.name == b.name && a.ndim == b.ndim && variant_eq(a.belong_to, b.belong_to);
+  if (a.name != b.name || a.ndim != b.ndim) return false;
+  DefinitionComparison c;
+  return c.set_eq(a.belong_to, b.belong_to);
 }
 
 bool subscript_eq(const Subscript& a, const Subscript& b) {
@@ -86,8 +171,10 @@ bool subscript_eq(const Subscript& a, const Subscript& b) {
 }
 
 bool decision_var_eq(const DecisionVar& a, const DecisionVar& b) {
-  return a.kind == b.kind && a.name == b.name && expression_slice_eq(a.shape, b.shape) &&
-         decision_var_bound_eq(a.lower_bound, b.lower_bound) && decision_var_bound_eq(a.upper_bound, b.upper_bound);
+  if (a.kind != b.kind || a.name != b.name) return false;
+  DefinitionComparison c;
+  return c.slice_eq(a.shape, b.shape) && c.bound_eq(a.lower_bound, b.lower_bound) &&
+         c.bound_eq(a.upper_bound, b.upper_bound);
 }
 
 bool array_length_eq(const ArrayLength& a, const ArrayLength& b) {
@@ -167,10 +254,12 @@ void placeholder_hash(const Placeholder& p, Hasher& h) {
   h.word(p.ndim);
 }
 
+// The set is told by its kind only: hashing it whole would hash the sets of the elements its
+// expressions use once per use, and equal elements still hash alike.
 void element_hash(const Element& e, Hasher& h) {
   h.text(e.name);
   h.word(e.ndim);
-  variant_hash(e.belong_to, h);
+  h.word(walk::kind_index(e.belong_to));
 }
 
 void decision_var_hash(const DecisionVar& d, Hasher& h) {

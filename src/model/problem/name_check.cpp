@@ -16,7 +16,7 @@ namespace {
 // The registration walk: every placeholder and decision variable met goes to the sink; a
 // decision variable's shape and bounds are walked whether or not it was new.
 template <class Sink>
-struct RegisterSteps : walk::Steps<RegisterSteps<Sink>> {
+struct RegisterSteps : walk::OnceSteps<RegisterSteps<Sink>> {
   Sink& sink;
   explicit RegisterSteps(Sink& s) : sink(s) {}
   void placeholder(const Placeholder& p) { sink.add(p); }
@@ -96,7 +96,7 @@ class NameChecker {
 
 // The checking walk: an element's set is checked before the element itself (parent elements
 // included); a decision variable's shape and bounds are checked after it.
-struct CheckSteps : walk::Steps<CheckSteps> {
+struct CheckSteps : walk::OnceSteps<CheckSteps> {
   NameChecker& checker;
   explicit CheckSteps(NameChecker& c) : checker(c) {}
   void placeholder(const Placeholder& p) { checker.check_placeholder(p); }

@@ -33,7 +33,8 @@ void check_expression_names(NameRegistry registry, const Expression& e);
 void check_constraint_names(NameRegistry registry, const Expression& left, const Expression& right);
 
 // Per name, each distinct variable that the registration walk of the problem meets, with the
-// number of meetings.
+// number of meetings (a definition part that several uses share counts once per walk; every
+// item is counted by the same walk when it is filed and when it is taken away).
 class VariableCounts {
  public:
   struct Entry {

@@ -6,7 +6,7 @@ namespace orv {
 
 namespace {
 
-struct UsageSteps : walk::Steps<UsageSteps> {
+struct UsageSteps : walk::OnceSteps<UsageSteps> {
   ElementUsage& u;
   explicit UsageSteps(ElementUsage& usage) : u(usage) {}
 

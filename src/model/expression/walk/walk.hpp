@@ -15,7 +15,10 @@
 // - walk::Steps<D> with walk::canonical(v, node): the canonical walk, pre-order and left to
 //   right, that calls the visitor's steps at placeholders, elements, decision variables, array
 //   lengths and reductions and its node() hook at every node. For the queries that look for
-//   placeholders, elements or variables.
+//   placeholders, elements or variables. A definition (an element's set, a decision variable's
+//   shape and bounds, a placeholder's shape) is copied into every use of its variable while its
+//   expressions stay shared, so the walk meets them once per use: each goes through the
+//   visitor's definition_part(), where walk::OnceSteps walks a shared one only the first time.
 // - walk::rebuild (rebuild.hpp): the node again, from replaced parts, through the constructor of
 //   its kind. For rewriting.
 //
@@ -24,6 +27,7 @@
 // if that entry visits. Nothing here changes the tree.
 #include <cstddef>
 #include <type_traits>
+#include <unordered_set>
 #include <variant>
 
 #include "model/expression/tree.hpp"
@@ -139,6 +143,19 @@ struct Fold {
   }
 };
 
+// A literal, placeholder, element or decision variable: a node that a walk or a comparison takes
+// in constant time, apart from the definitions it holds (which are definition parts themselves),
+// so not worth remembering.
+inline bool plain_node(const Expression& e) {
+  switch (e.kind()) {
+    case ExprKind::NumberLit:
+    case ExprKind::Placeholder:
+    case ExprKind::Element:
+    case ExprKind::DecisionVar: return true;
+    default: return false;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The canonical walk.
 
@@ -154,25 +171,53 @@ template <class V>
 void parts(V&, const NumericValue&) {}
 template <class V>
 void parts(V&, const Placeholder&) {}
+// A part of a definition: a plain node is walked as any other; the visitor's definition_part()
+// takes the others.
+template <class V>
+void definition_part(V& v, const Expression& e) {
+  if (plain_node(e))
+    canonical(v, e);
+  else
+    v.definition_part(e);
+}
 template <class V>
 void parts(V& v, const Range& r) {
-  canonical(v, r.start);
-  canonical(v, r.end);
-}
-template <class V>
-void parts(V& v, const Element& e) {
-  canonical(v, e.belong_to);
-}
-template <class V>
-void parts(V& v, const DecisionVar& d) {
-  for (const Expression& s : d.shape) canonical(v, s);
-  canonical(v, d.upper_bound);
-  canonical(v, d.lower_bound);
+  definition_part(v, r.start);
+  definition_part(v, r.end);
 }
 template <class V>
 void parts(V& v, const Subscript& s) {
   canonical(v, s.variable);
   for (const Expression& x : s.subscripts) canonical(v, x);
+}
+// A subscript that a definition holds by value: its subscripts are definition parts.
+template <class V>
+void definition_subscript(V& v, const Subscript& s) {
+  v.node(s);
+  canonical(v, s.variable);
+  for (const Expression& x : s.subscripts) definition_part(v, x);
+}
+template <class V>
+void parts(V& v, const Element& e) {
+  visit(e.belong_to, overloaded{
+                         [&v](const Subscript& s) { definition_subscript(v, s); },
+                         [&v](const auto& r) { canonical(v, r); },
+                     });
+}
+template <class V>
+void definition_bound(V& v, const DecisionVarBound& b) {
+  if (b.kind() == DecisionVarBound::Kind::Expression && !plain_node(b.expression()))
+    v.definition_part(b.expression());
+  else if (b.kind() == DecisionVarBound::Kind::Subscript)
+    definition_subscript(v, b.subscript());
+  else
+    canonical(v, b);
+}
+template <class V>
+void parts(V& v, const DecisionVar& d) {
+  for (const Expression& s : d.shape) definition_part(v, s);
+  definition_bound(v, d.upper_bound);
+  definition_bound(v, d.lower_bound);
 }
 template <class V>
 void parts(V& v, const ArrayLength& a) {
@@ -238,7 +283,8 @@ void canonical(V& v, const R& r) {
 }
 
 // The default steps: a placeholder is passed over (its shape is not entered); an element, a
-// decision variable, an array length and a reduction walk their parts. node() does nothing.
+// decision variable, an array length and a reduction walk their parts; a definition part is
+// walked at every meeting. node() does nothing.
 template <class D>
 struct Steps {
   template <class R>
@@ -249,9 +295,24 @@ struct Steps {
   void decision_var(const DecisionVar& d) { parts(self(), d); }
   void array_length(const ArrayLength& a) { parts(self(), a); }
   void reduction(const ReductionOp& r) { parts(self(), r); }
+  void definition_part(const Expression& e) { canonical(self(), e); }
 
  private:
   D& self() { return static_cast<D&>(*this); }
+};
+
+// Steps whose outcome a second walk of the same part cannot change (sets that keep the first
+// entry, checks that ask the same question again): a definition part shared by several uses is
+// walked at its first meeting only. Nodes are immutable and alive for the walk, so their
+// address names them.
+template <class D>
+struct OnceSteps : Steps<D> {
+  void definition_part(const Expression& e) {
+    if (walked_.insert(&e.node()).second) canonical(static_cast<D&>(*this), e);
+  }
+
+ private:
+  std::unordered_set<const ExprNode*> walked_;
 };
 
 }  // namespace orv::walk
