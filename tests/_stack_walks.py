@@ -12,6 +12,9 @@ set before the first operation, which may be below what the stack already uses),
 embedding host run Python, made with makecontext; "where" is "mmap" for a mapping of its own,
 "above" for one above the thread's stack, "malloc" for an allocation among others; then the
 operations of "after" run on the thread's own stack, reported as "own stack: <op>").
+
+The nested data of the NESTED_DATA and NO_MEMORY_LEFT operations is made before the walks
+start, on a thread large enough for it, afresh for each operation.
 """
 
 import ctypes
@@ -94,6 +97,30 @@ def nested_list(depth):
     return value
 
 
+def nested_dict(depth):
+    value = 1.0
+    for _ in range(depth):
+        value = {"k": value}
+    return value
+
+
+def ragged_list(depth):
+    """Lists whose rows differ in length: jagged, not dense, instance data."""
+    value = [1.0]
+    for _ in range(depth):
+        value = [value, []]
+    return value
+
+
+def nesting(value):
+    """How deeply lists and dicts nest along their first entries, counted without recursion."""
+    depth = 0
+    while isinstance(value, (list, dict)) and value:
+        value = value[0] if isinstance(value, list) else next(iter(value.values()))
+        depth += 1
+    return depth
+
+
 def digest(value):
     if isinstance(value, str):
         value = value.encode()
@@ -169,7 +196,136 @@ FRESH = {
 # each of them.
 NESTED_BYTES = {"bytes nested 100 deep": lambda: ov.from_protobuf(b"\x7b" * 100 + b"\x7c" * 100)}
 
+# ---------------------------------------------------------------------------------------------
+# Nested data as deep as the main thread builds it (16,900 levels), dropped, copied, compared
+# and converted on the stack under test. Each operation is (make, use): make returns a list of
+# fresh values, use takes them; a drop lets the last reference go on the stack under test.
+
+
+def drop(values):
+    values.clear()
+    return "dropped"
+
+
+def info_set(value):
+    return ov.experimental.SampleSet(set_id="s", set_info={"k": value})
+
+
+def legacy_chain(depth):
+    """Legacy sample sets, each in the metadata of the next."""
+    base = legacy_set()
+    s = base
+    for _ in range(depth):
+        s = ov.SampleSet(base.record, base.evaluation, base.measuring_time, {"m": s})
+    return s
+
+
+@functools.cache
+def legacy_set():
+    record = ov.Record({"x": [(([0],), [1.0], (2,))]}, [1])
+    evaluation = ov.Evaluation(energy=[0.0], objective=[0.0], constraint_violations={"c": [0.0]})
+    return ov.SampleSet(record, evaluation, ov.MeasuringTime(), None)
+
+
+def forall_problem(n):
+    """One constraint repeated over n elements, each filtered by a condition and running over
+    the placeholder a: its instances are enumerated one forall entry per level."""
+    x = ov.BinaryVar("x", shape=[1])
+    a = ov.Placeholder("a", ndim=1)
+    elements = [ov.Element(f"i{k}", belong_to=a) for k in range(n)]
+    p = ov.Problem("p")
+    total = sum((x[i] for i in elements[1:]), x[elements[0]])
+    p += ov.Constraint("c", total <= n, forall=[(i, i == 0) for i in elements])
+    return p
+
+
+def nested_data_ops(depth):
+    kinds = {
+        "jagged array": lambda: ov.JaggedArray(nested_list(depth)),
+        "info list": lambda: info_set(nested_list(depth)),
+        "info dict": lambda: info_set(nested_dict(depth)),
+        "instance data": lambda: ov.Interpreter({"a": ragged_list(depth)}),
+    }
+    ops = {f"{kind} {depth} drop": (lambda make=make: [make()], drop) for kind, make in kinds.items()}
+    two = {kind: (lambda make=make: [make(), make()]) for kind, make in kinds.items()}
+    one = {kind: (lambda make=make: [make()]) for kind, make in kinds.items()}
+    ops[f"jagged array {depth} =="] = (two["jagged array"], lambda v: v[0] == v[1])
+    ops[f"jagged array {depth} str"] = (one["jagged array"], lambda v: digest(str(v[0])))
+    ops[f"instance data {depth} =="] = (
+        lambda: [ov.Interpreter({"a": ragged_list(depth)}), ov.JaggedArray(ragged_list(depth))],
+        lambda v: v[0].get_instance_data("a") == v[1],
+    )
+    for kind in ("info list", "info dict"):
+        ops[f"{kind} {depth} feasibles"] = (one[kind], lambda v: type(v[0].feasibles()).__name__)
+        ops[f"{kind} {depth} concat"] = (one[kind], lambda v: len(ov.experimental.SampleSet.concat([v[0], v[0]])))
+        ops[f"{kind} {depth} =="] = (two[kind], lambda v: v[0] == v[1])
+        ops[f"{kind} {depth} str"] = (one[kind], lambda v: digest(str(v[0])))
+        ops[f"{kind} {depth} set_info"] = (one[kind], lambda v: nesting(v[0].set_info["k"]))
+        ops[f"{kind} {depth} to_dict"] = (one[kind], lambda v: nesting(v[0].to_dict()["set_info"]))
+        ops[f"{kind} {depth} from_dict"] = (
+            lambda make=one[kind]: [make()[0].to_dict()],
+            lambda v: nesting(ov.experimental.SampleSet.from_dict(v[0]).set_info),
+        )
+    ops[f"legacy metadata {depth} drop"] = (lambda: [legacy_chain(depth)], drop)
+    ops[f"forall {depth} entries eval_problem"] = (
+        lambda: [forall_problem(depth)],
+        lambda v: len(ov.Interpreter({"a": [0.0]}).eval_problem(v[0]).constraints),
+    )
+    return ops
+
+
+NESTED_DATA = {**nested_data_ops(2000), **nested_data_ops(16_000)}
+# Comparison and text go through Python's own recursion, which counts against its limit.
+NESTED_DATA["legacy metadata 200 =="] = (lambda: [legacy_chain(200), legacy_chain(200)], lambda v: v[0] == v[1])
+NESTED_DATA["legacy metadata 200 str"] = (lambda: [legacy_chain(200)], lambda v: digest(str(v[0])))
+
+
+def drop_short_of_memory(values):
+    """Drops the values once the address space left to the child is used up: what the release
+    would move to the heap cannot be allocated. Only under a "room" limit."""
+    assert resource.getrlimit(resource.RLIMIT_AS)[0] != resource.RLIM_INFINITY
+    filler = []
+    size = 1 << 20
+    while size >= 16:
+        try:
+            filler.append(bytearray(size))
+        except MemoryError:
+            size //= 2
+    values.clear()
+    filler.clear()
+    return "dropped"
+
+
+NO_MEMORY_LEFT = {
+    "jagged array 16000 drop, no memory left": (lambda: [ov.JaggedArray(nested_list(16_000))], drop_short_of_memory),
+    "info dict 16000 drop, no memory left": (lambda: [info_set(nested_dict(16_000))], drop_short_of_memory),
+}
+# Every operation whose values are made beforehand, and the values, made by prepare().
+MADE_BEFORE = {**NESTED_DATA, **NO_MEMORY_LEFT}
+PREPARED = {}
+
+
+def prepare(ops):
+    """Makes the values of the operations among `ops` that need them on a thread large enough
+    for them."""
+    wanted = [op for op in ops if op in MADE_BEFORE]
+    if wanted:
+        on_thread(256 << 20, lambda: PREPARED.update({op: MADE_BEFORE[op][0]() for op in wanted}))
+
+
+def on_thread(size, run):
+    threading.stack_size(size)
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
+
+
+def use(op):
+    return lambda: MADE_BEFORE[op][1](PREPARED.pop(op))
+
+
 OPS = {**SHALLOW, **CHAIN_60, **DEEP, **FRESH, **NESTED_BYTES}
+OPS.update({op: use(op) for op in MADE_BEFORE})
 OPS["str of 3000 levels"] = lambda: len(str(alternating_chain(3000)))
 OPS["str of 20000 absolute values"] = lambda: len(str(abs_chain(20_000)))
 
@@ -322,11 +478,9 @@ def main():
             on_coroutine(lib, stack, coroutine["size"], lambda: run_ops(config["ops"]))
             run_ops(config.get("after", []), "own stack: ")
 
+    prepare(config["ops"])
     if config.get("thread"):
-        threading.stack_size(config["thread"])
-        thread = threading.Thread(target=run)
-        thread.start()
-        thread.join()
+        on_thread(config["thread"], run)
     else:
         run()
 

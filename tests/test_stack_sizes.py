@@ -1,7 +1,8 @@
 """Walks on any stack Python runs on: shallow walks give their results on the smallest thread
-stacks and under a small stack limit, trees too deep for the stack raise RecursionError, and no
-stack size ends the process, also when the main thread's memory map cannot be read. Each stack
-is a child process (see _stack_walks)."""
+stacks and under a small stack limit, trees too deep for the stack raise RecursionError, nested
+data made where the stack holds it is released on any stack and copied, compared or converted
+or refused with RecursionError, and no stack size ends the process, also when the main thread's
+memory map cannot be read. Each stack is a child process (see _stack_walks)."""
 
 import json
 import os
@@ -103,11 +104,13 @@ LARGE = {
 SHALLOW = list(walks.SHALLOW) + list(walks.CHAIN_60)
 DEEP = list(walks.DEEP)
 FRESH = list(walks.FRESH)
+NESTED_DATA = list(walks.NESTED_DATA)
+HUGE = Stack(thread=256 * MiB)
 
 
 @pytest.fixture(scope="module")
 def stacks():
-    ops = SHALLOW + DEEP + FRESH + list(walks.NESTED_BYTES)
+    ops = SHALLOW + DEEP + FRESH + list(walks.NESTED_BYTES) + NESTED_DATA
     jobs = {name: (stack, ops) for name, stack in {**SMALL, **LARGE}.items()}
     jobs["thread of 1 MiB"] = (LARGE["thread of 1 MiB"], ops + ["str of 3000 levels"])
     return dict(zip(jobs, run_children(list(jobs.values()))))
@@ -117,6 +120,13 @@ def stacks():
 def reference():
     """What each shallow operation gives on this process's own stack."""
     return {op: walks.outcome(op) for op in SHALLOW + list(walks.NESTED_BYTES)}
+
+
+@pytest.fixture(scope="module")
+def data_reference():
+    """What each nested-data operation gives on a stack that holds it."""
+    children = dict(zip(["huge"], run_children([(HUGE, NESTED_DATA)])))
+    return {op: outcome(children, "huge", op) for op in NESTED_DATA}
 
 
 def shallow_cases():
@@ -193,6 +203,31 @@ def test_a_thread_of_1_mib_walks_3000_levels(stacks):
     assert got["raised"] is None and got["result"] == len(str(walks.alternating_chain(3000)))
 
 
+def nested_data_outcome_is_sound(op, got, data_reference):
+    """Released on any stack; copied, compared or converted as on a stack that holds the data,
+    or stopped where the stack ran out."""
+    assert data_reference[op]["raised"] is None, data_reference[op]
+    if op.endswith(" drop"):
+        return got == data_reference[op]
+    return got == data_reference[op] or stopped_for_the_stack(op, got)
+
+
+@pytest.mark.parametrize("op", NESTED_DATA)
+@pytest.mark.parametrize("name", list({**SMALL, **LARGE}))
+def test_nested_data_is_released_on_any_stack_and_used_or_refused(stacks, data_reference, name, op):
+    got = outcome(stacks, name, op)
+    assert nested_data_outcome_is_sound(op, got, data_reference), got
+
+
+@pytest.mark.parametrize("room", [64 * MiB, 256 * MiB], ids=["64 MiB left", "256 MiB left"])
+def test_nested_data_is_released_when_no_memory_is_left(room):
+    """What the release would move to the heap cannot be allocated: it is released or left,
+    never recursed into."""
+    children = dict(zip(["short"], run_children([(Stack(thread=32 * KiB, room=room), list(walks.NO_MEMORY_LEFT))])))
+    for op in walks.NO_MEMORY_LEFT:
+        assert outcome(children, "short", op)["result"] == "dropped"
+
+
 # ---------------------------------------------------------------------------------------------
 # Every thread stack size from Python's smallest on: the walks' last checks fall at every
 # distance from the stack's end, and each too deep a walk raises where it stops.
@@ -202,15 +237,18 @@ SIZES = [size * KiB for size in range(32, 1025, 28)]
 
 @pytest.fixture(scope="module")
 def sizes():
-    ops = DEEP + FRESH + list(walks.CHAIN_60) + list(walks.NESTED_BYTES)
+    ops = DEEP + FRESH + list(walks.CHAIN_60) + list(walks.NESTED_BYTES) + NESTED_DATA
     return dict(zip(SIZES, run_children([(Stack(thread=size), ops) for size in SIZES])))
 
 
 @pytest.mark.parametrize("size", SIZES, ids=[f"{size // KiB} KiB" for size in SIZES])
-def test_no_stack_size_ends_the_process(sizes, reference, size):
+def test_no_stack_size_ends_the_process(sizes, reference, data_reference, size):
     for op in DEEP + FRESH:
         got = outcome(sizes, size, op)
         assert deep_outcome_is_sound(op, got), (op, got)
+    for op in NESTED_DATA:
+        got = outcome(sizes, size, op)
+        assert nested_data_outcome_is_sound(op, got, data_reference), (op, got)
     for op in walks.CHAIN_60:
         got = outcome(sizes, size, op)
         assert got == reference[op] or stopped_for_the_stack(op, got), (op, got)

@@ -21,6 +21,17 @@ struct JaggedArrayTree {
   double leaf = 0.0;                      // a leaf's number
   bool is_leaf = false;
 
+  JaggedArrayTree() = default;
+  JaggedArrayTree(JaggedArrayTree&&) noexcept = default;
+  JaggedArrayTree& operator=(JaggedArrayTree&&) noexcept = default;
+  // Records share their tree instead: a copy would recurse as deep as the data.
+  JaggedArrayTree(const JaggedArrayTree&) = delete;
+  JaggedArrayTree& operator=(const JaggedArrayTree&) = delete;
+  // Nested lists deeper than the stack allows are released through the work list.
+  ~JaggedArrayTree() {
+    if (!children.empty()) release_nested(children);
+  }
+
   static JaggedArrayTree make_leaf(double v) {
     JaggedArrayTree t;
     t.leaf = v;

@@ -7,6 +7,7 @@
 #include "binding/class_registry.hpp"
 #include "binding/convert.hpp"
 #include "old_sample_set/frame.hpp"
+#include "util/stack_guard.hpp"
 
 namespace orv::legacy {
 
@@ -82,6 +83,8 @@ SampleSet sample_set_from_dict(PyObject* dict, DenseSamples dense) {
 }
 
 bool sample_set_eq(const SampleSet& a, const SampleSet& b) {
+  // Metadata may hold sample sets, whose comparison comes back here.
+  check_stack();
   if (!record_eq(a.record, b.record) || !evaluation_eq(a.evaluation, b.evaluation) ||
       !measuring_time_eq(a.measuring_time, b.measuring_time))
     return false;
@@ -92,6 +95,8 @@ bool sample_set_eq(const SampleSet& a, const SampleSet& b) {
 namespace {
 
 void write_text(const SampleSet& s, std::string& out, bool full) {
+  // Metadata may hold sample sets, whose text comes back here.
+  check_stack();
   out += "SampleSet(record=";
   record_display(s.record, out);
   out += ", evaluation=";
@@ -103,7 +108,8 @@ void write_text(const SampleSet& s, std::string& out, bool full) {
   out += ", measuring_time=";
   measuring_time_display(s.measuring_time, out);
   out += ", metadata=";
-  // A metadata dict that cannot be printed is reported, not raised.
+  // A metadata dict that cannot be printed is reported, not raised; running out of stack or
+  // memory is raised.
   py::Ref text = py::Ref::steal(PyObject_Str(s.metadata.get()));
   const char* p = nullptr;
   Py_ssize_t n = 0;
@@ -111,6 +117,8 @@ void write_text(const SampleSet& s, std::string& out, bool full) {
   if (p != nullptr) {
     out.append(p, static_cast<std::size_t>(n));
   } else {
+    if (PyErr_ExceptionMatches(PyExc_RecursionError) || PyErr_ExceptionMatches(PyExc_MemoryError))
+      py::throw_python_error();
     PyErr_WriteUnraisable(s.metadata.get());
     out += "<unprintable " + py::type_name(s.metadata.get()) + " object>";
   }

@@ -11,6 +11,8 @@
 
 #include "binding/ref.hpp"
 #include "sample_set/support.hpp"
+#include "util/rc.hpp"
+#include "util/stack_guard.hpp"
 
 namespace orv::exp {
 
@@ -20,9 +22,38 @@ using InfoMap = std::unordered_map<std::string, InfoValue>;
 struct InfoValue {
   enum class Tag : std::uint8_t { Null = 0, String = 1, Int = 2, Float = 3, List = 4, Map = 5 };
   // The alternatives in tag order.
-  std::variant<std::monostate, std::string, std::int64_t, double, std::vector<InfoValue>, Box<InfoMap>> v;
+  using Variant = std::variant<std::monostate, std::string, std::int64_t, double, std::vector<InfoValue>, Box<InfoMap>>;
+  Variant v;
+
+  InfoValue() = default;
+  InfoValue(Variant value) noexcept : v(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  // Copies check the stack at every level of lists and maps (RecursionError, MemoryError);
+  // releases of values nested deeper than the stack allows go through the work list.
+  InfoValue(const InfoValue& o) : v(o.tag() >= Tag::List ? checked(o.v) : o.v) {}
+  InfoValue(InfoValue&&) noexcept = default;
+  InfoValue& operator=(const InfoValue& o) {
+    v = o.tag() >= Tag::List ? checked(o.v) : o.v;
+    return *this;
+  }
+  InfoValue& operator=(InfoValue&&) noexcept = default;
+  ~InfoValue() {
+    if (tag() == Tag::List) {
+      auto& list = *std::get_if<std::vector<InfoValue>>(&v);
+      if (!list.empty()) release_nested(list);
+    } else if (tag() == Tag::Map) {
+      auto& map = *std::get_if<Box<InfoMap>>(&v);
+      if (map) release_nested(*map);
+    }
+  }
 
   Tag tag() const { return static_cast<Tag>(v.index()); }
+
+ private:
+  // The alternatives once the stack has been checked.
+  static const Variant& checked(const Variant& v) {
+    check_stack();
+    return v;
+  }
 };
 
 // From Python: None, str, an int of 64 bits (bool included), a float (or anything with

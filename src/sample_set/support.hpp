@@ -78,6 +78,8 @@ class Box {
   ~Box() = default;
   T& operator*() const { return *p_; }
   T* operator->() const { return p_.get(); }
+  // False only once moved from.
+  explicit operator bool() const noexcept { return p_ != nullptr; }
 
  private:
   std::unique_ptr<T> p_;

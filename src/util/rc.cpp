@@ -6,21 +6,20 @@
 
 namespace orv::detail {
 
+thread_local constinit int t_release_depth [[gnu::tls_model("initial-exec")]] = 0;
+thread_local constinit std::size_t t_deferred_size [[gnu::tls_model("initial-exec")]] = 0;
+
 namespace {
 struct Deferred {
   void* box;
   void (*destroy)(void*);
 };
-// Initial-exec: glibc places these at load time, so that no thread's first release allocates
-// them (glibc ends the process when that allocation fails).
-thread_local constinit int t_depth [[gnu::tls_model("initial-exec")]] = 0;
 // The work list: releases run in destructors and deallocators, which cannot report a failure,
-// so it grows with realloc rather than anything that throws.
+// so it grows with realloc rather than anything that throws. Initial-exec: glibc places these
+// at load time, so that no thread's first release allocates them (glibc ends the process when
+// that allocation fails).
 thread_local constinit Deferred* t_deferred [[gnu::tls_model("initial-exec")]] = nullptr;
-thread_local constinit std::size_t t_deferred_size [[gnu::tls_model("initial-exec")]] = 0;
 thread_local constinit std::size_t t_deferred_capacity [[gnu::tls_model("initial-exec")]] = 0;
-
-constexpr int kMaxReleaseDepth = 512;
 
 // When memory is short the box is left: leaking the rest of a huge tree beats crashing.
 void defer(void* box, void (*destroy)(void*)) noexcept {
@@ -33,24 +32,33 @@ void defer(void* box, void (*destroy)(void*)) noexcept {
   }
   t_deferred[t_deferred_size++] = Deferred{box, destroy};
 }
+
 }  // namespace
 
+void drain() noexcept {
+  ++t_release_depth;
+  while (t_deferred_size != 0) {
+    const Deferred d = t_deferred[--t_deferred_size];
+    d.destroy(d.box);
+  }
+  --t_release_depth;
+}
+
 void release_box(void* box, void (*destroy)(void*)) {
-  if (t_depth >= kMaxReleaseDepth || release_stack_short()) {
+  if (!enter_release()) {
     defer(box, destroy);
     return;
   }
-  ++t_depth;
   destroy(box);
-  --t_depth;
-  if (t_depth == 0 && t_deferred_size != 0) {
-    ++t_depth;
-    while (t_deferred_size != 0) {
-      const Deferred d = t_deferred[--t_deferred_size];
-      d.destroy(d.box);
-    }
-    --t_depth;
-  }
+  leave_release();
 }
+
+bool enter_release_checked() noexcept {
+  if (t_release_depth >= kMaxReleaseDepth || release_stack_short()) return false;
+  ++t_release_depth;
+  return true;
+}
+
+void defer_release(void* box, void (*destroy)(void*)) noexcept { defer(box, destroy); }
 
 }  // namespace orv::detail

@@ -10,18 +10,85 @@
 // shared. The count is not atomic: every tree is only touched under the interpreter lock.
 //
 // Releasing a very deep tree must not recurse without bound, so destruction past a certain
-// depth is deferred to a work list drained by the outermost release.
+// depth is deferred to a work list drained by the outermost release. Recursive value types
+// (nested data) release their children through the same list: release_nested.
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
+
+#include "util/stack_guard.hpp"
 
 namespace orv {
 
 namespace detail {
 // Defers or runs `destroy(box)` depending on how deep the current release chain is.
 void release_box(void* box, void (*destroy)(void*));
+
+// The release chain: its depth and the work list's length. Initial-exec: glibc places them at
+// load time, so that no thread's first release allocates them.
+extern thread_local constinit int t_release_depth [[gnu::tls_model("initial-exec")]];
+extern thread_local constinit std::size_t t_deferred_size [[gnu::tls_model("initial-exec")]];
+inline constexpr int kMaxReleaseDepth = 512;
+bool enter_release_checked() noexcept;
+void drain() noexcept;
+
+// One level deeper in the release chain when it has room to recurse (true); then
+// leave_release() must follow, which drains the work list when the chain ends there. Within the
+// walks' window there is room without asking (releases stop at half the walks' headroom).
+inline bool enter_release() noexcept {
+  char probe;
+  const auto here = static_cast<std::uintptr_t>(reinterpret_cast<std::intptr_t>(&probe));
+  if (t_release_depth < kMaxReleaseDepth &&
+      here - static_cast<std::uintptr_t>(t_walk_window.floor) < t_walk_window.span) [[likely]] {
+    ++t_release_depth;
+    return true;
+  }
+  return enter_release_checked();
+}
+inline void leave_release() noexcept {
+  if (--t_release_depth == 0 && t_deferred_size != 0) [[unlikely]]
+    drain();
+}
+// Puts `destroy(box)` on the work list (the box is leaked when the list cannot grow).
+void defer_release(void* box, void (*destroy)(void*)) noexcept;
+
+template <class T>
+void destroy_payload(void* p) {
+  delete static_cast<T*>(p);
+}
+
+// Moves the payload to the heap and onto the work list; leaks it when not even that can be
+// allocated (a union member's destructor never runs, so what it owns stays allocated).
+template <class T>
+[[gnu::noinline, gnu::cold]] void defer_nested(T& payload) noexcept {
+  if (T* box = new (std::nothrow) T(std::move(payload))) {
+    defer_release(box, &destroy_payload<T>);
+    return;
+  }
+  union Leaked {
+    T value;
+    explicit Leaked(T&& v) : value(std::move(v)) {}
+    ~Leaked() {}
+  } leaked(std::move(payload));
+}
 }  // namespace detail
+
+// Releases what a recursive value owns (the entries of its list, say) from its destructor:
+// payload.clear() here while the release chain has room, else the payload goes to the heap and
+// the work list, which the outermost release drains. Inlined, so that the compiler unrolls the
+// recursion of shallow data as it does that of implicit destructors.
+template <class T>
+[[gnu::always_inline]] inline void release_nested(T& payload) noexcept {
+  static_assert(std::is_nothrow_move_constructible_v<T>);
+  if (detail::enter_release()) [[likely]] {
+    payload.clear();
+    detail::leave_release();
+  } else {
+    detail::defer_nested(payload);
+  }
+}
 
 template <class T>
 class Rc {

@@ -334,6 +334,8 @@ class ConstraintInstances {
 
   // The assignments of the scheduled entries from position `depth` on, the outer loop first.
   void enumerate(std::size_t depth) {
+    // One level per forall entry, as many as the constraint has.
+    ev_.check_depth();
     if (depth == order_.size()) {
       if (scalar_mode_) {
         bool scalars = true;
