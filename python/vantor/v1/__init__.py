@@ -21,7 +21,7 @@ from pkgutil import extend_path
 __path__ = extend_path(__path__, __name__)
 
 import os  # noqa: E402
-import threading  # noqa: E402
+from _thread import allocate_lock as _allocate_lock, get_ident as _get_ident  # noqa: E402
 
 from google.protobuf.message import DecodeError  # noqa: E402
 
@@ -32,32 +32,18 @@ from vantor.v1 import constraint_pb2, decision_variable_pb2, function_pb2, insta
 __all__ = ["Instance", "DecisionVariable", "Constraint", "Function"]
 
 
-class _Parse:
-    """A view's first parse under way: who makes it, and a lock held until it ends."""
-
-    __slots__ = ("owner", "done")
-
-    def __init__(self):
-        self.owner = threading.get_ident()
-        self.done = threading.Lock()
-        self.done.acquire()
-
-
-# The parses under way, by id of the view: a view is parsed once, by the first thread that reads
-# it, and the others wait for that parse. dict.setdefault claims a parse atomically, without a
-# lock that a signal handler, trace function or finalizer running in the parsing thread could
-# wait on forever.
+# The parses under way, by id of the view, each an (owner thread, lock held until it ends) pair:
+# a view is parsed once, by the first thread that reads it, and the others wait for that parse.
+# dict.setdefault claims a parse atomically, without a lock that a signal handler, trace function
+# or finalizer running in the parsing thread could wait on forever.
 _parses = {}
-# How many parses each thread has under way: a thread that is parsing never waits for another
-# (it parses a copy of its own), so no two threads can wait for each other.
-_parsing = threading.local()
 
 
 def _forget_other_threads_parses():
     # In a forked child only the forking thread lives on: nobody will end the others' parses.
-    me = threading.get_ident()
-    for key, parse in list(_parses.items()):
-        if parse.owner != me:
+    me = _get_ident()
+    for key, (owner, _) in list(_parses.items()):
+        if owner != me:
             del _parses[key]
 
 
@@ -108,29 +94,32 @@ class _MessageView:
 
     def _parse_once(self):
         key = id(self)
+        me = _get_ident()
         while True:
             message = self._message
             if message is not None:
                 return message
-            mine = _Parse()
+            done = _allocate_lock()
+            done.acquire()
+            mine = (me, done)
             parse = _parses.setdefault(key, mine)
             if parse is mine:
                 break
-            if parse.owner == mine.owner or getattr(_parsing, "count", 0):
-                # Re-entered while this thread parses (the same view, from a signal handler or a
-                # trace function) or holding a parse of its own: waiting could last forever.
+            if any(owner == me for owner, _ in list(_parses.values())):
+                # Re-entered while this thread parses (this view or another, from a signal
+                # handler, a trace function or a finalizer): waiting could last forever, for
+                # this thread or for one that waits for it. A copy of its own is parsed instead.
                 return self._publish(self._parse_bytes())
-            parse.done.acquire()
-            parse.done.release()
+            ended = parse[1]
+            ended.acquire()
+            ended.release()
             # The parse has ended; when it failed, the view is still unparsed and is tried again.
-        _parsing.count = getattr(_parsing, "count", 0) + 1
         try:
             return self._publish(self._parse_bytes())
         finally:
-            _parsing.count -= 1
             if _parses.get(key) is mine:
                 del _parses[key]
-            mine.done.release()
+            done.release()
 
     def _parse_bytes(self):
         message = self._message_type()
