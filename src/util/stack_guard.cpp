@@ -201,7 +201,8 @@ std::intptr_t growing_bound(std::intptr_t top, std::intptr_t here, std::uintptr_
 void set_up_growing(const Mapping& m, std::intptr_t here, std::intptr_t page) noexcept {
   const auto top = static_cast<std::intptr_t>(m.end);
   const std::intptr_t hard = growing_bound(top, here, m.below_end, page);
-  set_stack(Kind::Growing, top - kMainStackSpan, top, hard, std::max(static_cast<std::intptr_t>(m.start), hard), page);
+  const auto start = static_cast<std::intptr_t>(m.start);
+  set_stack(Kind::Growing, std::min(start, top - kMainStackSpan), top, hard, std::max(start, hard), page);
 }
 
 // The top of the main thread's stack without the memory map: the kernel puts the program's path
