@@ -21,8 +21,10 @@ struct Deferred {
 thread_local constinit Deferred* t_deferred [[gnu::tls_model("initial-exec")]] = nullptr;
 thread_local constinit std::size_t t_deferred_capacity [[gnu::tls_model("initial-exec")]] = 0;
 
+}  // namespace
+
 // When memory is short the box is left: leaking the rest of a huge tree beats crashing.
-void defer(void* box, void (*destroy)(void*)) noexcept {
+void defer_release(void* box, void (*destroy)(void*)) noexcept {
   if (t_deferred_size == t_deferred_capacity) {
     const std::size_t capacity = t_deferred_capacity == 0 ? 64 : 2 * t_deferred_capacity;
     void* grown = std::realloc(t_deferred, capacity * sizeof(Deferred));
@@ -32,8 +34,6 @@ void defer(void* box, void (*destroy)(void*)) noexcept {
   }
   t_deferred[t_deferred_size++] = Deferred{box, destroy};
 }
-
-}  // namespace
 
 void drain() noexcept {
   ++t_release_depth;
@@ -46,7 +46,7 @@ void drain() noexcept {
 
 void release_box(void* box, void (*destroy)(void*)) {
   if (!enter_release()) {
-    defer(box, destroy);
+    defer_release(box, destroy);
     return;
   }
   destroy(box);
@@ -58,7 +58,5 @@ bool enter_release_checked() noexcept {
   ++t_release_depth;
   return true;
 }
-
-void defer_release(void* box, void (*destroy)(void*)) noexcept { defer(box, destroy); }
 
 }  // namespace orv::detail

@@ -39,9 +39,8 @@ void drain() noexcept;
 // walks' window there is room without asking (releases stop at half the walks' headroom).
 inline bool enter_release() noexcept {
   char probe;
-  const auto here = static_cast<std::uintptr_t>(reinterpret_cast<std::intptr_t>(&probe));
-  if (t_release_depth < kMaxReleaseDepth &&
-      here - static_cast<std::uintptr_t>(t_walk_window.floor) < t_walk_window.span) [[likely]] {
+  if (t_release_depth < kMaxReleaseDepth && in_window(reinterpret_cast<std::intptr_t>(&probe), t_walk_window))
+      [[likely]] {
     ++t_release_depth;
     return true;
   }

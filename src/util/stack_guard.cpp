@@ -288,11 +288,11 @@ Place place(std::intptr_t here, std::intptr_t page) noexcept {
       // The first thread's bounds come from the memory map, the others' from the thread library,
       // which fails only for want of memory.
       if (!main_thread || map != MapRead::Unreadable) return Place::NoMemory;
-      if (guess_growing(here, page)) return Place::Own;
-      return Place::Unknown;
+      break;
     case ThreadStack::Elsewhere: break;
   }
-  if (main_thread && map == MapRead::Unreadable && guess_growing(here, page)) return Place::Own;
+  // Without the map, nothing but the main thread's own stack can be placed.
+  if (main_thread && map == MapRead::Unreadable) return guess_growing(here, page) ? Place::Own : Place::Unknown;
   return place_foreign(here, nullptr, page);
 }
 
@@ -349,7 +349,7 @@ bool on_own_stack(std::intptr_t here) noexcept {
     }
     case Place::Own: break;
   }
-  set_mark(t_stack.mark);  // the window may have been another stack's
+  if (t_window_foreign) set_mark(t_stack.mark);
   const std::intptr_t margin = (release ? t_stack.headroom / 2 : t_stack.headroom) + extra;
   if (here - t_stack.mark >= margin) return StackShortage::None;
   if (t_stack.kind == Kind::Growing || t_stack.kind == Kind::GrowingGuessed) return grow(here, margin, page);
@@ -360,19 +360,11 @@ bool on_own_stack(std::intptr_t here) noexcept {
 
 }  // namespace detail
 
-namespace {
-// Whether a frame lies outside the window from `floor` to `floor + span`: one subtraction and one
-// compare catch frames below the floor and frames on another stack above it alike.
-inline bool outside(std::intptr_t here, const detail::StackWindow& w) {
-  return static_cast<std::uintptr_t>(here) - static_cast<std::uintptr_t>(w.floor) >= w.span;
-}
-}  // namespace
-
 // On a cache line of its own: the walks' speed varied with where the compare fell.
 [[gnu::aligned(64)]] StackShortage stack_shortage() noexcept {
   char probe;
   const auto here = reinterpret_cast<std::intptr_t>(&probe);
-  if (outside(here, detail::t_walk_window)) [[unlikely]]
+  if (!detail::in_window(here, detail::t_walk_window)) [[unlikely]]
     return detail::make_stack_room(here, 0, false);
   return StackShortage::None;
 }
@@ -382,7 +374,7 @@ StackShortage stack_shortage(std::size_t bytes) noexcept {
   const auto here = reinterpret_cast<std::intptr_t>(&probe);
   const auto extra = static_cast<std::intptr_t>(std::min<std::size_t>(bytes, INTPTR_MAX / 4));
   // Signed: the unset floor takes the slow path too.
-  if (outside(here, detail::t_walk_window) || here - detail::t_walk_window.floor < extra)
+  if (!detail::in_window(here, detail::t_walk_window) || here - detail::t_walk_window.floor < extra)
     return detail::make_stack_room(here, extra, false);
   return StackShortage::None;
 }
@@ -390,7 +382,7 @@ StackShortage stack_shortage(std::size_t bytes) noexcept {
 bool release_stack_short() noexcept {
   char probe;
   const auto here = reinterpret_cast<std::intptr_t>(&probe);
-  if (outside(here, detail::t_release_window)) [[unlikely]]
+  if (!detail::in_window(here, detail::t_release_window)) [[unlikely]]
     return detail::make_stack_room(here, 0, true) != StackShortage::None;
   return false;
 }

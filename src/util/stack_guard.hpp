@@ -32,6 +32,12 @@ struct StackWindow {
 };
 // One variable: a check finds both fields through one thread-local offset.
 extern thread_local constinit StackWindow t_walk_window [[gnu::tls_model("initial-exec")]];
+
+// Whether a frame lies in the window: one subtraction and one compare turn away frames below the
+// floor and frames on another stack above it alike.
+inline bool in_window(std::intptr_t here, const StackWindow& w) noexcept {
+  return static_cast<std::uintptr_t>(here) - static_cast<std::uintptr_t>(w.floor) < w.span;
+}
 }  // namespace detail
 
 // Whether the headroom remains below the caller's frame. Every walk asks at every node: the
