@@ -31,7 +31,10 @@ def big_function(terms=TERMS):
 
 BIG = big_function()
 SMALL = function_pb2.Function(constant=1.5).SerializeToString()
-PARSES = {"ParseFromString", "MergeFromString", "FromString"}
+# The native call that parses a view's bytes and stores the message, as the profile function
+# sees it and as the line that makes it reads.
+PARSE_CALL = "parse_once"
+PARSE_LINE = "_parse_once(_MESSAGE_SLOT"
 
 
 class Inner:
@@ -66,8 +69,7 @@ def in_vantor(frame):
 
 def at_parse(frame):
     """Whether the frame is at the line that parses a view's bytes."""
-    line = linecache.getline(frame.f_code.co_filename, frame.f_lineno)
-    return any(name + "(" in line for name in PARSES)
+    return PARSE_LINE in linecache.getline(frame.f_code.co_filename, frame.f_lineno)
 
 
 def view_of(frame):
@@ -105,7 +107,7 @@ def with_trace(inner, action):
 
 def with_profile(inner, action):
     def profile(frame, event, arg):
-        if event == "c_call" and getattr(arg, "__name__", None) in PARSES:
+        if event == "c_call" and getattr(arg, "__name__", None) == PARSE_CALL:
             inner.once(lambda: action(frame))
 
     sys.setprofile(profile)

@@ -292,3 +292,43 @@ def test_views_read_from_inside_a_first_read_neither_wait_nor_differ(case):
     assert got["inner constants"] in ([], [1.5])
     assert got["inner terms"] in ([], [20_000])
     assert got["inner constants"] or got["inner terms"]
+
+
+# First reads interrupted wherever Python code runs during them, or re-entered there, each sweep
+# in a child with a time limit (a reader left waiting takes only the child down), with the native
+# protocol-buffers runtime and with the one written in Python, whose parse runs Python code.
+INTERRUPTS = pathlib.Path(__file__).with_name("_view_interrupts.py")
+INTERRUPTIONS = {
+    "a trace function raises at each line": {"how": "trace", "events": "line"},
+    "a trace function raises at each opcode": {"how": "trace", "events": "opcode"},
+    "a trace function raises at each call": {"how": "trace", "events": "call"},
+    "a trace function raises at each return": {"how": "trace", "events": "return"},
+    "a profile function raises at each call and return": {"how": "profile"},
+    "a signal handler raises": {"how": "signal"},
+    "a finalizer reads the view and raises": {"how": "finalizer"},
+    "the same view is read at each opcode": {"how": "reentry", "events": "opcode"},
+    "the same view is read at each call and return": {"how": "reentry", "events": "profile"},
+    **{f"{n} threads read at once": {"how": "threads", "threads": n} for n in (2, 8, 32)},
+}
+RUNTIMES = ["upb", "python"]
+
+
+@pytest.mark.parametrize("runtime", RUNTIMES)
+@pytest.mark.parametrize("case", list(INTERRUPTIONS))
+def test_an_interrupted_or_reentered_first_read_leaves_nothing_behind(case, runtime):
+    config = dict(INTERRUPTIONS[case])
+    if config["how"] == "threads":
+        # Threads of the runtime written in Python may each parse a copy: fewer terms keep it short.
+        config["terms"] = 200_000 if runtime == "upb" else 5_000
+    env = dict(os.environ, PROTOCOL_BUFFERS_PYTHON_IMPLEMENTATION=runtime)
+    proc = subprocess.run([sys.executable, str(INTERRUPTS), json.dumps(config)], capture_output=True, text=True,
+                          timeout=300, env=env)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    got = json.loads(proc.stdout)
+    assert got["faults"] == [] and got["events"] > 0, got
+    if config["how"] in ("trace", "profile"):
+        # Every event raised into the read, and most interrupted views were followed by a new
+        # view at their id().
+        assert got["interruptions"] == got["events"] and got["same id"] > got["events"] // 2, got
+    elif config["how"] == "signal":
+        assert got["interruptions"] == 200 and got["same id"] > 100, got

@@ -1,4 +1,5 @@
-// Folder `vantor_native/`: the vantor._wire_check extension module. Uses wire_format/.
+// Folder `vantor_native/`: the vantor package's extension modules, _wire_check and _first_read.
+// Uses wire_format/.
 //
 // vantor._wire_check: checks encoded messages against a table of their schema without making
 // any Python object, so that vantor's views can keep their bytes and parse them later.

@@ -20,34 +20,14 @@ from pkgutil import extend_path
 
 __path__ = extend_path(__path__, __name__)
 
-import os  # noqa: E402
-from _thread import allocate_lock as _allocate_lock, get_ident as _get_ident  # noqa: E402
-
 from google.protobuf.message import DecodeError  # noqa: E402
 
 from vantor._wire_table import wire_schema  # noqa: E402
 from vantor._wire_check import accepts as _accepts  # noqa: E402
+from vantor._first_read import parse_once as _parse_once  # noqa: E402
 from vantor.v1 import constraint_pb2, decision_variable_pb2, function_pb2, instance_pb2  # noqa: E402
 
 __all__ = ["Instance", "DecisionVariable", "Constraint", "Function"]
-
-
-# The parses under way, by id of the view, each an (owner thread, lock held until it ends) pair:
-# a view is parsed once, by the first thread that reads it, and the others wait for that parse.
-# dict.setdefault claims a parse atomically, without a lock that a signal handler, trace function
-# or finalizer running in the parsing thread could wait on forever.
-_parses = {}
-
-
-def _forget_other_threads_parses():
-    # In a forked child only the forking thread lives on: nobody will end the others' parses.
-    me = _get_ident()
-    for key, (owner, _) in list(_parses.items()):
-        if owner != me:
-            del _parses[key]
-
-
-os.register_at_fork(after_in_child=_forget_other_threads_parses)
 
 
 def _same_content(a, b):
@@ -93,49 +73,16 @@ class _MessageView:
         return message
 
     def _parse_once(self):
-        key = id(self)
-        me = _get_ident()
-        while True:
-            message = self._message
-            if message is not None:
-                return message
-            done = _allocate_lock()
-            done.acquire()
-            mine = (me, done)
-            parse = _parses.setdefault(key, mine)
-            if parse is mine:
-                break
-            if any(owner == me for owner, _ in list(_parses.values())):
-                # Re-entered while this thread parses (this view or another, from a signal
-                # handler, a trace function or a finalizer): waiting could last forever, for
-                # this thread or for one that waits for it. A copy of its own is parsed instead.
-                return self._publish(self._parse_bytes())
-            ended = parse[1]
-            ended.acquire()
-            ended.release()
-            # The parse has ended; when it failed, the view is still unparsed and is tried again.
+        # No reader waits for another and nothing is claimed: the test, the parse and the store
+        # are one native step, so an exception raised wherever Python code runs (a signal
+        # handler, a trace function, a finalizer) leaves nothing behind, and every reader, one
+        # that comes in from such code included, gets the first message stored.
         try:
-            return self._publish(self._parse_bytes())
-        finally:
-            if _parses.get(key) is mine:
-                del _parses[key]
-            done.release()
-
-    def _parse_bytes(self):
-        message = self._message_type()
-        try:
-            message.ParseFromString(self._bytes)
+            return _parse_once(_MESSAGE_SLOT, self, self._message_type, self._bytes)
         except DecodeError as e:
             # The bytes were checked when the view was made: what fails now is memory.
             raise MemoryError(f"no memory to parse the {type(self).__name__} "
                               f"of {len(self._bytes)} bytes") from e
-        return message
-
-    def _publish(self, message):
-        # The first message published is the view's for good, so every reader gets the same one.
-        # Test and store on one line: no line event, signal handler or thread switch comes between.
-        if self._message is None: self._message = message  # noqa: E701
-        return self._message
 
     def __eq__(self, other):
         """Equal to a view or message of the same type with the same content, as protocol buffers
@@ -199,6 +146,7 @@ class Function(_MessageView):
     _message_type = function_pb2.Function
 
 
+_MESSAGE_SLOT = _MessageView._message
 _VIEWS = (Instance, DecisionVariable, Constraint, Function)
 _SCHEMA, _indexes = wire_schema([view._message_type.DESCRIPTOR for view in _VIEWS])
 for _view, _index in zip(_VIEWS, _indexes):
