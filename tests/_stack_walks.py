@@ -11,7 +11,9 @@ set before the first operation, which may be below what the stack already uses),
 ({"size", "where"}: the operations run on a stack of their own, as coroutines and fibers of an
 embedding host run Python, made with makecontext; "where" is "mmap" for a mapping of its own,
 "above" for one above the thread's stack, "malloc" for an allocation among others; then the
-operations of "after" run on the thread's own stack, reported as "own stack: <op>").
+operations of "after" run on the thread's own stack, reported as "own stack: <op>"). Layouts
+whose neighbours a walk must leave intact ("where" in NEIGHBOURED) report the operations of each
+stack under a prefix of their own and end with {"op": "neighbours intact", "result": bool}.
 
 The nested data of the NESTED_DATA and NO_MEMORY_LEFT operations is made before the walks
 start, on a thread large enough for it, afresh for each operation.
@@ -328,6 +330,7 @@ OPS = {**SHALLOW, **CHAIN_60, **DEEP, **FRESH, **NESTED_BYTES}
 OPS.update({op: use(op) for op in MADE_BEFORE})
 OPS["str of 3000 levels"] = lambda: len(str(alternating_chain(3000)))
 OPS["str of 20000 absolute values"] = lambda: len(str(abs_chain(20_000)))
+OPS["str of 5 levels"] = lambda: str(abs_chain(5))
 
 
 def deepest_str_chain():
@@ -351,11 +354,15 @@ def deepest_str_chain():
 OPS["deepest str chain"] = deepest_str_chain
 
 
-def outcome(op):
+def outcome_of(op, run):
     try:
-        return {"op": op, "raised": None, "message": None, "result": OPS[op]()}
+        return {"op": op, "raised": None, "message": None, "result": run()}
     except BaseException as e:
         return {"op": op, "raised": type(e).__name__, "message": str(e), "result": None}
+
+
+def outcome(op):
+    return outcome_of(op, OPS[op])
 
 
 def address_space():
@@ -429,6 +436,144 @@ def map_stack(lib, size, where):
     return None if address in (None, ctypes.c_void_p(-1).value) else address
 
 
+# ---------------------------------------------------------------------------------------------
+# Stacks with neighbours: memory right below or around them, filled with a pattern that must
+# still be there after the walks, and stacks that take another one's place.
+
+PATTERN = 0x5A
+
+
+def fill(address, size):
+    ctypes.memset(address, PATTERN, size)
+    return address, size
+
+
+def intact(blocks):
+    return all(ctypes.string_at(address, size) == bytes([PATTERN]) * size for address, size in blocks)
+
+
+def mmap_at(lib, address, size):
+    """A mapping of `size` bytes at exactly `address` (None: anywhere); None when not to be had."""
+    flags = MAP_PRIVATE | MAP_ANONYMOUS | (MAP_FIXED_NOREPLACE if address else 0)
+    got = lib.mmap(address, size, PROT_READ | PROT_WRITE, flags, -1, 0)
+    return None if got in (None, ctypes.c_void_p(-1).value) or (address and got != address) else got
+
+
+def unmap(lib, address, size):
+    lib.munmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+    assert lib.munmap(address, size) == 0
+
+
+def separate_mapping(lib, size):
+    """A mapping of `size` bytes between two inaccessible pages, so that the kernel merges it
+    with no neighbour: a walk entered there from another stack's walk can tell it from that
+    stack's own depths only by the mapping."""
+    page = resource.getpagesize()
+    region = mmap_at(lib, None, size + 2 * page)
+    lib.mprotect.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+    assert lib.mprotect(region, page, 0) == 0 and lib.mprotect(region + page + size, page, 0) == 0
+    return region + page
+
+
+def malloc_among_others(lib, size, run_ops):
+    """The stack allocated between four allocations of its size made before and four after."""
+    before = [fill(lib.malloc(size), size) for _ in range(4)]
+    stack = lib.malloc(size)
+    after = [fill(lib.malloc(size), size) for _ in range(4)]
+    on_coroutine(lib, stack, size, lambda: run_ops("coroutine: "))
+    return intact(before + after)
+
+
+def mmap_over_a_neighbour(lib, size, run_ops):
+    """An anonymous mapping right below the stack's, which the kernel merges with it."""
+    free = mmap_at(lib, None, 2 * size)  # an address range that holds both, given back at once
+    unmap(lib, free, 2 * size)
+    below, stack = mmap_at(lib, free, size), mmap_at(lib, free + size, size)
+    if below is None or stack is None:
+        return None
+    fill(below, size)
+    on_coroutine(lib, stack, size, lambda: run_ops("coroutine: "))
+    return intact([(below, size)])
+
+
+def three_mmaps(lib, size, run_ops):
+    """Three mappings made one after another (the kernel places each below the one before and
+    merges them): walked on in turn, then nested, from the lowest, whose frames lie below the
+    others', to the highest, whose walks would reach theirs."""
+    stacks = [mmap_at(lib, None, size) for _ in range(3)]
+    for k, stack in enumerate(stacks):
+        on_coroutine(lib, stack, size, lambda k=k: run_ops(f"stack {k}: "))
+
+    def nested(k):
+        run_ops(f"nested {k}: ")
+        if k > 0:
+            on_coroutine(lib, stacks[k - 1], size, lambda: nested(k - 1))
+            run_ops(f"nested {k}, back: ")
+
+    on_coroutine(lib, stacks[2], size, lambda: nested(2))
+    return True
+
+
+def replaced(lib, size, run_ops, old_size=1 << 20):
+    """A 1 MiB stack walked on and unmapped, then one of `size` bytes mapped with the same top."""
+    old = mmap_at(lib, None, old_size)
+    on_coroutine(lib, old, old_size, lambda: run_ops("old stack: "))
+    unmap(lib, old, old_size)
+    stack = mmap_at(lib, old + old_size - size, size)
+    if stack is None:
+        return None
+    on_coroutine(lib, stack, size, lambda: run_ops("coroutine: "))
+    return True
+
+
+def callback_into_another_stack(lib, size, run_ops, chain=150, switch_at=40):
+    """A replace on the stack (over a neighbour) of a chain deeper than the budget holds, whose
+    callback, 20 levels down, switches to another stack and runs the operations there; the
+    replace then goes on where it was. Reports the callbacks it made before it stopped, also
+    when run without the switch: the same number, short of the whole chain's, when the walk is
+    bounded from where it began (each callback's return, a call into the library that releases
+    the node it was given, must not start the budget afresh either)."""
+    free = mmap_at(lib, None, 2 * size)
+    unmap(lib, free, 2 * size)
+    below, stack = mmap_at(lib, free, size), mmap_at(lib, free + size, size)
+    other = separate_mapping(lib, size)
+    if below is None or stack is None:
+        return None
+    fill(below, size)
+
+    def replace_counting(switch):
+        calls = [0]
+
+        def callback(node):
+            calls[0] += 1
+            if calls[0] == switch:
+                on_coroutine(lib, other, size, lambda: run_ops("other stack: "))
+            return node
+
+        got = outcome_of("replace", lambda: digest(str(ov.replace(alternating_chain(chain), callback))))
+        return got, calls[0]
+
+    def body():
+        run_ops("coroutine: ")
+        alone, calls_alone = replace_counting(None)
+        switching, calls_switching = replace_counting(switch_at)
+        print(json.dumps({**switching, "op": "replace switching stacks", "calls": calls_switching,
+                          "calls without switching": calls_alone, "calls of the whole chain": 2 * chain + 1,
+                          "alone": alone}), flush=True)
+
+    on_coroutine(lib, stack, size, body)
+    return intact([(below, size)])
+
+
+NEIGHBOURED = {
+    "callback into another stack": callback_into_another_stack,
+    "malloc among others": malloc_among_others,
+    "mmap over a neighbour": mmap_over_a_neighbour,
+    "three mmaps": three_mmaps,
+    "replaced": replaced,
+}
+
+
 def on_coroutine(lib, stack, size, body):
     """Runs body() on the `size` bytes at `stack`, switched to and back with swapcontext."""
     contexts = lib.mmap(None, 2 * CONTEXT_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
@@ -461,6 +606,12 @@ def main():
     def run():
         # The coroutine's stack is placed while the memory map can still be read.
         lib = libc() if coroutine else None
+        if coroutine and coroutine["where"] in NEIGHBOURED:
+            layout = NEIGHBOURED[coroutine["where"]]
+            kept = layout(lib, coroutine["size"], lambda prefix: run_ops(config["ops"], prefix))
+            print(json.dumps({"op": "neighbours intact", "raised": None, "result": kept}), flush=True)
+            run_ops(config.get("after", []), "own stack: ")
+            return
         stack = map_stack(lib, coroutine["size"], coroutine["where"]) if coroutine else None
         if config.get("fds_short"):
             lowest = os.dup(0)

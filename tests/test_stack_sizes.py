@@ -375,8 +375,9 @@ def test_a_lowered_limit_gives_the_same_outcomes_with_and_without_the_memory_map
 
 # ---------------------------------------------------------------------------------------------
 # Walks on a stack that is not the thread's own, as coroutines and the fibers of an embedding
-# host run Python: bounded by the memory that holds the frame, and leaving what is known of the
-# thread's own stack as it is, so that deep walks there still raise afterwards.
+# host run Python: bounded by a budget below where they begin and by the memory that holds the
+# frame, and leaving what is known of the thread's own stack as it is, so that deep walks there
+# still raise afterwards.
 
 COROUTINES = {
     f"{size // KiB} KiB {where}{' on a thread' if thread else ''}{', no descriptor' if fds_short else ''}": Stack(
@@ -405,9 +406,10 @@ def test_walks_on_another_stack_raise_there_and_leave_the_own_stack_guarded(coro
     stack = COROUTINES[name]
     if "coroutine" in child.outcomes:
         pytest.skip("no free address range above the thread's stack in this child")
-    # Where the memory that holds the frame can be found, shallow walks give their results;
-    # where it cannot (no descriptor to read the map with, a heap allocation), they raise.
-    placeable = not stack.fds_short and stack.coroutine[1] != "malloc"
+    # Where the memory that holds the frame can be found (a heap allocation included, bounded by
+    # the budget), shallow walks give their results; where it cannot (no descriptor to read the
+    # map with), they raise.
+    placeable = not stack.fds_short
     for op in ("text", "chain 60 str"):
         got = outcome(coroutines, name, op)
         assert got == reference[op] or (not placeable and stopped_for_the_stack(op, got)), got
@@ -418,6 +420,68 @@ def test_walks_on_another_stack_raise_there_and_leave_the_own_stack_guarded(coro
     for op in ("chain 200000 str", "chain 200000 eval_scalar"):
         assert stopped_for_the_stack(op, outcome(coroutines, name, "own stack: " + op))
     assert outcome(coroutines, name, "own stack: text") == {**reference["text"], "op": "own stack: text"}
+
+
+# ---------------------------------------------------------------------------------------------
+# Stacks that are not the thread's own, with neighbours: allocations made before and after a
+# stack from malloc, a mapping right below one (the kernel merges the two), three mappings made
+# one after another, walked on in turn and nested, and a stack mapped where a larger one was
+# walked on and unmapped. A walk on such a stack goes no further than a fixed budget below where
+# it began, nor past the mapping: deep walks raise and the neighbours keep their bytes, while a
+# 5-level walk gives its text on each of these stacks entered at their top.
+
+NEIGHBOURED = {
+    "64 KiB malloc on a thread, between other allocations": Stack(thread=256 * KiB,
+                                                                  coroutine=(64 * KiB, "malloc among others")),
+    "64 KiB malloc on the main thread, in the heap": Stack(coroutine=(64 * KiB, "malloc among others")),
+    "1 MiB malloc on the main thread, between other allocations": Stack(coroutine=(1 * MiB, "malloc among others")),
+    "64 KiB mmap over a neighbour": Stack(coroutine=(64 * KiB, "mmap over a neighbour")),
+    "64 KiB mmap over a neighbour, on a thread": Stack(thread=256 * KiB, coroutine=(64 * KiB, "mmap over a neighbour")),
+    "three 64 KiB mmaps": Stack(coroutine=(64 * KiB, "three mmaps")),
+    "three 64 KiB mmaps, on a thread": Stack(thread=256 * KiB, coroutine=(64 * KiB, "three mmaps")),
+    "64 KiB where a 1 MiB stack was": Stack(coroutine=(64 * KiB, "replaced")),
+    "32 KiB where a 1 MiB stack was": Stack(coroutine=(32 * KiB, "replaced")),
+    "32 KiB where a 1 MiB stack was, on a thread": Stack(thread=256 * KiB, coroutine=(32 * KiB, "replaced")),
+    # A walk's callback switches to another stack 20 levels down: the walk goes on bounded from
+    # where it began.
+    "64 KiB mmap over a neighbour, a walk's callback switching stacks": Stack(
+        coroutine=(64 * KiB, "callback into another stack")),
+}
+NEIGHBOURED_OPS = ["str of 5 levels", "chain 200000 str", "chain 200000 eval_scalar", "chain 200000 replace",
+                   "fresh chain 200000 dropped"]
+
+
+@pytest.fixture(scope="module")
+def neighboured():
+    jobs = [(stack, NEIGHBOURED_OPS, OWN_STACK_OPS) for stack in NEIGHBOURED.values()]
+    return dict(zip(NEIGHBOURED, run_children(jobs)))
+
+
+@pytest.mark.parametrize("name", list(NEIGHBOURED))
+def test_walks_on_another_stack_stay_within_a_budget_and_leave_its_neighbours_intact(neighboured, name):
+    child = neighboured[name]
+    kept = outcome(neighboured, name, "neighbours intact")["result"]
+    if kept is None:
+        pytest.skip("the address the layout needs is taken in this child")
+    assert kept is True
+    five_levels = walks.outcome("str of 5 levels")
+    prefixes = {op[: -len("str of 5 levels")] for op in child.outcomes if op.endswith("str of 5 levels")}
+    assert "coroutine: " in prefixes or {"stack 0: ", "nested 0: ", "nested 2, back: "} <= prefixes, prefixes
+    if "replace switching stacks" in child.outcomes:
+        got = dict(child.outcomes["replace switching stacks"])
+        calls, alone, calls_alone = got.pop("calls"), got.pop("alone"), got.pop("calls without switching")
+        whole = got.pop("calls of the whole chain")
+        assert stopped_for_the_stack("replace", got) and stopped_for_the_stack("replace", alone), got
+        assert "other stack: " in prefixes and 40 < calls == calls_alone < whole, (calls, calls_alone, whole)
+    for prefix in prefixes:
+        got = outcome(neighboured, name, prefix + "str of 5 levels")
+        assert got == {**five_levels, "op": prefix + "str of 5 levels"}, got
+        for op in NEIGHBOURED_OPS[1:]:
+            got = outcome(neighboured, name, prefix + op)
+            assert deep_outcome_is_sound(op, {**got, "op": op}), got
+    for op in ("chain 200000 str", "chain 200000 eval_scalar"):
+        assert stopped_for_the_stack(op, outcome(neighboured, name, "own stack: " + op))
+    assert outcome(neighboured, name, "own stack: text")["raised"] is None
 
 
 # ---------------------------------------------------------------------------------------------

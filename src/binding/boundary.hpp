@@ -4,8 +4,9 @@
 // util/.
 //
 // The error boundary: entry points run their bodies under guard(), which readies a thread for
-// C++ exceptions at its first call and turns every C++ exception into the Python error
-// indicator, and the trampolines adapt plain C++ functions to the C signatures Python calls.
+// C++ exceptions at its first call, turns every C++ exception into the Python error indicator and
+// scopes what the call learns of a stack that is not the thread's own (EntryScope); the
+// trampolines adapt plain C++ functions to the C signatures Python calls.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -14,6 +15,7 @@
 
 #include "binding/python_error.hpp"
 #include "binding/ref.hpp"
+#include "util/stack_guard.hpp"
 
 namespace orv::py {
 
@@ -34,6 +36,7 @@ template <class F>
 PyObject* guard(F&& body) noexcept {
   if (!thread_ready()) [[unlikely]]
     return nullptr;
+  EntryScope entry;
   try {
     return body().release();
   } catch (...) {
@@ -46,6 +49,7 @@ template <class F>
 int guard_int(F&& body) noexcept {
   if (!thread_ready()) [[unlikely]]
     return -1;
+  EntryScope entry;
   try {
     return body();
   } catch (...) {
@@ -96,6 +100,7 @@ template <LenFn F>
 Py_ssize_t len_slot(PyObject* self) noexcept {
   if (!thread_ready()) [[unlikely]]
     return -1;
+  EntryScope entry;
   try {
     return F(self);
   } catch (...) {

@@ -15,6 +15,7 @@
 #include "binding/convert.hpp"
 #include "binding/python_error.hpp"
 #include "binding/ref.hpp"
+#include "util/stack_guard.hpp"
 
 namespace orv::py {
 
@@ -28,7 +29,10 @@ struct Object {
 template <class R>
 void dealloc_object(PyObject* o) {
   PyTypeObject* tp = Py_TYPE(o);
-  reinterpret_cast<Object<R>*>(o)->rec.~R();
+  {
+    EntryScope entry;  // the release may walk a stack that is not the thread's own
+    reinterpret_cast<Object<R>*>(o)->rec.~R();
+  }
   tp->tp_free(o);
   Py_DECREF(tp);
 }
@@ -52,6 +56,7 @@ int traverse_object(PyObject* o, visitproc visit, void* arg) {
 
 template <class R>
 int clear_object(PyObject* o) {
+  EntryScope entry;
   clear_python_refs(reinterpret_cast<Object<R>*>(o)->rec);
   return 0;
 }

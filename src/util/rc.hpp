@@ -31,6 +31,11 @@ void release_box(void* box, void (*destroy)(void*));
 extern thread_local constinit int t_release_depth [[gnu::tls_model("initial-exec")]];
 extern thread_local constinit std::size_t t_deferred_size [[gnu::tls_model("initial-exec")]];
 inline constexpr int kMaxReleaseDepth = 512;
+// The first levels of a release chain take a fixed, small amount of stack (well within the
+// headroom every walk keeps), so they recurse without asking: releasing a shallow tree never
+// needs the stack placed, which on a stack that is not the thread's own costs a call to the
+// kernel per call into the library.
+inline constexpr int kUncheckedReleaseDepth = 4;
 bool enter_release_checked() noexcept;
 void drain() noexcept;
 
@@ -39,7 +44,8 @@ void drain() noexcept;
 // walks' window there is room without asking (releases stop at half the walks' headroom).
 inline bool enter_release() noexcept {
   char probe;
-  if (t_release_depth < kMaxReleaseDepth && in_window(reinterpret_cast<std::intptr_t>(&probe), t_walk_window))
+  if (t_release_depth < kUncheckedReleaseDepth ||
+      (t_release_depth < kMaxReleaseDepth && in_window(reinterpret_cast<std::intptr_t>(&probe), t_walk_window)))
       [[likely]] {
     ++t_release_depth;
     return true;

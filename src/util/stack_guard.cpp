@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/auxv.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -22,6 +23,7 @@ namespace orv {
 namespace detail {
 
 thread_local constinit StackWindow t_walk_window [[gnu::tls_model("initial-exec")]] = {};
+thread_local constinit Entries t_entries [[gnu::tls_model("initial-exec")]] = {};
 
 namespace {
 
@@ -44,6 +46,13 @@ constexpr std::intptr_t kGuardGap = 1 * kMiB;
 // headroom never falls below twice that, nor grows past what large stacks always had.
 constexpr std::intptr_t kMinHeadroom = 16 * kKiB;
 constexpr std::intptr_t kMaxHeadroom = 256 * kKiB;
+// How far below the frame where the outermost walk or release on it began a stack that is not
+// the thread's own is trusted. Nothing tells how large such a stack is: the mapping that holds it
+// can be far larger (a malloc arena, the program break's heap, neighbours the kernel merged with
+// it). A 64 KiB stack entered at its top keeps 24 KiB above the budget for its caller's frames,
+// and a walk keeps 24 KiB below its start above the headroom (60 levels of text).
+constexpr std::intptr_t kForeignBudget = 40 * kKiB;
+constexpr std::intptr_t kForeignHeadroom = kMinHeadroom;
 
 enum class Kind : unsigned char {
   Unset,
@@ -61,20 +70,13 @@ struct Stack {
   Kind kind = Kind::Unset;
 };
 thread_local constinit Stack t_stack [[gnu::tls_model("initial-exec")]] = {};
-// The last stack that is not the thread's own (a coroutine's, an embedding host's fiber) on which
-// a walk ran: bounded by the mapping that holds it, and never mistaken for the thread's own.
-struct Foreign {
-  std::intptr_t low = 0;
-  std::intptr_t top = 0;
-  std::intptr_t headroom = 0;
-};
-thread_local constinit Foreign t_foreign [[gnu::tls_model("initial-exec")]] = {};
+// The stack that is not the thread's own (a coroutine's, an embedding host's fiber) on which the
+// calls under way last walked, while t_entries.foreign; never mistaken for the thread's own. Its
+// mapping is kept after the calls end, for the next call on it.
+thread_local constinit ForeignStack t_foreign [[gnu::tls_model("initial-exec")]] = {};
 // Releases recurse while their frames lie in this window: the floor is the mark raised by half the
 // headroom.
 thread_local constinit StackWindow t_release_window [[gnu::tls_model("initial-exec")]] = {};
-// Whether the window is that of t_foreign: a mapping may have changed since the window last left
-// it, so it is read again when a walk comes back.
-thread_local constinit bool t_window_foreign [[gnu::tls_model("initial-exec")]] = false;
 
 std::intptr_t page_down(std::intptr_t a, std::intptr_t page) { return a & ~(page - 1); }
 
@@ -84,7 +86,6 @@ struct Mapping {
   std::uintptr_t end = 0;
   std::uintptr_t below_end = 0;
   bool is_stack = false;
-  bool is_heap = false;  // the program break's heap, shared by many small allocations
 };
 
 // One line of /proc/self/maps, "start-end perms offset dev inode path", or the head of a line
@@ -102,7 +103,7 @@ bool read_mapping(std::string_view line, bool whole, std::uintptr_t addr, std::u
     below_end = end;
     return false;
   }
-  out = Mapping{start, end, below_end, whole && line.ends_with(" [stack]"), whole && line.ends_with(" [heap]")};
+  out = Mapping{start, end, below_end, whole && line.ends_with(" [stack]")};
   return true;
 }
 
@@ -162,7 +163,7 @@ void set_window(std::intptr_t mark, std::intptr_t headroom, std::intptr_t top, b
   t_walk_window.span = span(t_walk_window.floor);
   t_release_window.floor = mark + headroom / 2;
   t_release_window.span = span(t_release_window.floor);
-  t_window_foreign = foreign;
+  t_entries.foreign = foreign;
 }
 
 void set_mark(std::intptr_t mark) noexcept {
@@ -248,19 +249,32 @@ ThreadStack set_up_fixed(std::intptr_t here, std::intptr_t page) noexcept {
 
 enum class Place : unsigned char { Own, Foreign, Unknown, NoMemory };
 
-// A frame on a stack that is not the thread's own, bounded by the mapping that holds it; Unknown
-// when that mapping cannot be read, or when it is the program break's heap, where a stack is one
-// allocation among others and the mapping does not bound it.
-Place place_foreign(std::intptr_t here, const Mapping* known, std::intptr_t page) noexcept {
+// A walk or release beginning at `here` on the foreign stack t_foreign.low..top: the budget below
+// it, within the mapping.
+void begin_on_foreign(std::intptr_t here) noexcept {
+  t_foreign.start = here;
+  t_foreign.bound = std::max(t_foreign.low, here - kForeignBudget);
+}
+
+// Whether every page from `low` up to `high` is mapped.
+bool all_mapped(std::intptr_t low, std::intptr_t high, std::intptr_t page) noexcept {
+  unsigned char pages[kForeignBudget / 1024 + 2];
+  const std::intptr_t from = page_down(low, page);
+  if (static_cast<std::size_t>((high - from) / page + 1) > sizeof pages) return false;
+  return ::mincore(reinterpret_cast<void*>(from), static_cast<std::size_t>(high - from + 1), pages) == 0;
+}
+
+// A frame on a stack that is not the thread's own, in the mapping that holds it; Unknown when that
+// mapping cannot be read.
+Place place_foreign(std::intptr_t here, const Mapping* known) noexcept {
   Mapping m;
   if (known == nullptr) {
     if (find_mapping(static_cast<std::uintptr_t>(here), m) != MapRead::Found) return Place::Unknown;
     known = &m;
   }
-  if (known->is_heap) return Place::Unknown;
-  const auto low = static_cast<std::intptr_t>(known->start);
-  const auto top = static_cast<std::intptr_t>(known->end);
-  t_foreign = Foreign{low, top, headroom_of(top - low, page)};
+  t_foreign.low = static_cast<std::intptr_t>(known->start);
+  t_foreign.top = static_cast<std::intptr_t>(known->end);
+  begin_on_foreign(here);
   return Place::Foreign;
 }
 
@@ -276,7 +290,7 @@ Place place(std::intptr_t here, std::intptr_t page) noexcept {
       return Place::Own;
     }
     // Any other mapping holds another stack: the main thread's own is the one the map calls so.
-    if (map == MapRead::Found) return place_foreign(here, &m, page);
+    if (map == MapRead::Found) return place_foreign(here, &m);
     // A guess stays until the memory map can be read.
     if (map == MapRead::Unreadable && t_stack.kind == Kind::GrowingGuessed && here >= t_stack.low &&
         here < t_stack.top)
@@ -293,7 +307,7 @@ Place place(std::intptr_t here, std::intptr_t page) noexcept {
   }
   // Without the map, nothing but the main thread's own stack can be placed.
   if (main_thread && map == MapRead::Unreadable) return guess_growing(here, page) ? Place::Own : Place::Unknown;
-  return place_foreign(here, nullptr, page);
+  return place_foreign(here, nullptr);
 }
 
 // Maps the main thread's stack down to `low`. The kernel grows the stack when it writes there on
@@ -333,8 +347,19 @@ bool on_own_stack(std::intptr_t here) noexcept {
   Place at = Place::Own;
   if (on_own_stack(here)) {
     if (t_stack.kind == Kind::GrowingGuessed) at = place(here, page);  // the map may be readable again
-  } else if (t_window_foreign && here >= t_foreign.low && here < t_foreign.top) {
-    at = Place::Foreign;
+  } else if (here >= t_foreign.low && here < t_foreign.top) {
+    if (t_entries.foreign) {
+      // Above where the last walk on it began, that walk has returned: one begins here. (A frame
+      // of another stack in the same mapping, above, begins one too; one below is refused.)
+      if (here > t_foreign.start) begin_on_foreign(here);
+      at = Place::Foreign;
+    } else {
+      // The mapping of an earlier call's stack: taken as it was while all the budget would use
+      // below this frame is still mapped (one call to the kernel), else read anew, as the stack
+      // may have been replaced by a smaller one.
+      begin_on_foreign(here);
+      at = all_mapped(t_foreign.bound, here, page) ? Place::Foreign : place(here, page);
+    }
   } else {
     at = place(here, page);
   }
@@ -343,13 +368,13 @@ bool on_own_stack(std::intptr_t here) noexcept {
     case Place::Unknown: return StackShortage::Depth;
     case Place::Foreign: {
       // Never mapped on demand: the mapping is all there is.
-      const std::intptr_t margin = (release ? t_foreign.headroom / 2 : t_foreign.headroom) + extra;
-      set_window(t_foreign.low, t_foreign.headroom, t_foreign.top, true);
-      return here - t_foreign.low >= margin ? StackShortage::None : StackShortage::Depth;
+      const std::intptr_t margin = (release ? kForeignHeadroom / 2 : kForeignHeadroom) + extra;
+      set_window(t_foreign.bound, kForeignHeadroom, t_foreign.start + 1, true);
+      return here - t_foreign.bound >= margin ? StackShortage::None : StackShortage::Depth;
     }
     case Place::Own: break;
   }
-  if (t_window_foreign) set_mark(t_stack.mark);
+  if (t_entries.foreign) set_mark(t_stack.mark);
   const std::intptr_t margin = (release ? t_stack.headroom / 2 : t_stack.headroom) + extra;
   if (here - t_stack.mark >= margin) return StackShortage::None;
   if (t_stack.kind == Kind::Growing || t_stack.kind == Kind::GrowingGuessed) return grow(here, margin, page);
@@ -357,6 +382,25 @@ bool on_own_stack(std::intptr_t here) noexcept {
 }
 
 }  // namespace
+
+void save_foreign(ForeignWindows& to) noexcept { to = ForeignWindows{t_walk_window, t_release_window, t_foreign}; }
+
+void restore_foreign(const ForeignWindows& from) noexcept {
+  t_walk_window = from.walk;
+  t_release_window = from.release;
+  t_foreign = from.stack;
+  t_entries.foreign = true;
+}
+
+void forget_foreign() noexcept {
+  if (t_stack.kind != Kind::Unset) {
+    set_mark(t_stack.mark);
+  } else {
+    t_walk_window = StackWindow{};
+    t_release_window = StackWindow{};
+    t_entries.foreign = false;
+  }
+}
 
 }  // namespace detail
 
