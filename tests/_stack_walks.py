@@ -423,17 +423,21 @@ def above_own_stack(lib, size):
     return None
 
 
+def mmap_at(lib, address, size):
+    """A mapping of `size` bytes at exactly `address` (None: anywhere); None when not to be had."""
+    flags = MAP_PRIVATE | MAP_ANONYMOUS | (MAP_FIXED_NOREPLACE if address else 0)
+    got = lib.mmap(address, size, PROT_READ | PROT_WRITE, flags, -1, 0)
+    return None if got in (None, ctypes.c_void_p(-1).value) or (address and got != address) else got
+
+
 def map_stack(lib, size, where):
     """Memory for a stack of `size` bytes; None when it cannot be had where asked."""
     if where == "malloc":
         return lib.malloc(size)
-    hint, flags = None, MAP_PRIVATE | MAP_ANONYMOUS
     if where == "above":
-        hint, flags = above_own_stack(lib, size), flags | MAP_FIXED_NOREPLACE
-        if hint is None:
-            return None
-    address = lib.mmap(hint, size, PROT_READ | PROT_WRITE, flags, -1, 0)
-    return None if address in (None, ctypes.c_void_p(-1).value) else address
+        hint = above_own_stack(lib, size)
+        return None if hint is None else mmap_at(lib, hint, size)
+    return mmap_at(lib, None, size)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -450,13 +454,6 @@ def fill(address, size):
 
 def intact(blocks):
     return all(ctypes.string_at(address, size) == bytes([PATTERN]) * size for address, size in blocks)
-
-
-def mmap_at(lib, address, size):
-    """A mapping of `size` bytes at exactly `address` (None: anywhere); None when not to be had."""
-    flags = MAP_PRIVATE | MAP_ANONYMOUS | (MAP_FIXED_NOREPLACE if address else 0)
-    got = lib.mmap(address, size, PROT_READ | PROT_WRITE, flags, -1, 0)
-    return None if got in (None, ctypes.c_void_p(-1).value) or (address and got != address) else got
 
 
 def unmap(lib, address, size):
@@ -484,14 +481,24 @@ def malloc_among_others(lib, size, run_ops):
     return intact(before + after)
 
 
-def mmap_over_a_neighbour(lib, size, run_ops):
-    """An anonymous mapping right below the stack's, which the kernel merges with it."""
+def stack_over_a_neighbour(lib, size):
+    """(neighbour, stack): the stack's mapping with an anonymous one of its size right below,
+    which the kernel merges with it, filled with the pattern; None when not to be had."""
     free = mmap_at(lib, None, 2 * size)  # an address range that holds both, given back at once
     unmap(lib, free, 2 * size)
     below, stack = mmap_at(lib, free, size), mmap_at(lib, free + size, size)
     if below is None or stack is None:
         return None
     fill(below, size)
+    return below, stack
+
+
+def mmap_over_a_neighbour(lib, size, run_ops):
+    """An anonymous mapping right below the stack's, which the kernel merges with it."""
+    mapped = stack_over_a_neighbour(lib, size)
+    if mapped is None:
+        return None
+    below, stack = mapped
     on_coroutine(lib, stack, size, lambda: run_ops("coroutine: "))
     return intact([(below, size)])
 
@@ -533,13 +540,11 @@ def callback_into_another_stack(lib, size, run_ops, chain=150, switch_at=40):
     when run without the switch: the same number, short of the whole chain's, when the walk is
     bounded from where it began (each callback's return, a call into the library that releases
     the node it was given, must not start the budget afresh either)."""
-    free = mmap_at(lib, None, 2 * size)
-    unmap(lib, free, 2 * size)
-    below, stack = mmap_at(lib, free, size), mmap_at(lib, free + size, size)
-    other = separate_mapping(lib, size)
-    if below is None or stack is None:
+    mapped = stack_over_a_neighbour(lib, size)
+    if mapped is None:
         return None
-    fill(below, size)
+    below, stack = mapped
+    other = separate_mapping(lib, size)
 
     def replace_counting(switch):
         calls = [0]

@@ -89,14 +89,23 @@ def check_after(views, faults, where):
     # Another object took the address first: nothing of ours can be left there.
 
 
-def first_read(view):
-    return read_content(view)
-
-
 def without_traceback(e):
     """The exception without the frames it holds, which hold the view."""
     e.__traceback__ = e.__context__ = e.__cause__ = None
     return e
+
+
+def read_hooked(view, set_hook, hook):
+    """A first read of the view with `hook` set by `set_hook` (sys.settrace or sys.setprofile)
+    while it runs; what it raised, without the frames, or None."""
+    set_hook(hook)
+    try:
+        read_content(view)
+    except BaseException as e:  # noqa: BLE001
+        return without_traceback(e)
+    finally:
+        set_hook(None)
+    return None
 
 
 def in_vantor(frame):
@@ -124,14 +133,7 @@ def traced(event_kind, at, action):
             frame.f_trace_opcodes = True
         return local(frame, event, arg) if event == "call" else local
 
-    raised = None
-    sys.settrace(trace)
-    try:
-        first_read(view)
-    except BaseException as e:  # noqa: BLE001
-        raised = without_traceback(e)
-    finally:
-        sys.settrace(None)
+    raised = read_hooked(view, sys.settrace, trace)
     return [view], seen[0], raised
 
 
@@ -141,20 +143,13 @@ def profiled(at, action):
     view = vv.Function.from_bytes(SMALL_BYTES)
 
     def profile(frame, event, arg):
-        if frame.f_code is profiled.__code__:
+        if frame.f_code is read_hooked.__code__:
             return  # the calls that set the profile function up and down
         seen[0] += 1
         if seen[0] == at:
             action(view)
 
-    raised = None
-    sys.setprofile(profile)
-    try:
-        first_read(view)
-    except BaseException as e:  # noqa: BLE001
-        raised = without_traceback(e)
-    finally:
-        sys.setprofile(None)
+    raised = read_hooked(view, sys.setprofile, profile)
     return [view], seen[0], raised
 
 
@@ -238,7 +233,7 @@ def signal_sweep(faults, interruptions=200):
             while True:
                 views[:] = [vv.Function.from_bytes(SMALL_BYTES)]
                 reads += 1
-                first_read(views[0])
+                read_content(views[0])
         except Interrupt as e:
             without_traceback(e)
         if views:
@@ -277,7 +272,7 @@ def main():
     # A finalizer's exception goes to the unraisable hook, not into the read.
     sys.unraisablehook = lambda unraisable: None
     # What a runtime does once, at its first parse, is not part of every first read.
-    first_read(vv.Function.from_bytes(SMALL_BYTES))
+    read_content(vv.Function.from_bytes(SMALL_BYTES))
     config = json.loads(sys.argv[1])
     how = config["how"]
     faults = []

@@ -29,10 +29,13 @@ PyObject** slot_of(PyObject* descriptor, PyObject* view) {
   return reinterpret_cast<PyObject**>(reinterpret_cast<char*>(view) + member->d_member->offset);
 }
 
+// Whether a slot's value is a message: an unparsed view's slot holds None (or nothing yet).
+bool holds_message(PyObject* value) { return value != nullptr && value != Py_None; }
+
 // The message in the slot when there is one, else stores `message` there; a new reference.
 PyObject* publish(PyObject** slot, PyObject* message) {
   PyObject* old = *slot;
-  if (old != nullptr && old != Py_None) return Py_NewRef(old);
+  if (holds_message(old)) return Py_NewRef(old);
   *slot = Py_NewRef(message);
   Py_XDECREF(old);  // None or nothing: no code runs
   return Py_NewRef(message);
@@ -48,7 +51,7 @@ PyObject* parse_once(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   PyObject* view = args[1];
   PyObject** slot = slot_of(args[0], view);
   if (slot == nullptr) return nullptr;
-  if (*slot != nullptr && *slot != Py_None) return Py_NewRef(*slot);
+  if (holds_message(*slot)) return Py_NewRef(*slot);
   PyObject* message = PyObject_CallNoArgs(args[2]);
   if (message == nullptr) return nullptr;
   static PyObject* parse_name = nullptr;
